@@ -1,0 +1,342 @@
+// Test support: child processes with pipes and deadlines, and transcript diffs.
+#include "support.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+std::string program()
+{
+    const char* bin = std::getenv("WORKSHEET_BIN");
+    return bin != nullptr && *bin != '\0' ? bin : WORKSHEET_DEFAULT_BIN;
+}
+
+std::string testdata(const std::string& file)
+{
+    std::ifstream in(std::string(WORKSHEET_TESTDATA) + "/" + file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+void closefd(int& fd)
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+    fd = -1;
+}
+
+void pipe_or_die(std::array<int, 2>& fds)
+{
+    if (pipe2(fds.data(), O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::abort();
+    }
+}
+
+} // namespace
+
+Child::Child(const Options& opts)
+{
+    // A child that stops reading must not kill the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::array<int, 2> in{-1, -1};
+    std::array<int, 2> out{-1, -1};
+    std::array<int, 2> err{-1, -1};
+    if (!opts.in_closed) {
+        pipe_or_die(in);
+    }
+    if (opts.out == Output::pipe || opts.out == Output::broken) {
+        pipe_or_die(out);
+    }
+    if (opts.out == Output::broken) {
+        closefd(out[0]);
+    }
+    pipe_or_die(err);
+
+    // Everything the child needs is made before fork.
+    const std::string path = program();
+    std::vector<std::string> words{path};
+    words.insert(words.end(), opts.args.begin(), opts.args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ < 0) {
+        std::perror("fork");
+        std::abort();
+    }
+    if (pid_ == 0) {
+        if (opts.in_closed) {
+            close(0);
+        } else {
+            dup2(in[0], 0);
+        }
+        switch (opts.out) {
+        case Output::pipe:
+        case Output::broken:
+            dup2(out[1], 1);
+            break;
+        case Output::full: {
+            const int full = open("/dev/full", O_WRONLY);
+            dup2(full, 1);
+            break;
+        }
+        case Output::closed:
+            close(1);
+            break;
+        }
+        dup2(err[1], 2);
+        std::signal(SIGPIPE, opts.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+        if (opts.address_limit > 0) {
+            const rlimit lim{static_cast<rlim_t>(opts.address_limit),
+                             static_cast<rlim_t>(opts.address_limit)};
+            setrlimit(RLIMIT_AS, &lim);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    closefd(in[0]);
+    closefd(out[1]);
+    closefd(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    if (in_ >= 0) {
+        fcntl(in_, F_SETFL, O_NONBLOCK);
+    }
+}
+
+Child::~Child()
+{
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        reap(true);
+    }
+    closefd(in_);
+    closefd(out_);
+    closefd(err_);
+}
+
+void Child::send(std::string_view text)
+{
+    queued_.append(text);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!queued_.empty() && in_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+        pump(100);
+    }
+}
+
+void Child::close_input()
+{
+    closing_ = true;
+    pump(0);
+}
+
+// One round: write what is queued, read what has arrived, wait at most timeout_ms.
+void Child::pump(int timeout_ms)
+{
+    if (closing_ && queued_.empty()) {
+        closefd(in_);
+    }
+    std::array<pollfd, 3> fds{};
+    nfds_t n = 0;
+    if (in_ >= 0 && !queued_.empty()) {
+        fds[n++] = {in_, POLLOUT, 0};
+    }
+    if (out_ >= 0) {
+        fds[n++] = {out_, POLLIN, 0};
+    }
+    if (err_ >= 0) {
+        fds[n++] = {err_, POLLIN, 0};
+    }
+    if (n == 0) {
+        return;
+    }
+    if (poll(fds.data(), n, timeout_ms) <= 0) {
+        return;
+    }
+    for (nfds_t k = 0; k < n; ++k) {
+        const int fd = fds[k].fd;
+        if (fds[k].revents == 0) {
+            continue;
+        }
+        if (fd == in_) {
+            const ssize_t put = write(in_, queued_.data(), std::min<size_t>(queued_.size(), 1 << 16));
+            if (put > 0) {
+                queued_.erase(0, static_cast<size_t>(put));
+            } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+                queued_.clear(); // the child has stopped reading
+                closefd(in_);
+            }
+            continue;
+        }
+        std::array<char, 1 << 16> buf{};
+        const ssize_t got = read(fd, buf.data(), buf.size());
+        if (got > 0) {
+            (fd == out_ ? result_.out : result_.err).append(buf.data(), static_cast<size_t>(got));
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            closefd(fd == out_ ? out_ : err_);
+        }
+    }
+    if (closing_ && queued_.empty()) {
+        closefd(in_);
+    }
+}
+
+bool Child::wait_for(std::string_view text, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (result_.out.find(text) == std::string::npos) {
+        if (out_ < 0 || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        pump(20);
+    }
+    return true;
+}
+
+void Child::reap(bool wait)
+{
+    int ws = 0;
+    if (reaped_ || waitpid(pid_, &ws, wait ? 0 : WNOHANG) != pid_) {
+        return;
+    }
+    reaped_ = true;
+    result_.exited = WIFEXITED(ws);
+    result_.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    result_.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
+}
+
+bool Child::exited()
+{
+    reap(false);
+    return reaped_;
+}
+
+Result Child::finish(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while ((out_ >= 0 || err_ >= 0 || !exited()) && std::chrono::steady_clock::now() < deadline) {
+        if (out_ < 0 && err_ < 0) {
+            std::this_thread::sleep_for(5ms);
+        }
+        pump(50);
+    }
+    if (!exited()) {
+        result_.timed_out = true;
+        kill(pid_, SIGKILL);
+        reap(true);
+    }
+    closefd(in_);
+    return result_;
+}
+
+Result run(std::string_view input, const Options& opts)
+{
+    Child child(opts);
+    child.send(input);
+    child.close_input();
+    return child.finish();
+}
+
+namespace {
+
+std::string visible(std::string_view line)
+{
+    std::string s;
+    for (const char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            s += "\\\\";
+        } else if (c == '\n') {
+            s += "\\n";
+        } else if (c == '\r') {
+            s += "\\r";
+        } else if (c == '\t') {
+            s += "\\t";
+        } else if (u < 0x20 || u >= 0x7f) {
+            std::array<char, 8> hex{};
+            std::snprintf(hex.data(), hex.size(), "\\x%02x", u);
+            s += hex.data();
+        } else {
+            s += c;
+        }
+    }
+    return s;
+}
+
+// Splits after each line feed; a last piece without one is a line of its own.
+std::vector<std::string_view> lines(std::string_view text)
+{
+    std::vector<std::string_view> v;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
+        v.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    return v;
+}
+
+} // namespace
+
+testing::AssertionResult same_text(const std::string& expected, const std::string& actual)
+{
+    if (expected == actual) {
+        return testing::AssertionSuccess();
+    }
+    const auto want = lines(expected);
+    const auto got = lines(actual);
+    size_t k = 0;
+    while (k < want.size() && k < got.size() && want[k] == got[k]) {
+        ++k;
+    }
+    constexpr size_t shown = 200; // a line of a long name is cut in the report
+    const auto show = [&](const std::vector<std::string_view>& v) {
+        if (k >= v.size()) {
+            return std::string("(end of output)");
+        }
+        const std::string s = '"' + visible(v[k].substr(0, shown)) + '"';
+        return v[k].size() > shown ? s + "... (" + std::to_string(v[k].size()) + " bytes)" : s;
+    };
+    return testing::AssertionFailure()
+           << "transcripts differ at line " << k + 1 << "\n  expected: " << show(want)
+           << "\n  actual:   " << show(got) << "\n  (expected " << expected.size() << " bytes, got "
+           << actual.size() << ")";
+}
+
+testing::AssertionResult clean_exit(const Result& r)
+{
+    if (r.timed_out) {
+        return testing::AssertionFailure() << "no end before the deadline: killed";
+    }
+    if (!r.exited) {
+        return testing::AssertionFailure() << "ended by signal " << r.signal;
+    }
+    if (r.status != 0) {
+        return testing::AssertionFailure() << "exit status " << r.status;
+    }
+    if (!r.err.empty()) {
+        return testing::AssertionFailure() << "standard error: \"" << visible(r.err.substr(0, 200)) << '"';
+    }
+    return testing::AssertionSuccess();
+}

@@ -1,0 +1,87 @@
+// Test support: runs the worksheet program as a child process, the way a shell
+// or a pipeline does, and compares transcripts line by line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+// The program under test: $WORKSHEET_BIN when set, else this build's own.
+std::string program();
+
+// The text of a file in the tests folder.
+std::string testdata(const std::string& file);
+
+// How the child's standard output is connected.
+enum class Output {
+    pipe,   // a pipe that the test reads
+    full,   // /dev/full: every write fails with ENOSPC
+    closed, // descriptor 1 not open at all
+    broken, // a pipe whose reader has gone before the first write
+};
+
+struct Options {
+    std::vector<std::string> args;
+    Output out = Output::pipe;
+    bool in_closed = false;       // descriptor 0 not open at all
+    bool sigpipe_ignored = false; // as a parent that ignores SIGPIPE hands it down
+    long address_limit = 0;       // RLIMIT_AS for the child in bytes; 0 for none
+};
+
+struct Result {
+    bool exited = false; // ended through exit, with `status`
+    int status = -1;
+    int signal = 0; // the signal that ended it, or 0
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+// A running child. Input is queued by send() and written while its output is
+// read, so that neither side can block the other; every wait has a deadline.
+class Child {
+public:
+    explicit Child(const Options& opts = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void send(std::string_view text); // queue input and write it out
+    void close_input();               // close standard input once the queue is written
+
+    // Reads standard output until everything read so far contains `text`;
+    // false if the output ends or the deadline passes first.
+    bool wait_for(std::string_view text, std::chrono::milliseconds limit = 10s);
+    bool exited(); // whether the child has ended (does not wait)
+    const std::string& out() const { return result_.out; }
+
+    // Reads both outputs to their end and reaps the child; kills it at the deadline.
+    Result finish(std::chrono::milliseconds limit = 30s);
+
+private:
+    void pump(int timeout_ms);
+    void reap(bool wait);
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string queued_;
+    bool closing_ = false;
+    bool reaped_ = false;
+    Result result_;
+};
+
+// Runs the program on `input` (standard input closed after it) to its end.
+Result run(std::string_view input, const Options& opts = {});
+
+// Passes when both texts are the same, byte for byte; otherwise names the first
+// line that differs, expected beside actual, with unprintable bytes escaped.
+testing::AssertionResult same_text(const std::string& expected, const std::string& actual);
+
+// Passes when the child exited with status 0 and wrote nothing to standard error.
+testing::AssertionResult clean_exit(const Result& r);

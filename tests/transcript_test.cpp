@@ -1,0 +1,146 @@
+// The whole transcript, byte for byte, for typical runs and for every kind of
+// input the two prompts meet.
+#include "support.h"
+
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string bad = "SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n";
+
+std::string ok(const std::string& count)
+{
+    return "INPUT SUCCESS! LOOP COUNT IS " + count + "\n";
+}
+
+// The transcript of a run whose greeting carries `name` and whose verdict is
+// `verdict`: the typical transcript with those two lines put in.
+std::string transcript(const std::string& name, const std::string& verdict)
+{
+    const std::string typical = testdata("typical.out");
+    const std::string ask = "INPUT NAME:\n";
+    const std::string typical_verdict = ok("7");
+    const size_t head = typical.find(ask) + ask.size();
+    const size_t tail = typical.find(typical_verdict) + typical_verdict.size();
+    return typical.substr(0, head) + "Hello " + name + "\n\n\nINPUT LOOP COUNT:\n" + verdict +
+           typical.substr(tail);
+}
+
+TEST(Transcript, TypicalRunMatchesTheExpectedFile)
+{
+    const Result r = run("Ada\n7\n");
+    EXPECT_TRUE(clean_exit(r));
+    EXPECT_TRUE(same_text(testdata("typical.out"), r.out));
+}
+
+struct Case {
+    const char* label;
+    std::string input;
+    std::string name;    // as the greeting must carry it
+    std::string verdict; // the verdict line
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+std::string label(const testing::TestParamInfo<Case>& row)
+{
+    return row.param.label;
+}
+
+class Input : public testing::TestWithParam<Case> {};
+
+TEST_P(Input, GivesItsGreetingAndVerdict)
+{
+    const Case& c = GetParam();
+    const Result r = run(c.input);
+    EXPECT_TRUE(clean_exit(r)) << c.label;
+    EXPECT_TRUE(same_text(transcript(c.name, c.verdict), r.out)) << c.label;
+}
+
+const std::string nines(11, '9');
+const std::string many(40, '9');
+
+INSTANTIATE_TEST_SUITE_P(WhiteSpace, Input,
+    testing::Values(
+        Case{"SpacesAndTabsBeforeName", " \t  Ada\n7\n", "Ada", ok("7")},
+        Case{"EmptyLinesBeforeName", "\n\n\nAda\n7\n", "Ada", ok("7")},
+        Case{"EmptyLinesBeforeCount", "Ada\n\n \t\n   7\n", "Ada", ok("7")},
+        Case{"EveryWhiteSpaceByte", "\v\f\r \tAda\v\f\r\t \n9", "Ada", ok("9")},
+        Case{"CountOnNameLine", "Ada 7\n", "Ada", ok("7")},
+        Case{"TabBetweenNameAndCount", "Ada\t9\n", "Ada", ok("9")},
+        Case{"CrLfLineEnds", "Ada\r\n7\r\n", "Ada", ok("7")},
+        Case{"SecondWordIsTheCount", "Ada Lovelace\n5\n", "Ada", bad},
+        Case{"SecondWordStartsWithDigits", "Ada 42nd\n5\n", "Ada", ok("42")},
+        Case{"OnlyTheFirstNumberCounts", "Ada\n7 8 9\n", "Ada", ok("7")}),
+    label);
+
+INSTANTIATE_TEST_SUITE_P(Count, Input,
+    testing::Values(
+        Case{"Plus", "Ada\n+12\n", "Ada", ok("12")},
+        Case{"Negative", "Ada\n-3\n", "Ada", bad},
+        Case{"Zero", "Ada\n0\n", "Ada", bad},
+        Case{"MinusZero", "Ada\n-0\n", "Ada", bad},
+        Case{"LeadingZerosAreDecimal", "Ada\n007\n", "Ada", ok("7")},
+        Case{"LeadingZeroNotOctal", "Ada\n010\n", "Ada", ok("10")},
+        Case{"DigitsThenLetters", "Ada\n12abc\n", "Ada", ok("12")},
+        Case{"DecimalPoint", "Ada\n3.9\n", "Ada", ok("3")},
+        Case{"HexPrefix", "Ada\n0x10\n", "Ada", bad},
+        Case{"Letters", "Ada\nabc\n", "Ada", bad},
+        Case{"LoneMinus", "Ada\n-\n", "Ada", bad},
+        Case{"LonePlus", "Ada\n+\n", "Ada", bad},
+        Case{"SignThenSpace", "Ada\n+ 5\n", "Ada", bad},
+        Case{"DigitGroupingStops", "Ada\n1,000\n", "Ada", ok("1")},
+        Case{"CountAtEndWithoutLineFeed", "Ada\n7", "Ada", ok("7")},
+        Case{"IntMax", "Ada\n2147483647\n", "Ada", ok("2147483647")},
+        Case{"PastIntMax", "Ada\n2147483648\n", "Ada", ok("2147483647")},
+        Case{"ElevenNines", "Ada\n" + nines + "\n", "Ada", ok("2147483647")},
+        Case{"FarPastIntMax", "Ada\n+" + many + "\n", "Ada", ok("2147483647")},
+        Case{"IntMin", "Ada\n-2147483648\n", "Ada", bad},
+        Case{"PastIntMin", "Ada\n-2147483649\n", "Ada", bad},
+        Case{"MinusElevenNines", "Ada\n-" + nines + "\n", "Ada", bad},
+        Case{"FarPastIntMin", "Ada\n-" + many + "\n", "Ada", bad}),
+    label);
+
+INSTANTIATE_TEST_SUITE_P(EndOfInput, Input,
+    testing::Values(
+        Case{"Empty", "", "", bad},
+        Case{"OnlyWhiteSpace", " \n\t\n\n", "", bad},
+        Case{"NameLastWithoutLineFeed", "Ada", "Ada", bad},
+        Case{"NameLastWithLineFeed", "Ada\n", "Ada", bad},
+        Case{"NameLastCountOnlyASign", "Ada -", "Ada", bad}),
+    label);
+
+INSTANTIATE_TEST_SUITE_P(NameBytes, Input,
+    testing::Values(
+        Case{"Utf8", "J\xc3\xbcrgen\n3\n", "J\xc3\xbcrgen", ok("3")},
+        Case{"HighBytesAreNotWhiteSpace", "a\xa0\x85\xff\x80z 3\n", "a\xa0\x85\xff\x80z", ok("3")},
+        Case{"NulInsideName", "A\0da\n7\n"s, "A\0da"s, ok("7")},
+        Case{"NulIsNotASeparator", "Ada\0" "7\n"s, "Ada\0" "7"s, bad},
+        Case{"Punctuation", "O'Brien-Smith!\n2\n", "O'Brien-Smith!", ok("2")},
+        Case{"DigitsAsName", "42 3\n", "42", ok("3")}),
+    label);
+
+// Arguments of any number and content change nothing.
+class Arguments : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(Arguments, ChangeNothing)
+{
+    Options opts;
+    opts.args = GetParam();
+    const Result r = run("Ada\n7\n", opts);
+    EXPECT_TRUE(clean_exit(r));
+    EXPECT_TRUE(same_text(testdata("typical.out"), r.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Any, Arguments,
+    testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+                    std::vector<std::string>{"-"}, std::vector<std::string>{""},
+                    std::vector<std::string>{"Bob", "3", "/nonexistent", "--", "-x"}));
+
+} // namespace
