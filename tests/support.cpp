@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 std::string program()
 {
@@ -55,29 +56,28 @@ Child::Child(const Options& opts)
     // A child that stops reading must not kill the test with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::array<int, 2> in{-1, -1};
-    std::array<int, 2> out{-1, -1};
-    std::array<int, 2> err{-1, -1};
+    std::array<int, 2> in_pipe{-1, -1};
+    std::array<int, 2> out_pipe{-1, -1};
+    std::array<int, 2> err_pipe{-1, -1};
     if (!opts.in_closed) {
-        pipe_or_die(in);
+        pipe_or_die(in_pipe);
     }
     if (opts.out == Output::pipe || opts.out == Output::broken) {
-        pipe_or_die(out);
+        pipe_or_die(out_pipe);
     }
     if (opts.out == Output::broken) {
-        closefd(out[0]);
+        closefd(out_pipe[0]);
     }
-    pipe_or_die(err);
+    pipe_or_die(err_pipe);
+    const int full = opts.out == Output::full ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
 
     // Everything the child needs is made before fork.
     const std::string path = program();
     std::vector<std::string> words{path};
     words.insert(words.end(), opts.args.begin(), opts.args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv(words.size() + 1, nullptr);
+    std::transform(
+        words.begin(), words.end(), argv.begin(), [](std::string& w) { return w.data(); });
 
     pid_ = fork();
     if (pid_ < 0) {
@@ -88,39 +88,40 @@ Child::Child(const Options& opts)
         if (opts.in_closed) {
             close(0);
         } else {
-            dup2(in[0], 0);
+            dup2(in_pipe[0], 0);
         }
         switch (opts.out) {
         case Output::pipe:
         case Output::broken:
-            dup2(out[1], 1);
+            dup2(out_pipe[1], 1);
             break;
-        case Output::full: {
-            const int full = open("/dev/full", O_WRONLY);
+        case Output::full:
             dup2(full, 1);
             break;
-        }
         case Output::closed:
             close(1);
             break;
         }
-        dup2(err[1], 2);
+        dup2(err_pipe[1], 2);
         std::signal(SIGPIPE, opts.sigpipe_ignored ? SIG_IGN : SIG_DFL);
         if (opts.address_limit > 0) {
-            const rlimit lim{static_cast<rlim_t>(opts.address_limit),
-                             static_cast<rlim_t>(opts.address_limit)};
+            const rlimit lim{
+                static_cast<rlim_t>(opts.address_limit), static_cast<rlim_t>(opts.address_limit)};
             setrlimit(RLIMIT_AS, &lim);
         }
         execv(argv[0], argv.data());
         _exit(127);
     }
 
-    closefd(in[0]);
-    closefd(out[1]);
-    closefd(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
+    if (full >= 0) {
+        close(full);
+    }
+    closefd(in_pipe[0]);
+    closefd(out_pipe[1]);
+    closefd(err_pipe[1]);
+    in_ = in_pipe[1];
+    out_ = out_pipe[0];
+    err_ = err_pipe[0];
     if (in_ >= 0) {
         fcntl(in_, F_SETFL, O_NONBLOCK);
     }
@@ -137,10 +138,14 @@ Child::~Child()
     closefd(err_);
 }
 
-void Child::send(std::string_view text)
+void Child::send(std::string text)
 {
-    queued_.append(text);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    if (queued_.empty()) {
+        queued_ = std::move(text); // a long name is not copied
+    } else {
+        queued_ += text;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
     while (!queued_.empty() && in_ >= 0 && std::chrono::steady_clock::now() < deadline) {
         pump(100);
     }
@@ -181,11 +186,17 @@ void Child::pump(int timeout_ms)
             continue;
         }
         if (fd == in_) {
-            const ssize_t put = write(in_, queued_.data(), std::min<size_t>(queued_.size(), 1 << 16));
+            const size_t left = std::min<size_t>(queued_.size() - sent_, 1 << 16);
+            const ssize_t put = write(in_, queued_.data() + sent_, left);
             if (put > 0) {
-                queued_.erase(0, static_cast<size_t>(put));
+                sent_ += static_cast<size_t>(put);
+                if (sent_ == queued_.size()) {
+                    queued_.clear();
+                    sent_ = 0;
+                }
             } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
                 queued_.clear(); // the child has stopped reading
+                sent_ = 0;
                 closefd(in_);
             }
             continue;
@@ -238,7 +249,7 @@ Result Child::finish(std::chrono::milliseconds limit)
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while ((out_ >= 0 || err_ >= 0 || !exited()) && std::chrono::steady_clock::now() < deadline) {
         if (out_ < 0 && err_ < 0) {
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         pump(50);
     }
@@ -251,10 +262,10 @@ Result Child::finish(std::chrono::milliseconds limit)
     return result_;
 }
 
-Result run(std::string_view input, const Options& opts)
+Result run(std::string input, const Options& opts)
 {
     Child child(opts);
-    child.send(input);
+    child.send(std::move(input));
     child.close_input();
     return child.finish();
 }
@@ -319,9 +330,9 @@ testing::AssertionResult same_text(const std::string& expected, const std::strin
         return v[k].size() > shown ? s + "... (" + std::to_string(v[k].size()) + " bytes)" : s;
     };
     return testing::AssertionFailure()
-           << "transcripts differ at line " << k + 1 << "\n  expected: " << show(want)
-           << "\n  actual:   " << show(got) << "\n  (expected " << expected.size() << " bytes, got "
-           << actual.size() << ")";
+        << "transcripts differ at line " << k + 1 << "\n  expected: " << show(want)
+        << "\n  actual:   " << show(got) << "\n  (expected " << expected.size() << " bytes, got "
+        << actual.size() << ")";
 }
 
 testing::AssertionResult clean_exit(const Result& r)
@@ -336,7 +347,8 @@ testing::AssertionResult clean_exit(const Result& r)
         return testing::AssertionFailure() << "exit status " << r.status;
     }
     if (!r.err.empty()) {
-        return testing::AssertionFailure() << "standard error: \"" << visible(r.err.substr(0, 200)) << '"';
+        return testing::AssertionFailure()
+            << "standard error: \"" << visible(r.err.substr(0, 200)) << '"';
     }
     return testing::AssertionSuccess();
 }

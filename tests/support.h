@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-using namespace std::chrono_literals;
+using std::chrono::seconds; // every wait is bounded by one of these
 
 // The program under test: $WORKSHEET_BIN when set, else this build's own.
 std::string program();
@@ -52,17 +52,17 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    void send(std::string_view text); // queue input and write it out
-    void close_input();               // close standard input once the queue is written
+    void send(std::string text); // queue input and write it out
+    void close_input();          // close standard input once the queue is written
 
     // Reads standard output until everything read so far contains `text`;
     // false if the output ends or the deadline passes first.
-    bool wait_for(std::string_view text, std::chrono::milliseconds limit = 10s);
+    bool wait_for(std::string_view text, std::chrono::milliseconds limit = seconds(10));
     bool exited(); // whether the child has ended (does not wait)
-    const std::string& out() const { return result_.out; }
+    [[nodiscard]] const std::string& out() const { return result_.out; }
 
     // Reads both outputs to their end and reaps the child; kills it at the deadline.
-    Result finish(std::chrono::milliseconds limit = 30s);
+    Result finish(std::chrono::milliseconds limit = seconds(30));
 
 private:
     void pump(int timeout_ms);
@@ -70,14 +70,15 @@ private:
 
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
-    std::string queued_;
+    std::string queued_; // input not yet written: queued_[sent_...]
+    size_t sent_ = 0;
     bool closing_ = false;
     bool reaped_ = false;
     Result result_;
 };
 
 // Runs the program on `input` (standard input closed after it) to its end.
-Result run(std::string_view input, const Options& opts = {});
+Result run(std::string input, const Options& opts = {});
 
 // Passes when both texts are the same, byte for byte; otherwise names the first
 // line that differs, expected beside actual, with unprintable bytes escaped.

@@ -26,7 +26,7 @@ std::string transcript(const std::string& name, const std::string& verdict)
     const size_t head = typical.find(ask) + ask.size();
     const size_t tail = typical.find(typical_verdict) + typical_verdict.size();
     return typical.substr(0, head) + "Hello " + name + "\n\n\nINPUT LOOP COUNT:\n" + verdict +
-           typical.substr(tail);
+        typical.substr(tail);
 }
 
 TEST(Transcript, TypicalRunMatchesTheExpectedFile)
@@ -53,7 +53,7 @@ std::string label(const testing::TestParamInfo<Case>& row)
     return row.param.label;
 }
 
-class Input : public testing::TestWithParam<Case> {};
+class Input : public testing::TestWithParam<Case> { };
 
 TEST_P(Input, GivesItsGreetingAndVerdict)
 {
@@ -67,8 +67,7 @@ const std::string nines(11, '9');
 const std::string many(40, '9');
 
 INSTANTIATE_TEST_SUITE_P(WhiteSpace, Input,
-    testing::Values(
-        Case{"SpacesAndTabsBeforeName", " \t  Ada\n7\n", "Ada", ok("7")},
+    testing::Values(Case{"SpacesAndTabsBeforeName", " \t  Ada\n7\n", "Ada", ok("7")},
         Case{"EmptyLinesBeforeName", "\n\n\nAda\n7\n", "Ada", ok("7")},
         Case{"EmptyLinesBeforeCount", "Ada\n\n \t\n   7\n", "Ada", ok("7")},
         Case{"EveryWhiteSpaceByte", "\v\f\r \tAda\v\f\r\t \n9", "Ada", ok("9")},
@@ -81,19 +80,15 @@ INSTANTIATE_TEST_SUITE_P(WhiteSpace, Input,
     label);
 
 INSTANTIATE_TEST_SUITE_P(Count, Input,
-    testing::Values(
-        Case{"Plus", "Ada\n+12\n", "Ada", ok("12")},
-        Case{"Negative", "Ada\n-3\n", "Ada", bad},
-        Case{"Zero", "Ada\n0\n", "Ada", bad},
+    testing::Values(Case{"Plus", "Ada\n+12\n", "Ada", ok("12")},
+        Case{"Negative", "Ada\n-3\n", "Ada", bad}, Case{"Zero", "Ada\n0\n", "Ada", bad},
         Case{"MinusZero", "Ada\n-0\n", "Ada", bad},
         Case{"LeadingZerosAreDecimal", "Ada\n007\n", "Ada", ok("7")},
         Case{"LeadingZeroNotOctal", "Ada\n010\n", "Ada", ok("10")},
         Case{"DigitsThenLetters", "Ada\n12abc\n", "Ada", ok("12")},
         Case{"DecimalPoint", "Ada\n3.9\n", "Ada", ok("3")},
-        Case{"HexPrefix", "Ada\n0x10\n", "Ada", bad},
-        Case{"Letters", "Ada\nabc\n", "Ada", bad},
-        Case{"LoneMinus", "Ada\n-\n", "Ada", bad},
-        Case{"LonePlus", "Ada\n+\n", "Ada", bad},
+        Case{"HexPrefix", "Ada\n0x10\n", "Ada", bad}, Case{"Letters", "Ada\nabc\n", "Ada", bad},
+        Case{"LoneMinus", "Ada\n-\n", "Ada", bad}, Case{"LonePlus", "Ada\n+\n", "Ada", bad},
         Case{"SignThenSpace", "Ada\n+ 5\n", "Ada", bad},
         Case{"DigitGroupingStops", "Ada\n1,000\n", "Ada", ok("1")},
         Case{"CountAtEndWithoutLineFeed", "Ada\n7", "Ada", ok("7")},
@@ -108,26 +103,28 @@ INSTANTIATE_TEST_SUITE_P(Count, Input,
     label);
 
 INSTANTIATE_TEST_SUITE_P(EndOfInput, Input,
-    testing::Values(
-        Case{"Empty", "", "", bad},
-        Case{"OnlyWhiteSpace", " \n\t\n\n", "", bad},
+    testing::Values(Case{"Empty", "", "", bad}, Case{"OnlyWhiteSpace", " \n\t\n\n", "", bad},
         Case{"NameLastWithoutLineFeed", "Ada", "Ada", bad},
         Case{"NameLastWithLineFeed", "Ada\n", "Ada", bad},
         Case{"NameLastCountOnlyASign", "Ada -", "Ada", bad}),
     label);
 
 INSTANTIATE_TEST_SUITE_P(NameBytes, Input,
-    testing::Values(
-        Case{"Utf8", "J\xc3\xbcrgen\n3\n", "J\xc3\xbcrgen", ok("3")},
+    testing::Values(Case{"Utf8", "J\xc3\xbcrgen\n3\n", "J\xc3\xbcrgen", ok("3")},
         Case{"HighBytesAreNotWhiteSpace", "a\xa0\x85\xff\x80z 3\n", "a\xa0\x85\xff\x80z", ok("3")},
         Case{"NulInsideName", "A\0da\n7\n"s, "A\0da"s, ok("7")},
-        Case{"NulIsNotASeparator", "Ada\0" "7\n"s, "Ada\0" "7"s, bad},
+        Case{"NulIsNotASeparator",
+            "Ada\0"
+            "7\n"s,
+            "Ada\0"
+            "7"s,
+            bad},
         Case{"Punctuation", "O'Brien-Smith!\n2\n", "O'Brien-Smith!", ok("2")},
         Case{"DigitsAsName", "42 3\n", "42", ok("3")}),
     label);
 
 // Arguments of any number and content change nothing.
-class Arguments : public testing::TestWithParam<std::vector<std::string>> {};
+class Arguments : public testing::TestWithParam<std::vector<std::string>> { };
 
 TEST_P(Arguments, ChangeNothing)
 {
@@ -140,7 +137,7 @@ TEST_P(Arguments, ChangeNothing)
 
 INSTANTIATE_TEST_SUITE_P(Any, Arguments,
     testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
-                    std::vector<std::string>{"-"}, std::vector<std::string>{""},
-                    std::vector<std::string>{"Bob", "3", "/nonexistent", "--", "-x"}));
+        std::vector<std::string>{"-"}, std::vector<std::string>{""},
+        std::vector<std::string>{"Bob", "3", "/nonexistent", "--", "-x"}));
 
 } // namespace

@@ -1,0 +1,257 @@
+// The program at a terminal, inside pipelines, and on broken or exhausted
+// streams: prompts arrive before each wait, and every fault still ends in a
+// clean exit.
+#include "support.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string bad = "SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n";
+
+// The typical transcript (name "Ada", count 7) up to and including `text`.
+std::string typical_through(const std::string& text)
+{
+    const std::string typical = testdata("typical.out");
+    return typical.substr(0, typical.find(text) + text.size());
+}
+
+// The transcript of a run that greets `name` and gives `verdict`.
+std::string transcript(const std::string& name, const std::string& verdict)
+{
+    const std::string typical = testdata("typical.out");
+    const std::string head = typical_through("INPUT NAME:\n");
+    const std::string tail = typical.substr(typical_through("IS 7\n").size());
+    return head + "Hello " + name + "\n\n\nINPUT LOOP COUNT:\n" + verdict + tail;
+}
+
+// --- Pipes, with standard input held open -------------------------------
+
+TEST(Pipe, EachPromptArrivesBeforeItsWait)
+{
+    Child child;
+    const std::string ask_name = typical_through("INPUT NAME:\n");
+    ASSERT_TRUE(child.wait_for(ask_name)) << "no name prompt while the program waits";
+    EXPECT_TRUE(same_text(ask_name, child.out()));
+    EXPECT_FALSE(child.exited());
+
+    child.send("Ada\n");
+    const std::string ask_count = typical_through("INPUT LOOP COUNT:\n");
+    ASSERT_TRUE(child.wait_for(ask_count))
+        << "no greeting and count prompt while the program waits";
+    EXPECT_TRUE(same_text(ask_count, child.out()));
+    EXPECT_FALSE(child.exited());
+
+    child.send("7\n");
+    const Result r = child.finish();
+    EXPECT_TRUE(clean_exit(r));
+    EXPECT_TRUE(same_text(testdata("typical.out"), r.out));
+}
+
+TEST(Pipe, NameAndCountOnOneLineNeedNoFurtherInput)
+{
+    Child child;
+    child.send("Ada 7\n"); // standard input stays open
+    const Result r = child.finish(seconds(10));
+    EXPECT_TRUE(clean_exit(r));
+    EXPECT_TRUE(same_text(testdata("typical.out"), r.out));
+}
+
+// --- A pseudo-terminal ------------------------------------------------------
+
+struct Terminal {
+    int fd = -1;
+    pid_t pid = -1;
+    std::string screen;
+
+    // Reads until the screen holds `text`; false if the terminal closes or time runs out.
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = seconds(10))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (screen.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline || !read_some(50)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // One read; false once the other side has closed.
+    bool read_some(int timeout_ms)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) {
+            return true;
+        }
+        std::array<char, 4096> buf{};
+        const ssize_t got = read(fd, buf.data(), buf.size());
+        if (got > 0) {
+            screen.append(buf.data(), static_cast<size_t>(got));
+            return true;
+        }
+        return got < 0 && errno == EINTR; // EIO once the program has closed the terminal
+    }
+
+    void type(const std::string& keys) const
+    {
+        ASSERT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+};
+
+// What a terminal shows: line feeds become CR LF on the way out.
+std::string on_terminal(const std::string& text)
+{
+    std::string s;
+    for (const char c : text) {
+        if (c == '\n') {
+            s += '\r';
+        }
+        s += c;
+    }
+    return s;
+}
+
+TEST(Terminal, SessionTypedLineByLine)
+{
+    const std::string path = program();
+    Terminal t;
+    t.pid = forkpty(&t.fd, nullptr, nullptr, nullptr);
+    ASSERT_GE(t.pid, 0) << "forkpty failed";
+    if (t.pid == 0) {
+        termios mode{};
+        tcgetattr(0, &mode);
+        mode.c_lflag |= ECHO | ICANON; // a terminal as a user has it
+        mode.c_oflag |= OPOST | ONLCR;
+        tcsetattr(0, TCSANOW, &mode);
+        std::signal(SIGPIPE, SIG_DFL);
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    const std::string ask_name = on_terminal(typical_through("INPUT NAME:\n"));
+    const std::string ask_count = on_terminal(typical_through("INPUT LOOP COUNT:\n"));
+    const std::string echo_name = "Ada\r\n";
+    EXPECT_TRUE(t.wait_for(ask_name)) << "no name prompt on the terminal";
+    t.type("Ada\n");
+    EXPECT_TRUE(t.wait_for(ask_name + echo_name + ask_count.substr(ask_name.size())))
+        << "no greeting and count prompt on the terminal";
+    t.type("7\n");
+    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && t.read_some(50)) { }
+
+    int status = 0;
+    while (waitpid(t.pid, &status, WNOHANG) != t.pid) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(t.pid, SIGKILL);
+            waitpid(t.pid, &status, 0);
+            ADD_FAILURE() << "the program did not end";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(t.fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The terminal echoes each answer right after its prompt.
+    std::string expected = on_terminal(testdata("typical.out"));
+    expected.insert(ask_name.size(), echo_name);
+    expected.insert(ask_count.size() + echo_name.size(), "7\r\n");
+    EXPECT_TRUE(same_text(expected, t.screen));
+}
+
+// --- Broken and exhausted streams -----------------------------------------
+
+struct Fault {
+    const char* label;
+    Output out;
+    bool sigpipe_ignored;
+    bool may_die_of_sigpipe; // the platform may end a writer to a pipe without a reader
+};
+
+void PrintTo(const Fault& f, std::ostream* os)
+{
+    *os << f.label;
+}
+
+class Faults : public testing::TestWithParam<Fault> { };
+
+TEST_P(Faults, EndCleanly)
+{
+    const Fault& f = GetParam();
+    Options opts;
+    opts.out = f.out;
+    opts.sigpipe_ignored = f.sigpipe_ignored;
+    const Result r = run("Ada\n7\n", opts);
+    if (f.may_die_of_sigpipe && r.signal == SIGPIPE) {
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        return;
+    }
+    EXPECT_TRUE(clean_exit(r));
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, Faults,
+    testing::Values(Fault{"FullDevice", Output::full, false, false},
+        Fault{"Closed", Output::closed, false, false},
+        Fault{"ReaderGone", Output::broken, false, true},
+        Fault{"ReaderGoneSigpipeIgnored", Output::broken, true, false}),
+    [](const testing::TestParamInfo<Fault>& row) { return std::string(row.param.label); });
+
+TEST(InputFault, ClosedIsLikeEmpty)
+{
+    Options opts;
+    opts.in_closed = true;
+    const Result r = run("", opts);
+    EXPECT_TRUE(clean_exit(r));
+    EXPECT_TRUE(same_text(transcript("", bad), r.out));
+}
+
+// --- Long names -------------------------------------------------------------
+
+constexpr long mib = 1L << 20;
+
+TEST(LongName, SixtyFourMebibytesGreetedWhole)
+{
+    const std::string name(64 * mib, 'n');
+    const Result r = run(name + " 3\n");
+    EXPECT_TRUE(clean_exit(r));
+    EXPECT_TRUE(same_text(transcript(name, "INPUT SUCCESS! LOOP COUNT IS 3\n"), r.out));
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WORKSHEET_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define WORKSHEET_ASAN 1
+#endif
+
+TEST(LongName, StorageRunningOutKeepsWhatWasRead)
+{
+#ifdef WORKSHEET_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    Options opts;
+    opts.address_limit = 64 * mib;
+    const std::string name(256 * mib, 'n');
+    const Result r = run(name + " 5\n", opts); // a count that is never read
+    EXPECT_TRUE(clean_exit(r));
+
+    const std::string hello = typical_through("INPUT NAME:\n") + "Hello ";
+    const size_t start = r.out.find(hello) == 0 ? hello.size() : r.out.size();
+    const size_t kept = r.out.find_first_not_of('n', start) - start;
+    EXPECT_GT(kept, 0U) << "the greeting carries nothing of the name";
+    EXPECT_LT(kept, name.size()) << "the limit did not bite";
+    EXPECT_TRUE(same_text(transcript(std::string(kept, 'n'), bad), r.out));
+}
+
+} // namespace
