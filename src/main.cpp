@@ -4,6 +4,10 @@
 
 int main()
 {
+    // Only the C++ streams are used, so they need not stay in step with C stdio;
+    // that gives them buffers of their own, which start-up and long names need.
+    std::ios::sync_with_stdio(false);
+
     std::cout << "Hello World!\n\n";
 
     for (int i = 0; i <= 10; ++i) { // eleven lines, for 0 to 10
