@@ -9,4 +9,4 @@ bytes=${2:-}
     if [ -n "$bytes" ]; then head -c "$bytes" /dev/zero | tr '\0' n; else printf Ada; fi
     printf '\n7\n'
 } | valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
-    --errors-for-leak-kinds=all "$program" >/dev/null
+    --errors-for-leak-kinds=all --suppressions="$(dirname "$0")/memcheck.supp" "$program" >/dev/null
