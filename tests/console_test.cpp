@@ -16,24 +16,6 @@
 
 namespace {
 
-const std::string bad = "SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n";
-
-// The typical transcript (name "Ada", count 7) up to and including `text`.
-std::string typical_through(const std::string& text)
-{
-    const std::string typical = testdata("typical.out");
-    return typical.substr(0, typical.find(text) + text.size());
-}
-
-// The transcript of a run that greets `name` and gives `verdict`.
-std::string transcript(const std::string& name, const std::string& verdict)
-{
-    const std::string typical = testdata("typical.out");
-    const std::string head = typical_through("INPUT NAME:\n");
-    const std::string tail = typical.substr(typical_through("IS 7\n").size());
-    return head + "Hello " + name + "\n\n\nINPUT LOOP COUNT:\n" + verdict + tail;
-}
-
 // --- Pipes, with standard input held open -------------------------------
 
 TEST(Pipe, EachPromptArrivesBeforeItsWait)
@@ -223,7 +205,7 @@ TEST(LongName, SixtyFourMebibytesGreetedWhole)
     const std::string name(64 * mib, 'n');
     const Result r = run(name + " 3\n");
     EXPECT_TRUE(clean_exit(r));
-    EXPECT_TRUE(same_text(transcript(name, "INPUT SUCCESS! LOOP COUNT IS 3\n"), r.out));
+    EXPECT_TRUE(same_text(transcript(name, ok("3")), r.out));
 }
 
 #if defined(__has_feature)

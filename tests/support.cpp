@@ -31,6 +31,27 @@ std::string testdata(const std::string& file)
     return text.str();
 }
 
+const std::string bad = "SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n";
+
+std::string ok(const std::string& count)
+{
+    return "INPUT SUCCESS! LOOP COUNT IS " + count + "\n";
+}
+
+std::string typical_through(const std::string& text)
+{
+    const std::string typical = testdata("typical.out");
+    return typical.substr(0, typical.find(text) + text.size());
+}
+
+std::string transcript(const std::string& name, const std::string& verdict)
+{
+    const std::string typical = testdata("typical.out");
+    const std::string head = typical_through("INPUT NAME:\n");
+    const std::string tail = typical.substr(typical_through(ok("7")).size());
+    return head + "Hello " + name + "\n\n\nINPUT LOOP COUNT:\n" + verdict + tail;
+}
+
 namespace {
 
 void closefd(int& fd)

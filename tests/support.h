@@ -18,6 +18,18 @@ std::string program();
 // The text of a file in the tests folder.
 std::string testdata(const std::string& file);
 
+// The verdicts on the loop count.
+extern const std::string bad;
+std::string ok(const std::string& count);
+
+// The typical transcript (typical.out: the name "Ada", the count 7) up to and
+// including the first `text` in it.
+std::string typical_through(const std::string& text);
+
+// The transcript of a run that greets `name` and gives `verdict`: the typical
+// transcript with those two lines put in.
+std::string transcript(const std::string& name, const std::string& verdict);
+
 // How the child's standard output is connected.
 enum class Output {
     pipe,   // a pipe that the test reads

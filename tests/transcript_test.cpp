@@ -9,26 +9,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string bad = "SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n";
-
-std::string ok(const std::string& count)
-{
-    return "INPUT SUCCESS! LOOP COUNT IS " + count + "\n";
-}
-
-// The transcript of a run whose greeting carries `name` and whose verdict is
-// `verdict`: the typical transcript with those two lines put in.
-std::string transcript(const std::string& name, const std::string& verdict)
-{
-    const std::string typical = testdata("typical.out");
-    const std::string ask = "INPUT NAME:\n";
-    const std::string typical_verdict = ok("7");
-    const size_t head = typical.find(ask) + ask.size();
-    const size_t tail = typical.find(typical_verdict) + typical_verdict.size();
-    return typical.substr(0, head) + "Hello " + name + "\n\n\nINPUT LOOP COUNT:\n" + verdict +
-        typical.substr(tail);
-}
-
 TEST(Transcript, TypicalRunMatchesTheExpectedFile)
 {
     const Result r = run("Ada\n7\n");
