@@ -4,8 +4,9 @@
 
 int main()
 {
-    // Only the C++ streams are used, so they need not stay in step with C stdio;
-    // that gives them buffers of their own, which start-up and long names need.
+    // Only the C++ streams are used, so they need not stay in step with C stdio.
+    // Unsynced, they get buffers of their own and read a long name in blocks
+    // rather than a byte at a time.
     std::ios::sync_with_stdio(false);
 
     std::cout << "Hello World!\n\n";
