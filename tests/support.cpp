@@ -364,6 +364,9 @@ testing::AssertionResult clean_exit(const Result& r)
     if (!r.exited) {
         return testing::AssertionFailure() << "ended by signal " << r.signal;
     }
+    if (r.status == 127) {
+        return testing::AssertionFailure() << "exit status 127: could " << program() << " be run?";
+    }
     if (r.status != 0) {
         return testing::AssertionFailure() << "exit status " << r.status;
     }
