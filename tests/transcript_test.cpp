@@ -46,8 +46,11 @@ TEST_P(Input, GivesItsGreetingAndVerdict)
 const std::string nines(11, '9');
 const std::string many(40, '9');
 
+// One row a line: clang-format would pack them.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(WhiteSpace, Input,
-    testing::Values(Case{"SpacesAndTabsBeforeName", " \t  Ada\n7\n", "Ada", ok("7")},
+    testing::Values(
+        Case{"SpacesAndTabsBeforeName", " \t  Ada\n7\n", "Ada", ok("7")},
         Case{"EmptyLinesBeforeName", "\n\n\nAda\n7\n", "Ada", ok("7")},
         Case{"EmptyLinesBeforeCount", "Ada\n\n \t\n   7\n", "Ada", ok("7")},
         Case{"EveryWhiteSpaceByte", "\v\f\r \tAda\v\f\r\t \n9", "Ada", ok("9")},
@@ -60,16 +63,20 @@ INSTANTIATE_TEST_SUITE_P(WhiteSpace, Input,
     label);
 
 INSTANTIATE_TEST_SUITE_P(Count, Input,
-    testing::Values(Case{"Plus", "Ada\n+12\n", "Ada", ok("12")},
-        Case{"Negative", "Ada\n-3\n", "Ada", bad}, Case{"Zero", "Ada\n0\n", "Ada", bad},
+    testing::Values(
+        Case{"Plus", "Ada\n+12\n", "Ada", ok("12")},
+        Case{"Negative", "Ada\n-3\n", "Ada", bad},
+        Case{"Zero", "Ada\n0\n", "Ada", bad},
         Case{"MinusZero", "Ada\n-0\n", "Ada", bad},
         Case{"LeadingZerosAreDecimal", "Ada\n007\n", "Ada", ok("7")},
         Case{"LeadingZeroNotOctal", "Ada\n010\n", "Ada", ok("10")},
         Case{"ManyLeadingZeros", "Ada\n" + std::string(30, '0') + "7\n", "Ada", ok("7")},
         Case{"DigitsThenLetters", "Ada\n12abc\n", "Ada", ok("12")},
         Case{"DecimalPoint", "Ada\n3.9\n", "Ada", ok("3")},
-        Case{"HexPrefix", "Ada\n0x10\n", "Ada", bad}, Case{"Letters", "Ada\nabc\n", "Ada", bad},
-        Case{"LoneMinus", "Ada\n-\n", "Ada", bad}, Case{"LonePlus", "Ada\n+\n", "Ada", bad},
+        Case{"HexPrefix", "Ada\n0x10\n", "Ada", bad},
+        Case{"Letters", "Ada\nabc\n", "Ada", bad},
+        Case{"LoneMinus", "Ada\n-\n", "Ada", bad},
+        Case{"LonePlus", "Ada\n+\n", "Ada", bad},
         Case{"SignThenSpace", "Ada\n+ 5\n", "Ada", bad},
         Case{"DigitGroupingStops", "Ada\n1,000\n", "Ada", ok("1")},
         Case{"CountAtEndWithoutLineFeed", "Ada\n7", "Ada", ok("7")},
@@ -84,25 +91,24 @@ INSTANTIATE_TEST_SUITE_P(Count, Input,
     label);
 
 INSTANTIATE_TEST_SUITE_P(EndOfInput, Input,
-    testing::Values(Case{"Empty", "", "", bad}, Case{"OnlyWhiteSpace", " \n\t\n\n", "", bad},
+    testing::Values(
+        Case{"Empty", "", "", bad},
+        Case{"OnlyWhiteSpace", " \n\t\n\n", "", bad},
         Case{"NameLastWithoutLineFeed", "Ada", "Ada", bad},
         Case{"NameLastWithLineFeed", "Ada\n", "Ada", bad},
         Case{"NameLastCountOnlyASign", "Ada -", "Ada", bad}),
     label);
 
 INSTANTIATE_TEST_SUITE_P(NameBytes, Input,
-    testing::Values(Case{"Utf8", "J\xc3\xbcrgen\n3\n", "J\xc3\xbcrgen", ok("3")},
+    testing::Values(
+        Case{"Utf8", "J\xc3\xbcrgen\n3\n", "J\xc3\xbcrgen", ok("3")},
         Case{"HighBytesAreNotWhiteSpace", "a\xa0\x85\xff\x80z 3\n", "a\xa0\x85\xff\x80z", ok("3")},
         Case{"NulInsideName", "A\0da\n7\n"s, "A\0da"s, ok("7")},
-        Case{"NulIsNotASeparator",
-            "Ada\0"
-            "7\n"s,
-            "Ada\0"
-            "7"s,
-            bad},
+        Case{"NulIsNotASeparator", "Ada\0"s + "7\n", "Ada\0"s + "7", bad},
         Case{"Punctuation", "O'Brien-Smith!\n2\n", "O'Brien-Smith!", ok("2")},
         Case{"DigitsAsName", "42 3\n", "42", ok("3")}),
     label);
+// clang-format on
 
 // Arguments of any number and content change nothing.
 class Arguments : public testing::TestWithParam<std::vector<std::string>> { };
