@@ -39,21 +39,75 @@ TEST(Pipe, EachPromptArrivesBeforeItsWait)
     EXPECT_TRUE(same_text(testdata("typical.out"), r.out));
 }
 
-TEST(Pipe, NameAndCountOnOneLineNeedNoFurtherInput)
+// Input that answers both prompts, with standard input left open after it: the
+// run must end without waiting for more. The count's digits end at the first
+// byte that is not one, line feed or not.
+struct Open {
+    const char* label;
+    std::string input;
+    std::string verdict;
+};
+
+void PrintTo(const Open& o, std::ostream* os)
 {
+    *os << o.label;
+}
+
+class HeldOpen : public testing::TestWithParam<Open> { };
+
+TEST_P(HeldOpen, NeedsNoFurtherInput)
+{
+    const Open& o = GetParam();
     Child child;
-    child.send("Ada 7\n"); // standard input stays open
+    child.send(o.input);
     const Result r = child.finish(seconds(10));
     EXPECT_TRUE(clean_exit(r));
-    EXPECT_TRUE(same_text(testdata("typical.out"), r.out));
+    EXPECT_TRUE(same_text(transcript("Ada", o.verdict), r.out));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pipe, HeldOpen,
+    testing::Values(Open{"OneLine", "Ada 7\n", ok("7")},
+        Open{"CountThenLetterNoLineFeed", "Ada 7x", ok("7")},
+        Open{"CountThenSpaceNoLineFeed", "Ada 7 ", ok("7")},
+        Open{"NotANumberNoLineFeed", "Ada x", bad}),
+    [](const testing::TestParamInfo<Open>& row) { return std::string(row.param.label); });
 
 // --- A pseudo-terminal ------------------------------------------------------
 
+// The program on a pseudo-terminal set up as a user has it: canonical input
+// with echo, and line feeds shown as CR LF.
 struct Terminal {
     int fd = -1;
     pid_t pid = -1;
     std::string screen;
+
+    Terminal()
+    {
+        const std::string path = program();
+        pid = forkpty(&fd, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            termios mode{};
+            tcgetattr(0, &mode);
+            mode.c_lflag |= ECHO | ICANON;
+            mode.c_oflag |= OPOST | ONLCR;
+            tcsetattr(0, TCSANOW, &mode);
+            std::signal(SIGPIPE, SIG_DFL);
+            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
 
     // Reads until the screen holds `text`; false if the terminal closes or time runs out.
     bool wait_for(const std::string& text, std::chrono::milliseconds limit = seconds(10))
@@ -87,6 +141,26 @@ struct Terminal {
     {
         ASSERT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
+
+    // Reads the screen until the program ends by itself; fails if it does not
+    // within `limit` (it is then waiting for input that will not come).
+    testing::AssertionResult ends(std::chrono::milliseconds limit = seconds(10))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline && read_some(50)) { }
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return testing::AssertionFailure() << "the program did not end: still waiting";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pid = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return testing::AssertionFailure() << "wait status " << status;
+        }
+        return testing::AssertionSuccess();
+    }
 };
 
 // What a terminal shows: line feeds become CR LF on the way out.
@@ -104,21 +178,8 @@ std::string on_terminal(const std::string& text)
 
 TEST(Terminal, SessionTypedLineByLine)
 {
-    const std::string path = program();
     Terminal t;
-    t.pid = forkpty(&t.fd, nullptr, nullptr, nullptr);
     ASSERT_GE(t.pid, 0) << "forkpty failed";
-    if (t.pid == 0) {
-        termios mode{};
-        tcgetattr(0, &mode);
-        mode.c_lflag |= ECHO | ICANON; // a terminal as a user has it
-        mode.c_oflag |= OPOST | ONLCR;
-        tcsetattr(0, TCSANOW, &mode);
-        std::signal(SIGPIPE, SIG_DFL);
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-
     const std::string ask_name = on_terminal(typical_through("INPUT NAME:\n"));
     const std::string ask_count = on_terminal(typical_through("INPUT LOOP COUNT:\n"));
     const std::string echo_name = "Ada\r\n";
@@ -127,27 +188,25 @@ TEST(Terminal, SessionTypedLineByLine)
     EXPECT_TRUE(t.wait_for(ask_name + echo_name + ask_count.substr(ask_name.size())))
         << "no greeting and count prompt on the terminal";
     t.type("7\n");
-    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
-    while (std::chrono::steady_clock::now() < deadline && t.read_some(50)) { }
-
-    int status = 0;
-    while (waitpid(t.pid, &status, WNOHANG) != t.pid) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(t.pid, SIGKILL);
-            waitpid(t.pid, &status, 0);
-            ADD_FAILURE() << "the program did not end";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    close(t.fd);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(t.ends());
 
     // The terminal echoes each answer right after its prompt.
     std::string expected = on_terminal(testdata("typical.out"));
     expected.insert(ask_name.size(), echo_name);
     expected.insert(ask_count.size() + echo_name.size(), "7\r\n");
     EXPECT_TRUE(same_text(expected, t.screen));
+}
+
+// Ctrl-D at the name prompt ends the input for the rest of the run: the count
+// prompt must not wait, although a terminal, unlike a pipe, could give more.
+TEST(Terminal, EndOfInputAtNamePromptStaysTheEnd)
+{
+    Terminal t;
+    ASSERT_GE(t.pid, 0) << "forkpty failed";
+    ASSERT_TRUE(t.wait_for(on_terminal(typical_through("INPUT NAME:\n"))));
+    t.type("\x04"); // VEOF on an empty line: a read of 0 bytes
+    EXPECT_TRUE(t.ends());
+    EXPECT_TRUE(same_text(on_terminal(transcript("", bad)), t.screen));
 }
 
 // --- Broken and exhausted streams -----------------------------------------
@@ -224,16 +283,18 @@ TEST(LongName, StorageRunningOutKeepsWhatWasRead)
 #endif
     Options opts;
     opts.address_limit = 64 * mib;
-    const std::string name(256 * mib, 'n');
+    // Digits, so that a count read after the failure (which must not happen)
+    // would find the rest of the name and confirm it.
+    const std::string name(256 * mib, '1');
     const Result r = run(name + " 5\n", opts); // a count that is never read
     EXPECT_TRUE(clean_exit(r));
 
     const std::string hello = typical_through("INPUT NAME:\n") + "Hello ";
     const size_t start = r.out.find(hello) == 0 ? hello.size() : r.out.size();
-    const size_t kept = r.out.find_first_not_of('n', start) - start;
+    const size_t kept = r.out.find_first_not_of('1', start) - start;
     EXPECT_GT(kept, 0U) << "the greeting carries nothing of the name";
     EXPECT_LT(kept, name.size()) << "the limit did not bite";
-    EXPECT_TRUE(same_text(transcript(std::string(kept, 'n'), bad), r.out));
+    EXPECT_TRUE(same_text(transcript(std::string(kept, '1'), bad), r.out));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <clocale> // and POSIX newlocale()
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,7 +27,11 @@ std::string program()
 
 std::string testdata(const std::string& file)
 {
-    std::ifstream in(std::string(WORKSHEET_TESTDATA) + "/" + file, std::ios::binary);
+    const std::string path = std::string(WORKSHEET_TESTDATA) + "/" + file;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -41,7 +47,11 @@ std::string ok(const std::string& count)
 std::string typical_through(const std::string& text)
 {
     const std::string typical = testdata("typical.out");
-    return typical.substr(0, typical.find(text) + text.size());
+    const size_t at = typical.find(text);
+    if (at == std::string::npos) {
+        throw std::runtime_error("typical.out does not hold \"" + text + '"');
+    }
+    return typical.substr(0, at + text.size());
 }
 
 std::string transcript(const std::string& name, const std::string& verdict)
@@ -52,7 +62,57 @@ std::string transcript(const std::string& name, const std::string& verdict)
     return head + "Hello " + name + "\n\n\nINPUT LOOP COUNT:\n" + verdict + tail;
 }
 
+const std::string missing_locale = "xx_NOWHERE.UTF-8";
+const std::vector<std::string> locales{"", "C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8", missing_locale};
+
+testing::AssertionResult locale_present(const std::string& locale)
+{
+    if (locale.empty()) {
+        return testing::AssertionSuccess();
+    }
+    locale_t loaded = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+    if (loaded != nullptr) {
+        freelocale(loaded);
+    }
+    if ((loaded != nullptr) == (locale != missing_locale)) {
+        return testing::AssertionSuccess();
+    }
+    if (loaded != nullptr) {
+        return testing::AssertionFailure() << "locale " << locale << " exists, but should not";
+    }
+    const std::string base = locale.substr(0, locale.find('.'));
+    return testing::AssertionFailure()
+        << "locale " << locale << " is not installed: generate it as root with `localedef -i "
+        << base << " -f UTF-8 " << locale << "` (Debian package locales)";
+}
+
 namespace {
+
+// The runner's environment, with the locale set as `opts` asks.
+std::vector<std::string> child_environment(const Options& opts)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view var(*e);
+        const bool locale_var = var.rfind("LC_", 0) == 0 || var.rfind("LANG=", 0) == 0 ||
+            var.rfind("LANGUAGE=", 0) == 0;
+        if (opts.locale.empty() || !locale_var) {
+            env.emplace_back(var);
+        }
+    }
+    if (!opts.locale.empty()) {
+        env.push_back("LC_ALL=" + opts.locale);
+        env.push_back("LANG=" + opts.locale);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words)
+{
+    std::vector<char*> v(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), v.begin(), [](std::string& w) { return w.data(); });
+    return v;
+}
 
 void closefd(int& fd)
 {
@@ -96,9 +156,9 @@ Child::Child(const Options& opts)
     const std::string path = program();
     std::vector<std::string> words{path};
     words.insert(words.end(), opts.args.begin(), opts.args.end());
-    std::vector<char*> argv(words.size() + 1, nullptr);
-    std::transform(
-        words.begin(), words.end(), argv.begin(), [](std::string& w) { return w.data(); });
+    std::vector<char*> argv = pointers(words);
+    std::vector<std::string> vars = child_environment(opts);
+    std::vector<char*> envp = pointers(vars);
 
     pid_ = fork();
     if (pid_ < 0) {
@@ -130,7 +190,7 @@ Child::Child(const Options& opts)
                 static_cast<rlim_t>(opts.address_limit), static_cast<rlim_t>(opts.address_limit)};
             setrlimit(RLIMIT_AS, &lim);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
 

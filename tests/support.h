@@ -44,7 +44,17 @@ struct Options {
     bool in_closed = false;       // descriptor 0 not open at all
     bool sigpipe_ignored = false; // as a parent that ignores SIGPIPE hands it down
     long address_limit = 0;       // RLIMIT_AS for the child in bytes; 0 for none
+    std::string locale;           // when set, LC_ALL and LANG for the child (other LC_* unset)
 };
+
+// The locales that a run is repeated under: the runner's own ("" keeps it),
+// those that users have, and a name that no system has. The program reads no
+// environment, so every one must give the same bytes.
+extern const std::vector<std::string> locales;
+
+// Fails unless `locale` can be loaded here (or is meant not to exist), so that
+// a run under it tests what it claims to.
+testing::AssertionResult locale_present(const std::string& locale);
 
 struct Result {
     bool exited = false; // ended through exit, with `status`

@@ -9,11 +9,25 @@ using namespace std::string_literals;
 
 namespace {
 
+// Runs `input` under every locale in `locales`: each run must end cleanly with
+// `expected` on standard output.
+void same_everywhere(
+    const std::string& input, const std::string& expected, const Options& opts = {})
+{
+    for (const std::string& locale : locales) {
+        SCOPED_TRACE("LC_ALL=" + (locale.empty() ? "(the runner's)" : locale));
+        ASSERT_TRUE(locale_present(locale));
+        Options o = opts;
+        o.locale = locale;
+        const Result r = run(input, o);
+        EXPECT_TRUE(clean_exit(r));
+        EXPECT_TRUE(same_text(expected, r.out));
+    }
+}
+
 TEST(Transcript, TypicalRunMatchesTheExpectedFile)
 {
-    const Result r = run("Ada\n7\n");
-    EXPECT_TRUE(clean_exit(r));
-    EXPECT_TRUE(same_text(testdata("typical.out"), r.out));
+    same_everywhere("Ada\n7\n", testdata("typical.out"));
 }
 
 struct Case {
@@ -38,9 +52,7 @@ class Input : public testing::TestWithParam<Case> { };
 TEST_P(Input, GivesItsGreetingAndVerdict)
 {
     const Case& c = GetParam();
-    const Result r = run(c.input);
-    EXPECT_TRUE(clean_exit(r)) << c.label;
-    EXPECT_TRUE(same_text(transcript(c.name, c.verdict), r.out)) << c.label;
+    same_everywhere(c.input, transcript(c.name, c.verdict));
 }
 
 const std::string nines(11, '9');
@@ -68,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Count, Input,
         Case{"Negative", "Ada\n-3\n", "Ada", bad},
         Case{"Zero", "Ada\n0\n", "Ada", bad},
         Case{"MinusZero", "Ada\n-0\n", "Ada", bad},
-        Case{"LeadingZerosAreDecimal", "Ada\n007\n", "Ada", ok("7")},
+        Case{"LeadingZerosAreDecimal", "Ada\n009\n", "Ada", ok("9")},
         Case{"LeadingZeroNotOctal", "Ada\n010\n", "Ada", ok("10")},
-        Case{"ManyLeadingZeros", "Ada\n" + std::string(30, '0') + "7\n", "Ada", ok("7")},
+        Case{"ManyLeadingZeros", "Ada\n" + std::string(30, '0') + "9\n", "Ada", ok("9")},
         Case{"DigitsThenLetters", "Ada\n12abc\n", "Ada", ok("12")},
         Case{"DecimalPoint", "Ada\n3.9\n", "Ada", ok("3")},
         Case{"HexPrefix", "Ada\n0x10\n", "Ada", bad},
@@ -111,20 +123,31 @@ INSTANTIATE_TEST_SUITE_P(NameBytes, Input,
 // clang-format on
 
 // Arguments of any number and content change nothing.
-class Arguments : public testing::TestWithParam<std::vector<std::string>> { };
+struct Args {
+    const char* label;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const Args& a, std::ostream* os)
+{
+    *os << a.label;
+}
+
+class Arguments : public testing::TestWithParam<Args> { };
 
 TEST_P(Arguments, ChangeNothing)
 {
+    const Args& a = GetParam();
     Options opts;
-    opts.args = GetParam();
+    opts.args = a.args;
     const Result r = run("Ada\n7\n", opts);
     EXPECT_TRUE(clean_exit(r));
     EXPECT_TRUE(same_text(testdata("typical.out"), r.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Any, Arguments,
-    testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
-        std::vector<std::string>{"-"}, std::vector<std::string>{""},
-        std::vector<std::string>{"Bob", "3", "/nonexistent", "--", "-x"}));
+    testing::Values(Args{"Help", {"--help"}}, Args{"Version", {"--version"}}, Args{"Dash", {"-"}},
+        Args{"Empty", {""}}, Args{"Several", {"Bob", "3", "/nonexistent", "--", "-x"}}),
+    [](const testing::TestParamInfo<Args>& row) { return std::string(row.param.label); });
 
 } // namespace
