@@ -1,52 +1,115 @@
 #!/bin/sh
-# install_check.sh BUILD_DIR: checks the manual page, `cmake --install` into a
-# temporary prefix and the Debian package made by cpack. With INSTALL_DEB=1
-# (and root) it also installs the package with dpkg, runs the program from the
-# PATH and removes the package again.
+# install_check.sh BUILD_DIR VERSION: checks what a package build ships: the
+# manual page, `cmake --install` into a temporary prefix, and the downloads
+# that the build made (the .deb, the static tarball, SHA256SUMS): lintian, the
+# contents, owners and modes of both archives, and the programs in them. With
+# INSTALL_DEB=1 (and root) it also installs the .deb with dpkg, runs the program
+# from the PATH and removes the package again, whatever fails.
 set -eu
 build=$(cd "$1" && pwd)
+version=$2
 top=$(cd "$(dirname "$0")/.." && pwd)
 typical=$top/tests/typical.out
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+installed=0
+cleanup() {
+    [ "$installed" = 0 ] || dpkg -r worksheet >/dev/null || echo "install check: dpkg -r failed" >&2
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 fail() { echo "install check: $*" >&2; exit 1; }
 say() { echo "install check: $*"; }
 
 # The program at PATH must give the typical transcript.
 runs() { printf 'Ada\n7\n' | "$1" | cmp -s - "$typical" || fail "$1 does not give the typical transcript"; }
 
+# The archive's listing (mode owner path, one a line) must be exactly `want`.
+holds() { # NAME LISTING WANT
+    printf '%s\n' "$3" >"$tmp/want"
+    printf '%s\n' "$2" | diff -u "$tmp/want" - >"$tmp/diff" || fail "$1 holds other files or modes:
+$(cat "$tmp/diff")"
+}
+
 groff -man -ww -z "$top/doc/worksheet.1" 2>"$tmp/groff"
 [ ! -s "$tmp/groff" ] || fail "the manual page has warnings: $(cat "$tmp/groff")"
 say "manual page renders without warnings"
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-[ -x "$tmp/prefix/bin/worksheet" ] || fail "no bin/worksheet under the prefix"
 page=$tmp/prefix/share/man/man1/worksheet.1
 [ -f "$page" ] || fail "no share/man/man1/worksheet.1 under the prefix"
 runs "$tmp/prefix/bin/worksheet"
 MANPAGER=cat MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^EXIT STATUS' || fail "man -l does not show the page"
 say "cmake --install: bin/worksheet runs, man -l shows share/man/man1/worksheet.1"
 
-(cd "$build" && cpack -G DEB >/dev/null)
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# --- The Debian package ---------------------------------------------------
 deb=$build/worksheet_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || fail "cpack made no $deb"
-[ "$(dpkg-deb -f "$deb" Package)" = worksheet ] || fail "wrong package name"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
-[ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "package has no description"
-dpkg-deb -c "$deb" >"$tmp/contents"
-for f in ./usr/bin/worksheet ./usr/share/man/man1/worksheet.1; do
-    grep -q " $f\$" "$tmp/contents" || fail "package lacks $f"
+[ -f "$deb" ] || fail "the build made no $deb"
+lintian --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err" || true
+if grep -E '^[EW]: ' "$tmp/lintian" >&2; then
+    fail "lintian finds errors or warnings in $(basename "$deb")"
+fi
+say "lintian: no error, no warning$( [ -s "$tmp/lintian" ] && printf ' (%s)' "$(tr '\n' ' ' <"$tmp/lintian")")"
+
+for field in Package:worksheet Version:$version Architecture:$(dpkg --print-architecture); do
+    [ "$(dpkg-deb -f "$deb" "${field%%:*}")" = "${field#*:}" ] || fail "the package's ${field%%:*} is not ${field#*:}"
 done
-dpkg-deb -x "$deb" "$tmp/unpacked"
-runs "$tmp/unpacked/usr/bin/worksheet"
 depends=$(dpkg-deb -f "$deb" Depends)
-say "$(basename "$deb"): binary and manual page, unpacked binary runs, depends: ${depends:-none}"
+case $depends in *libc6*) ;; *) fail "Depends does not name libc6: $depends" ;; esac
+holds "$(basename "$deb")" "$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')" "\
+drwxr-xr-x root/root ./
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/worksheet
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/worksheet/
+-rw-r--r-- root/root ./usr/share/doc/worksheet/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/worksheet/copyright
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/worksheet.1.gz"
+dpkg-deb -x "$deb" "$tmp/deb"
+bin=$tmp/deb/usr/bin/worksheet
+runs "$bin"
+readelf -d "$bin" | grep -q NEEDED || fail "the packaged program is not linked dynamically"
+! readelf -S "$bin" | grep -q '\.symtab' || fail "the packaged program is not stripped"
+zcat "$tmp/deb/usr/share/doc/worksheet/changelog.gz" | head -n 1 | grep -qF "worksheet ($version)" ||
+    fail "the changelog's top entry is not $version"
+say "$(basename "$deb"): lintian-clean, dynamic and stripped, runs; Depends: $depends"
+
+# --- The static tarball ---------------------------------------------------
+name=worksheet-$version-linux-$(uname -m)
+tarball=$build/$name.tar.gz
+[ -f "$tarball" ] || fail "the build made no $tarball"
+holds "$(basename "$tarball")" "$(tar --numeric-owner -tvzf "$tarball" | awk '{ print $1, $2, $6 }')" "\
+drwxr-xr-x 0/0 $name/
+-rw-r--r-- 0/0 $name/LICENSE
+-rw-r--r-- 0/0 $name/NEWS
+-rw-r--r-- 0/0 $name/README.md
+drwxr-xr-x 0/0 $name/bin/
+-rwxr-xr-x 0/0 $name/bin/worksheet
+drwxr-xr-x 0/0 $name/share/
+drwxr-xr-x 0/0 $name/share/man/
+drwxr-xr-x 0/0 $name/share/man/man1/
+-rw-r--r-- 0/0 $name/share/man/man1/worksheet.1"
+tar -xzf "$tarball" -C "$tmp"
+runs "$tmp/$name/bin/worksheet"
+! readelf -d "$tmp/$name/bin/worksheet" | grep -q NEEDED || fail "the tarball's program is not static"
+cmp -s "$tmp/$name/LICENSE" "$top/LICENSE" || fail "the tarball's LICENSE is not the project's"
+say "$(basename "$tarball"): layout, owners and modes; the static program runs"
+
+(cd "$build" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails"
+for f in "$(basename "$deb")" "$(basename "$tarball")"; do
+    grep -q "  $f\$" "$build/SHA256SUMS" || fail "SHA256SUMS does not list $f"
+done
+say "SHA256SUMS: $(wc -l <"$build/SHA256SUMS") files, sha256sum -c passes"
 
 if [ "${INSTALL_DEB:-0}" = 1 ]; then
+    installed=1
     dpkg -i "$deb" >/dev/null
     [ "$(command -v worksheet)" = /usr/bin/worksheet ] || fail "worksheet is not on the PATH after dpkg -i"
     runs worksheet
-    dpkg -r worksheet >/dev/null
-    say "dpkg -i: worksheet runs from the PATH; removed again"
+    MANPAGER=cat man worksheet 2>/dev/null | grep -q '^EXIT STATUS' || fail "man worksheet shows no page"
+    say "dpkg -i: worksheet runs from the PATH and man worksheet shows its page; removing it again"
 fi

@@ -1,0 +1,102 @@
+#!/bin/sh
+# artefacts.sh OUT SOURCE VERSION ITEM...: makes the release downloads in OUT,
+# byte for byte the same from the same commit, and lists them in OUT/SHA256SUMS.
+#   deb=BIN          worksheet_VERSION_ARCH.deb: the dynamic build BIN, as Debian ships it
+#   tar-ARCH=BIN     worksheet-VERSION-linux-ARCH.tar.gz: the static build BIN
+#   zip-ARCH=BIN     worksheet-VERSION-windows-ARCH.zip: BIN as worksheet.exe
+# STRIP names the strip of BIN's platform (default: strip). Every timestamp is
+# SOURCE_DATE_EPOCH: when unset, the time of SOURCE's last commit, or outside
+# git the date of the release in NEWS.
+set -eu
+out=$1 src=$2 version=$3
+shift 3
+strip=${STRIP:-strip}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export LC_ALL=C TZ=UTC
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null) ||
+        SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n 's/^\* [^ ]* (\(.*\))$/\1/p' "$src/NEWS" | head -n 1)" +%s)
+fi
+export SOURCE_DATE_EPOCH
+
+# Fixed modes (0755 for folders and programs, 0644 for the rest) and times.
+settle() {
+    find "$1" -type d -exec chmod 0755 {} +
+    find "$1" -type f -exec chmod 0644 {} +
+    [ -z "${2:-}" ] || chmod 0755 "$2"
+    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+deb() {
+    arch=$(dpkg --print-architecture)
+    root=$tmp/deb
+    doc=$root/usr/share/doc/worksheet
+    mkdir -p "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$doc"
+    # As dh_strip does it.
+    "$strip" --remove-section=.comment --remove-section=.note --strip-unneeded \
+        -o "$root/usr/bin/worksheet" "$1"
+    gzip -9n <"$src/doc/worksheet.1" >"$root/usr/share/man/man1/worksheet.1.gz"
+    cp "$src/packaging/copyright" "$doc/copyright"
+    maintainer=$(sed -n 's/^Maintainer: //p' "$src/packaging/control")
+    sh "$src/packaging/changelog.sh" "$src/NEWS" "$maintainer" | gzip -9n >"$doc/changelog.gz"
+
+    # dpkg-shlibdeps wants a source package around the binary it looks at.
+    mkdir "$tmp/shlibs" "$tmp/shlibs/debian"
+    printf 'Source: worksheet\n\nPackage: worksheet\nArchitecture: any\n' >"$tmp/shlibs/debian/control"
+    depends=$(cd "$tmp/shlibs" && dpkg-shlibdeps -O -e"$root/usr/bin/worksheet" 2>/dev/null |
+        sed -n 's/^shlibs:Depends=//p')
+    [ -n "$depends" ] || { echo "artefacts: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+    # Installed-Size as dpkg-gencontrol counts it: KiB of each file, 1 for each folder.
+    size=$(find "$root/usr" \( -type f -printf '%s\n' \) -o -printf '0\n' |
+        awk '{ k += $1 ? int(($1 + 1023) / 1024) : 1 } END { print k }')
+    sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \
+        -e "s/@DEPENDS@/$depends/" "$src/packaging/control" >"$root/DEBIAN/control"
+    (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
+    settle "$root" "$root/usr/bin/worksheet"
+    name=worksheet_${version}_$arch.deb
+    dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" "$out/$name" >/dev/null
+    made="$made $name"
+}
+
+# The folder that both archives hold: the program and the documents.
+folder() { # TOP BIN PROGRAM_PATH
+    mkdir -p "$(dirname "$tmp/$1/$3")"
+    "$strip" -o "$tmp/$1/$3" "$2"
+    cp "$src/README.md" "$src/LICENSE" "$src/NEWS" "$tmp/$1/"
+}
+
+tarball() { # ARCH BIN
+    top=worksheet-$version-linux-$1
+    folder "$top" "$2" bin/worksheet
+    mkdir -p "$tmp/$top/share/man/man1"
+    cp "$src/doc/worksheet.1" "$tmp/$top/share/man/man1/"
+    settle "$tmp/$top" "$tmp/$top/bin/worksheet"
+    (cd "$tmp" && tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
+        --mtime="@$SOURCE_DATE_EPOCH" -cf - "$top") | gzip -9n >"$out/$top.tar.gz"
+    made="$made $top.tar.gz"
+}
+
+zipfile() { # ARCH BIN
+    top=worksheet-$version-windows-$1
+    folder "$top" "$2" worksheet.exe
+    settle "$tmp/$top" "$tmp/$top/worksheet.exe"
+    rm -f "$out/$top.zip"
+    (cd "$tmp" && find "$top" | sort | zip -X -9 -q -@ "$out/$top.zip")
+    made="$made $top.zip"
+}
+
+mkdir -p "$out"
+made=
+for item in "$@"; do
+    bin=${item#*=}
+    case $item in
+    deb=*) deb "$bin" ;;
+    tar-*=*) arch=${item%%=*}; tarball "${arch#tar-}" "$bin" ;;
+    zip-*=*) arch=${item%%=*}; zipfile "${arch#zip-}" "$bin" ;;
+    *) echo "artefacts: unknown item $item" >&2; exit 2 ;;
+    esac
+done
+# shellcheck disable=SC2086 # the names hold no spaces
+(cd "$out" && sha256sum $made) >"$out/SHA256SUMS"
