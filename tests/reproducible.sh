@@ -11,7 +11,7 @@ fail=0
 for side in a "second-clone-of-worksheet"; do
     git clone -q "$top" "$tmp/$side"
     for preset in "$@"; do
-        (cd "$tmp/$side" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null) ||
+        (cd "$tmp/$side" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null && cmake --build --preset "$preset" >/dev/null) ||
             { echo "reproducible: the $preset build failed in $tmp/$side" >&2; exit 1; }
     done
     sleep 1 # and at another time
