@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(Pipe, EachPromptArrivesBeforeItsWait)
     child.send("7\n");
     const Result r = child.finish();
     EXPECT_TRUE(clean_exit(r));
-    EXPECT_TRUE(same_text(testdata("typical.out"), r.out));
+    EXPECT_TRUE(same_text(typical(), r.out));
 }
 
 // Input that answers both prompts, with standard input left open after it: the
@@ -83,7 +84,12 @@ struct Terminal {
 
     Terminal()
     {
-        const std::string path = program();
+        std::vector<std::string> words = command();
+        std::vector<char*> argv;
+        for (std::string& w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
         pid = forkpty(&fd, nullptr, nullptr, nullptr);
         if (pid == 0) {
             termios mode{};
@@ -92,7 +98,7 @@ struct Terminal {
             mode.c_oflag |= OPOST | ONLCR;
             tcsetattr(0, TCSANOW, &mode);
             std::signal(SIGPIPE, SIG_DFL);
-            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            execv(argv[0], argv.data());
             _exit(127);
         }
     }
@@ -176,8 +182,15 @@ std::string on_terminal(const std::string& text)
     return s;
 }
 
+// Wine's console takes the terminal over, so these hold only for Linux builds.
+#define SKIP_UNLESS_LINUX()                                                                        \
+    if (target() != "linux") {                                                                     \
+        GTEST_SKIP() << "not under Wine: its console takes the terminal over";                     \
+    }
+
 TEST(Terminal, SessionTypedLineByLine)
 {
+    SKIP_UNLESS_LINUX();
     Terminal t;
     ASSERT_GE(t.pid, 0) << "forkpty failed";
     const std::string ask_name = on_terminal(typical_through("INPUT NAME:\n"));
@@ -191,7 +204,7 @@ TEST(Terminal, SessionTypedLineByLine)
     EXPECT_TRUE(t.ends());
 
     // The terminal echoes each answer right after its prompt.
-    std::string expected = on_terminal(testdata("typical.out"));
+    std::string expected = on_terminal(typical());
     expected.insert(ask_name.size(), echo_name);
     expected.insert(ask_count.size() + echo_name.size(), "7\r\n");
     EXPECT_TRUE(same_text(expected, t.screen));
@@ -201,6 +214,7 @@ TEST(Terminal, SessionTypedLineByLine)
 // prompt must not wait, although a terminal, unlike a pipe, could give more.
 TEST(Terminal, EndOfInputAtNamePromptStaysTheEnd)
 {
+    SKIP_UNLESS_LINUX();
     Terminal t;
     ASSERT_GE(t.pid, 0) << "forkpty failed";
     ASSERT_TRUE(t.wait_for(on_terminal(typical_through("INPUT NAME:\n"))));
@@ -281,6 +295,10 @@ TEST(LongName, StorageRunningOutKeepsWhatWasRead)
 #ifdef WORKSHEET_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
 #endif
+    if (command().size() > 1) {
+        GTEST_SKIP() << "the emulator (" << command().front()
+                     << ") needs more address space of its own than the limit allows";
+    }
     Options opts;
     opts.address_limit = 64 * mib;
     // Digits, so that a count read after the failure (which must not happen)

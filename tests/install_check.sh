@@ -24,7 +24,7 @@ say() { echo "install check: $*"; }
 # The program at PATH must give the typical transcript.
 runs() { printf 'Ada\n7\n' | "$1" | cmp -s - "$typical" || fail "$1 does not give the typical transcript"; }
 
-# The archive's listing (mode owner path, one a line) must be exactly `want`.
+# The package's listing (mode owner path, one a line) must be exactly `want`.
 holds() { # NAME LISTING WANT
     printf '%s\n' "$3" >"$tmp/want"
     printf '%s\n' "$2" | diff -u "$tmp/want" - >"$tmp/diff" || fail "$1 holds other files or modes:
@@ -78,32 +78,14 @@ zcat "$tmp/deb/usr/share/doc/worksheet/changelog.gz" | head -n 1 | grep -qF "wor
     fail "the changelog's top entry is not $version"
 say "$(basename "$deb"): lintian-clean, dynamic and stripped, runs; Depends: $depends"
 
-# --- The static tarball ---------------------------------------------------
-name=worksheet-$version-linux-$(uname -m)
-tarball=$build/$name.tar.gz
-[ -f "$tarball" ] || fail "the build made no $tarball"
-holds "$(basename "$tarball")" "$(tar --numeric-owner -tvzf "$tarball" | awk '{ print $1, $2, $6 }')" "\
-drwxr-xr-x 0/0 $name/
--rw-r--r-- 0/0 $name/LICENSE
--rw-r--r-- 0/0 $name/NEWS
--rw-r--r-- 0/0 $name/README.md
-drwxr-xr-x 0/0 $name/bin/
--rwxr-xr-x 0/0 $name/bin/worksheet
-drwxr-xr-x 0/0 $name/share/
-drwxr-xr-x 0/0 $name/share/man/
-drwxr-xr-x 0/0 $name/share/man/man1/
--rw-r--r-- 0/0 $name/share/man/man1/worksheet.1"
-tar -xzf "$tarball" -C "$tmp"
-runs "$tmp/$name/bin/worksheet"
-! readelf -d "$tmp/$name/bin/worksheet" | grep -q NEEDED || fail "the tarball's program is not static"
-cmp -s "$tmp/$name/LICENSE" "$top/LICENSE" || fail "the tarball's LICENSE is not the project's"
-say "$(basename "$tarball"): layout, owners and modes; the static program runs"
-
+# --- The static tarball and the sums -------------------------------------
+tarball=$build/worksheet-$version-linux-$(uname -m).tar.gz
+sh "$top/tests/archive_check.sh" "$tarball"
+tar -xzOf "$tarball" "worksheet-$version-linux-$(uname -m)/bin/worksheet" >"$tmp/static"
+! readelf -d "$tmp/static" | grep -q NEEDED || fail "the tarball's program is not static"
 (cd "$build" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails"
-for f in "$(basename "$deb")" "$(basename "$tarball")"; do
-    grep -q "  $f\$" "$build/SHA256SUMS" || fail "SHA256SUMS does not list $f"
-done
-say "SHA256SUMS: $(wc -l <"$build/SHA256SUMS") files, sha256sum -c passes"
+grep -q "  $(basename "$deb")\$" "$build/SHA256SUMS" || fail "SHA256SUMS does not list $(basename "$deb")"
+say "SHA256SUMS: $(wc -l <"$build/SHA256SUMS") files, sha256sum -c passes; the tarball's program is static"
 
 if [ "${INSTALL_DEB:-0}" = 1 ]; then
     installed=1

@@ -19,10 +19,51 @@
 #include <unistd.h>
 #include <utility>
 
+namespace {
+
+std::string setting(const char* variable, const char* fallback)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+} // namespace
+
 std::string program()
 {
-    const char* bin = std::getenv("WORKSHEET_BIN");
-    return bin != nullptr && *bin != '\0' ? bin : WORKSHEET_DEFAULT_BIN;
+    return setting("WORKSHEET_BIN", WORKSHEET_DEFAULT_BIN);
+}
+
+std::vector<std::string> command()
+{
+    const std::string launcher = setting("WORKSHEET_LAUNCHER", WORKSHEET_DEFAULT_LAUNCHER);
+    std::vector<std::string> words;
+    if (!launcher.empty()) {
+        words.push_back(launcher);
+    }
+    words.push_back(program());
+    return words;
+}
+
+const std::string& target()
+{
+    static const std::string name = WORKSHEET_TARGET;
+    return name;
+}
+
+std::string native(const std::string& text)
+{
+    if (target() != "windows") {
+        return text;
+    }
+    std::string s;
+    for (const char c : text) {
+        if (c == '\n') {
+            s += '\r';
+        }
+        s += c;
+    }
+    return s;
 }
 
 std::string testdata(const std::string& file)
@@ -44,7 +85,15 @@ std::string ok(const std::string& count)
     return "INPUT SUCCESS! LOOP COUNT IS " + count + "\n";
 }
 
-std::string typical_through(const std::string& text)
+std::string typical()
+{
+    return native(testdata("typical.out"));
+}
+
+namespace {
+
+// typical.out, as written here (line feeds), up to and including `text`.
+std::string written_through(const std::string& text)
 {
     const std::string typical = testdata("typical.out");
     const size_t at = typical.find(text);
@@ -54,12 +103,19 @@ std::string typical_through(const std::string& text)
     return typical.substr(0, at + text.size());
 }
 
+} // namespace
+
+std::string typical_through(const std::string& text)
+{
+    return native(written_through(text));
+}
+
 std::string transcript(const std::string& name, const std::string& verdict)
 {
     const std::string typical = testdata("typical.out");
-    const std::string head = typical_through("INPUT NAME:\n");
-    const std::string tail = typical.substr(typical_through(ok("7")).size());
-    return head + "Hello " + name + "\n\n\nINPUT LOOP COUNT:\n" + verdict + tail;
+    const std::string head = written_through("INPUT NAME:\n");
+    const std::string tail = typical.substr(written_through(ok("7")).size());
+    return native(head + "Hello " + name + "\n\n\nINPUT LOOP COUNT:\n" + verdict + tail);
 }
 
 const std::string missing_locale = "xx_NOWHERE.UTF-8";
@@ -104,6 +160,11 @@ std::vector<std::string> child_environment(const Options& opts)
         env.push_back("LC_ALL=" + opts.locale);
         env.push_back("LANG=" + opts.locale);
     }
+#ifdef WORKSHEET_WINEPREFIX
+    // The build's own Wine, started by the suite's fixture, and quiet.
+    env.emplace_back("WINEPREFIX=" WORKSHEET_WINEPREFIX);
+    env.emplace_back("WINEDEBUG=-all");
+#endif
     return env;
 }
 
@@ -153,8 +214,7 @@ Child::Child(const Options& opts)
     const int full = opts.out == Output::full ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
 
     // Everything the child needs is made before fork.
-    const std::string path = program();
-    std::vector<std::string> words{path};
+    std::vector<std::string> words = command();
     words.insert(words.end(), opts.args.begin(), opts.args.end());
     std::vector<char*> argv = pointers(words);
     std::vector<std::string> vars = child_environment(opts);
@@ -424,8 +484,13 @@ testing::AssertionResult clean_exit(const Result& r)
     if (!r.exited) {
         return testing::AssertionFailure() << "ended by signal " << r.signal;
     }
-    if (r.status == 127) {
-        return testing::AssertionFailure() << "exit status 127: could " << program() << " be run?";
+    if (r.status != 0 && r.out.empty() && r.err.empty()) {
+        std::string how;
+        for (const std::string& word : command()) {
+            how += (how.empty() ? "" : " ") + word;
+        }
+        return testing::AssertionFailure()
+            << "exit status " << r.status << " and no output: could `" << how << "` be started?";
     }
     if (r.status != 0) {
         return testing::AssertionFailure() << "exit status " << r.status;

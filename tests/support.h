@@ -15,6 +15,17 @@ using std::chrono::seconds; // every wait is bounded by one of these
 // The program under test: $WORKSHEET_BIN when set, else this build's own.
 std::string program();
 
+// What starts it: the emulator of a cross build ($WORKSHEET_LAUNCHER when set),
+// if any, then program().
+std::vector<std::string> command();
+
+// The platform the program is built for: "linux" or "windows".
+const std::string& target();
+
+// `text` in the bytes that the program's platform writes for it: on Windows,
+// whose standard streams are in text mode, CR LF for every line feed.
+std::string native(const std::string& text);
+
 // The text of a file in the tests folder.
 std::string testdata(const std::string& file);
 
@@ -22,12 +33,13 @@ std::string testdata(const std::string& file);
 extern const std::string bad;
 std::string ok(const std::string& count);
 
-// The typical transcript (typical.out: the name "Ada", the count 7) up to and
-// including the first `text` in it.
+// The typical transcript (typical.out: the name "Ada", the count 7), as the
+// platform writes it; and the same up to and including the first `text` in it.
+std::string typical();
 std::string typical_through(const std::string& text);
 
-// The transcript of a run that greets `name` and gives `verdict`: the typical
-// transcript with those two lines put in.
+// The transcript of a run that greets `name` and gives `verdict`, as the
+// platform writes it: the typical transcript with those two lines put in.
 std::string transcript(const std::string& name, const std::string& verdict);
 
 // How the child's standard output is connected.

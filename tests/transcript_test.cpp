@@ -27,7 +27,7 @@ void same_everywhere(
 
 TEST(Transcript, TypicalRunMatchesTheExpectedFile)
 {
-    same_everywhere("Ada\n7\n", testdata("typical.out"));
+    same_everywhere("Ada\n7\n", typical());
 }
 
 struct Case {
@@ -120,6 +120,14 @@ INSTANTIATE_TEST_SUITE_P(NameBytes, Input,
         Case{"Punctuation", "O'Brien-Smith!\n2\n", "O'Brien-Smith!", ok("2")},
         Case{"DigitsAsName", "42 3\n", "42", ok("3")}),
     label);
+
+#ifdef WORKSHEET_ON_WINDOWS
+// In text mode a Ctrl-Z byte ends the input, wherever it stands.
+INSTANTIATE_TEST_SUITE_P(WindowsText, Input,
+    testing::Values(
+        Case{"CtrlZInsideNameEndsInput", "Ad\x1a" "a 7\n", "Ad", bad}),
+    label);
+#endif
 // clang-format on
 
 // Arguments of any number and content change nothing.
@@ -142,7 +150,7 @@ TEST_P(Arguments, ChangeNothing)
     opts.args = a.args;
     const Result r = run("Ada\n7\n", opts);
     EXPECT_TRUE(clean_exit(r));
-    EXPECT_TRUE(same_text(testdata("typical.out"), r.out));
+    EXPECT_TRUE(same_text(typical(), r.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Any, Arguments,

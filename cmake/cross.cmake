@@ -1,0 +1,60 @@
+# A native build that drives a cross build: the program is built with the
+# toolchain file WORKSHEET_CROSS (statically, so that it needs nothing beside
+# it), the native test suite runs it under the toolchain's emulator, and the
+# download for its platform is made from it.
+include(ExternalProject)
+
+# The toolchain file's settings, read in a scope of their own so that they do
+# not touch this native build.
+function(read_toolchain file)
+  include(${file})
+  set(cross_system ${CMAKE_SYSTEM_NAME} PARENT_SCOPE)
+  set(cross_processor ${CMAKE_SYSTEM_PROCESSOR} PARENT_SCOPE)
+  set(cross_strip ${CMAKE_STRIP} PARENT_SCOPE)
+  set(cross_emulator ${CMAKE_CROSSCOMPILING_EMULATOR} PARENT_SCOPE)
+endfunction()
+read_toolchain(${WORKSHEET_CROSS})
+foreach(tool cross_strip cross_emulator)
+  find_program(found_${tool} ${${tool}} NO_CACHE)
+  if(NOT found_${tool})
+    message(FATAL_ERROR "${${tool}} (from ${WORKSHEET_CROSS}) is not installed: "
+                        ".ci/run installs the Debian packages that it comes from")
+  endif()
+endforeach()
+
+set(WORKSHEET_CROSS_CXX_FLAGS "-O2" CACHE STRING "Compiler flags of the cross build")
+set(cross_dir ${PROJECT_BINARY_DIR}/cross)
+if(cross_system STREQUAL "Windows")
+  set(worksheet_target windows)
+  set(worksheet_program ${cross_dir}/worksheet.exe)
+  set(archive zip-${cross_processor})
+  set(worksheet_archive worksheet-${PROJECT_VERSION}-windows-${cross_processor}.zip)
+else()
+  set(worksheet_program ${cross_dir}/worksheet)
+  set(archive tar-${cross_processor})
+  set(worksheet_archive worksheet-${PROJECT_VERSION}-linux-${cross_processor}.tar.gz)
+endif()
+set(worksheet_program_target cross)
+set(worksheet_launcher ${found_cross_emulator})
+
+ExternalProject_Add(cross
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${cross_dir}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${WORKSHEET_CROSS}
+    -DCMAKE_BUILD_TYPE=None
+    -DCMAKE_CXX_FLAGS=${WORKSHEET_CROSS_CXX_FLAGS}
+    -DWORKSHEET_STATIC=ON
+    -DBUILD_TESTING=OFF
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${cross_dir} --target worksheet
+  BUILD_BYPRODUCTS ${worksheet_program}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+
+add_custom_target(artefacts ALL
+  COMMAND ${CMAKE_COMMAND} -E env STRIP=${found_cross_strip}
+    sh ${PROJECT_SOURCE_DIR}/packaging/artefacts.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+    ${PROJECT_VERSION} ${archive}=${worksheet_program}
+  DEPENDS cross
+  COMMENT "Making the ${cross_system} ${cross_processor} download and SHA256SUMS"
+  VERBATIM)
