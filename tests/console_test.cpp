@@ -85,11 +85,7 @@ struct Terminal {
     Terminal()
     {
         std::vector<std::string> words = command();
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = pointers(words);
         pid = forkpty(&fd, nullptr, nullptr, nullptr);
         if (pid == 0) {
             termios mode{};

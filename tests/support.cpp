@@ -95,12 +95,12 @@ namespace {
 // typical.out, as written here (line feeds), up to and including `text`.
 std::string written_through(const std::string& text)
 {
-    const std::string typical = testdata("typical.out");
-    const size_t at = typical.find(text);
+    const std::string whole = testdata("typical.out");
+    const size_t at = whole.find(text);
     if (at == std::string::npos) {
         throw std::runtime_error("typical.out does not hold \"" + text + '"');
     }
-    return typical.substr(0, at + text.size());
+    return whole.substr(0, at + text.size());
 }
 
 } // namespace
@@ -112,10 +112,17 @@ std::string typical_through(const std::string& text)
 
 std::string transcript(const std::string& name, const std::string& verdict)
 {
-    const std::string typical = testdata("typical.out");
+    const std::string whole = testdata("typical.out");
     const std::string head = written_through("INPUT NAME:\n");
-    const std::string tail = typical.substr(written_through(ok("7")).size());
+    const std::string tail = whole.substr(written_through(ok("7")).size());
     return native(head + "Hello " + name + "\n\n\nINPUT LOOP COUNT:\n" + verdict + tail);
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words)
+{
+    std::vector<char*> v(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), v.begin(), [](std::string& w) { return w.data(); });
+    return v;
 }
 
 const std::string missing_locale = "xx_NOWHERE.UTF-8";
@@ -166,13 +173,6 @@ std::vector<std::string> child_environment(const Options& opts)
     env.emplace_back("WINEDEBUG=-all");
 #endif
     return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& words)
-{
-    std::vector<char*> v(words.size() + 1, nullptr);
-    std::transform(words.begin(), words.end(), v.begin(), [](std::string& w) { return w.data(); });
-    return v;
 }
 
 void closefd(int& fd)

@@ -19,6 +19,9 @@ std::string program();
 // if any, then program().
 std::vector<std::string> command();
 
+// The words as an argv or envp: pointers into `words`, then a null pointer.
+std::vector<char*> pointers(std::vector<std::string>& words);
+
 // The platform the program is built for: "linux" or "windows".
 const std::string& target();
 
