@@ -165,19 +165,6 @@ struct Terminal {
     }
 };
 
-// What a terminal shows: line feeds become CR LF on the way out.
-std::string on_terminal(const std::string& text)
-{
-    std::string s;
-    for (const char c : text) {
-        if (c == '\n') {
-            s += '\r';
-        }
-        s += c;
-    }
-    return s;
-}
-
 // Wine's console takes the terminal over, so these hold only for Linux builds.
 #define SKIP_UNLESS_LINUX()                                                                        \
     if (target() != "linux") {                                                                     \
@@ -189,8 +176,8 @@ TEST(Terminal, SessionTypedLineByLine)
     SKIP_UNLESS_LINUX();
     Terminal t;
     ASSERT_GE(t.pid, 0) << "forkpty failed";
-    const std::string ask_name = on_terminal(typical_through("INPUT NAME:\n"));
-    const std::string ask_count = on_terminal(typical_through("INPUT LOOP COUNT:\n"));
+    const std::string ask_name = crlf(typical_through("INPUT NAME:\n"));
+    const std::string ask_count = crlf(typical_through("INPUT LOOP COUNT:\n"));
     const std::string echo_name = "Ada\r\n";
     EXPECT_TRUE(t.wait_for(ask_name)) << "no name prompt on the terminal";
     t.type("Ada\n");
@@ -199,8 +186,8 @@ TEST(Terminal, SessionTypedLineByLine)
     t.type("7\n");
     EXPECT_TRUE(t.ends());
 
-    // The terminal echoes each answer right after its prompt.
-    std::string expected = on_terminal(typical());
+    // The terminal shows line feeds as CR LF, and echoes each answer right after its prompt.
+    std::string expected = crlf(typical());
     expected.insert(ask_name.size(), echo_name);
     expected.insert(ask_count.size() + echo_name.size(), "7\r\n");
     EXPECT_TRUE(same_text(expected, t.screen));
@@ -213,10 +200,10 @@ TEST(Terminal, EndOfInputAtNamePromptStaysTheEnd)
     SKIP_UNLESS_LINUX();
     Terminal t;
     ASSERT_GE(t.pid, 0) << "forkpty failed";
-    ASSERT_TRUE(t.wait_for(on_terminal(typical_through("INPUT NAME:\n"))));
+    ASSERT_TRUE(t.wait_for(crlf(typical_through("INPUT NAME:\n"))));
     t.type("\x04"); // VEOF on an empty line: a read of 0 bytes
     EXPECT_TRUE(t.ends());
-    EXPECT_TRUE(same_text(on_terminal(transcript("", bad)), t.screen));
+    EXPECT_TRUE(same_text(crlf(transcript("", bad)), t.screen));
 }
 
 // --- Broken and exhausted streams -----------------------------------------

@@ -51,11 +51,8 @@ const std::string& target()
     return name;
 }
 
-std::string native(const std::string& text)
+std::string crlf(const std::string& text)
 {
-    if (target() != "windows") {
-        return text;
-    }
     std::string s;
     for (const char c : text) {
         if (c == '\n') {
@@ -64,6 +61,11 @@ std::string native(const std::string& text)
         s += c;
     }
     return s;
+}
+
+std::string native(const std::string& text)
+{
+    return target() == "windows" ? crlf(text) : text;
 }
 
 std::string testdata(const std::string& file)

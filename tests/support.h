@@ -25,6 +25,10 @@ std::vector<char*> pointers(std::vector<std::string>& words);
 // The platform the program is built for: "linux" or "windows".
 const std::string& target();
 
+// `text` with CR LF for every line feed, as a terminal shows it or a Windows
+// stream in text mode writes it.
+std::string crlf(const std::string& text);
+
 // `text` in the bytes that the program's platform writes for it: on Windows,
 // whose standard streams are in text mode, CR LF for every line feed.
 std::string native(const std::string& text);
