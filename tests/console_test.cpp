@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Pipe, HeldOpen,
         Open{"CountThenLetterNoLineFeed", "Ada 7x", ok("7")},
         Open{"CountThenSpaceNoLineFeed", "Ada 7 ", ok("7")},
         Open{"NotANumberNoLineFeed", "Ada x", bad}),
-    [](const testing::TestParamInfo<Open>& row) { return std::string(row.param.label); });
+    row_name<Open>);
 
 // --- A pseudo-terminal ------------------------------------------------------
 
@@ -166,14 +166,14 @@ struct Terminal {
 };
 
 // Wine's console takes the terminal over, so these hold only for Linux builds.
-#define SKIP_UNLESS_LINUX()                                                                        \
-    if (target() != "linux") {                                                                     \
+#define SKIP_UNDER_WINE()                                                                          \
+    if (on_windows()) {                                                                            \
         GTEST_SKIP() << "not under Wine: its console takes the terminal over";                     \
     }
 
 TEST(Terminal, SessionTypedLineByLine)
 {
-    SKIP_UNLESS_LINUX();
+    SKIP_UNDER_WINE();
     Terminal t;
     ASSERT_GE(t.pid, 0) << "forkpty failed";
     const std::string ask_name = crlf(typical_through("INPUT NAME:\n"));
@@ -197,7 +197,7 @@ TEST(Terminal, SessionTypedLineByLine)
 // prompt must not wait, although a terminal, unlike a pipe, could give more.
 TEST(Terminal, EndOfInputAtNamePromptStaysTheEnd)
 {
-    SKIP_UNLESS_LINUX();
+    SKIP_UNDER_WINE();
     Terminal t;
     ASSERT_GE(t.pid, 0) << "forkpty failed";
     ASSERT_TRUE(t.wait_for(crlf(typical_through("INPUT NAME:\n"))));
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Output, Faults,
         Fault{"Closed", Output::closed, false, false},
         Fault{"ReaderGone", Output::broken, false, true},
         Fault{"ReaderGoneSigpipeIgnored", Output::broken, true, false}),
-    [](const testing::TestParamInfo<Fault>& row) { return std::string(row.param.label); });
+    row_name<Fault>);
 
 TEST(InputFault, ClosedIsLikeEmpty)
 {

@@ -78,14 +78,14 @@ zcat "$tmp/deb/usr/share/doc/worksheet/changelog.gz" | head -n 1 | grep -qF "wor
     fail "the changelog's top entry is not $version"
 say "$(basename "$deb"): lintian-clean, dynamic and stripped, runs; Depends: $depends"
 
-# --- The static tarball and the sums -------------------------------------
+# --- The static tarball -----------------------------------------------------
 tarball=$build/worksheet-$version-linux-$(uname -m).tar.gz
 sh "$top/tests/archive_check.sh" "$tarball"
 tar -xzOf "$tarball" "worksheet-$version-linux-$(uname -m)/bin/worksheet" >"$tmp/static"
 ! readelf -d "$tmp/static" | grep -q NEEDED || fail "the tarball's program is not static"
-(cd "$build" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails"
+# archive_check.sh has run `sha256sum -c`; the package must be listed too.
 grep -q "  $(basename "$deb")\$" "$build/SHA256SUMS" || fail "SHA256SUMS does not list $(basename "$deb")"
-say "SHA256SUMS: $(wc -l <"$build/SHA256SUMS") files, sha256sum -c passes; the tarball's program is static"
+say "the tarball's program is static; SHA256SUMS lists the package too"
 
 if [ "${INSTALL_DEB:-0}" = 1 ]; then
     installed=1

@@ -45,12 +45,6 @@ std::vector<std::string> command()
     return words;
 }
 
-const std::string& target()
-{
-    static const std::string name = WORKSHEET_TARGET;
-    return name;
-}
-
 std::string crlf(const std::string& text)
 {
     std::string s;
@@ -65,7 +59,7 @@ std::string crlf(const std::string& text)
 
 std::string native(const std::string& text)
 {
-    return target() == "windows" ? crlf(text) : text;
+    return on_windows() ? crlf(text) : text;
 }
 
 std::string testdata(const std::string& file)
@@ -135,14 +129,16 @@ testing::AssertionResult locale_present(const std::string& locale)
     if (locale.empty()) {
         return testing::AssertionSuccess();
     }
-    locale_t loaded = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
-    if (loaded != nullptr) {
-        freelocale(loaded);
+    locale_t handle = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+    const bool loaded = handle != nullptr;
+    if (loaded) {
+        freelocale(handle);
     }
-    if ((loaded != nullptr) == (locale != missing_locale)) {
+    const bool wanted = locale != missing_locale;
+    if (loaded == wanted) {
         return testing::AssertionSuccess();
     }
-    if (loaded != nullptr) {
+    if (!wanted) {
         return testing::AssertionFailure() << "locale " << locale << " exists, but should not";
     }
     const std::string base = locale.substr(0, locale.find('.'));

@@ -22,8 +22,15 @@ std::vector<std::string> command();
 // The words as an argv or envp: pointers into `words`, then a null pointer.
 std::vector<char*> pointers(std::vector<std::string>& words);
 
-// The platform the program is built for: "linux" or "windows".
-const std::string& target();
+// Whether the program is built for Windows (and run under Wine).
+constexpr bool on_windows()
+{
+#ifdef WORKSHEET_ON_WINDOWS
+    return true;
+#else
+    return false;
+#endif
+}
 
 // `text` with CR LF for every line feed, as a terminal shows it or a Windows
 // stream in text mode writes it.
@@ -48,6 +55,12 @@ std::string typical_through(const std::string& text);
 // The transcript of a run that greets `name` and gives `verdict`, as the
 // platform writes it: the typical transcript with those two lines put in.
 std::string transcript(const std::string& name, const std::string& verdict);
+
+// Names the rows of a parameterised suite by their `label`.
+template<class Row> std::string row_name(const testing::TestParamInfo<Row>& row)
+{
+    return row.param.label;
+}
 
 // How the child's standard output is connected.
 enum class Output {

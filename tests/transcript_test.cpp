@@ -11,15 +11,14 @@ namespace {
 
 // Runs `input` under every locale in `locales`: each run must end cleanly with
 // `expected` on standard output.
-void same_everywhere(
-    const std::string& input, const std::string& expected, const Options& opts = {})
+void same_everywhere(const std::string& input, const std::string& expected)
 {
     for (const std::string& locale : locales) {
         SCOPED_TRACE("LC_ALL=" + (locale.empty() ? "(the runner's)" : locale));
         ASSERT_TRUE(locale_present(locale));
-        Options o = opts;
-        o.locale = locale;
-        const Result r = run(input, o);
+        Options opts;
+        opts.locale = locale;
+        const Result r = run(input, opts);
         EXPECT_TRUE(clean_exit(r));
         EXPECT_TRUE(same_text(expected, r.out));
     }
@@ -40,11 +39,6 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.label;
-}
-
-std::string label(const testing::TestParamInfo<Case>& row)
-{
-    return row.param.label;
 }
 
 class Input : public testing::TestWithParam<Case> { };
@@ -72,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(WhiteSpace, Input,
         Case{"SecondWordIsTheCount", "Ada Lovelace\n5\n", "Ada", bad},
         Case{"SecondWordStartsWithDigits", "Ada 42nd\n5\n", "Ada", ok("42")},
         Case{"OnlyTheFirstNumberCounts", "Ada\n7 8 9\n", "Ada", ok("7")}),
-    label);
+    row_name<Case>);
 
 INSTANTIATE_TEST_SUITE_P(Count, Input,
     testing::Values(
@@ -100,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Count, Input,
         Case{"PastIntMin", "Ada\n-2147483649\n", "Ada", bad},
         Case{"MinusElevenNines", "Ada\n-" + nines + "\n", "Ada", bad},
         Case{"FarPastIntMin", "Ada\n-" + many + "\n", "Ada", bad}),
-    label);
+    row_name<Case>);
 
 INSTANTIATE_TEST_SUITE_P(EndOfInput, Input,
     testing::Values(
@@ -109,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(EndOfInput, Input,
         Case{"NameLastWithoutLineFeed", "Ada", "Ada", bad},
         Case{"NameLastWithLineFeed", "Ada\n", "Ada", bad},
         Case{"NameLastCountOnlyASign", "Ada -", "Ada", bad}),
-    label);
+    row_name<Case>);
 
 INSTANTIATE_TEST_SUITE_P(NameBytes, Input,
     testing::Values(
@@ -119,14 +113,14 @@ INSTANTIATE_TEST_SUITE_P(NameBytes, Input,
         Case{"NulIsNotASeparator", "Ada\0"s + "7\n", "Ada\0"s + "7", bad},
         Case{"Punctuation", "O'Brien-Smith!\n2\n", "O'Brien-Smith!", ok("2")},
         Case{"DigitsAsName", "42 3\n", "42", ok("3")}),
-    label);
+    row_name<Case>);
 
 #ifdef WORKSHEET_ON_WINDOWS
 // In text mode a Ctrl-Z byte ends the input, wherever it stands.
 INSTANTIATE_TEST_SUITE_P(WindowsText, Input,
     testing::Values(
         Case{"CtrlZInsideNameEndsInput", "Ad\x1a" "a 7\n", "Ad", bad}),
-    label);
+    row_name<Case>);
 #endif
 // clang-format on
 
@@ -156,6 +150,6 @@ TEST_P(Arguments, ChangeNothing)
 INSTANTIATE_TEST_SUITE_P(Any, Arguments,
     testing::Values(Args{"Help", {"--help"}}, Args{"Version", {"--version"}}, Args{"Dash", {"-"}},
         Args{"Empty", {""}}, Args{"Several", {"Bob", "3", "/nonexistent", "--", "-x"}}),
-    [](const testing::TestParamInfo<Args>& row) { return std::string(row.param.label); });
+    row_name<Args>);
 
 } // namespace
