@@ -141,10 +141,10 @@ testing::AssertionResult locale_present(const std::string& locale)
     if (!wanted) {
         return testing::AssertionFailure() << "locale " << locale << " exists, but should not";
     }
-    const std::string base = locale.substr(0, locale.find('.'));
-    return testing::AssertionFailure()
-        << "locale " << locale << " is not installed: generate it as root with `localedef -i "
-        << base << " -f UTF-8 " << locale << "` (Debian package locales)";
+    const char* dir = std::getenv("LOCPATH");
+    return testing::AssertionFailure() << "locale " << locale << " is not in LOCPATH ("
+                                       << (dir != nullptr ? dir : "unset")
+                                       << "), which the suite's locales fixture fills";
 }
 
 namespace {
