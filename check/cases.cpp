@@ -1,0 +1,405 @@
+// The case table. Most rows are an input and the two lines that answer it; the
+// rest of the transcript is the same on every run.
+#include "cases.h"
+
+#include <utility>
+
+using namespace std::string_literals;
+
+const std::string bad = "SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n";
+const std::string name_prompt = "INPUT NAME:\n";
+const std::string count_prompt = "INPUT LOOP COUNT:\n";
+const std::string unknown_locale = "xx_NOWHERE.UTF-8";
+
+std::string ok(const std::string& count)
+{
+    return "INPUT SUCCESS! LOOP COUNT IS " + count + "\n";
+}
+
+namespace {
+
+std::string head()
+{
+    std::string s = "Hello World!\n\n";
+    for (int i = 0; i <= 10; ++i) {
+        s += "Message loop!\n";
+    }
+    return s + "\n\n" + name_prompt;
+}
+
+std::string tail()
+{
+    std::string s = "\n\n";
+    for (int x = 0; x <= 30; ++x) {
+        const std::string n = std::to_string(x);
+        if (x % 15 == 0) {
+            s += "FIZZ AND BUZZ! " + n + "\n";
+        } else if (x % 3 == 0) {
+            s += "FIZZ! " + n + "\n";
+        } else if (x % 5 == 0) {
+            s += "BUZZ! " + n + "\n";
+        } else {
+            s += n + "\n";
+        }
+    }
+    return s + "WORKSHEET COMPLETE!\n\n";
+}
+
+} // namespace
+
+std::string transcript(const std::string& name, const std::string& verdict)
+{
+    return head() + "Hello " + name + "\n\n\n" + count_prompt + verdict + tail();
+}
+
+std::string through(const std::string& text)
+{
+    const std::string whole = transcript("Ada", ok("7"));
+    return whole.substr(0, whole.find(text) + text.size());
+}
+
+std::string crlf(const std::string& text)
+{
+    std::string s;
+    for (const char c : text) {
+        if (c == '\n') {
+            s += '\r';
+        }
+        s += c;
+    }
+    return s;
+}
+
+std::string expected(const Case& c, const Platform& platform)
+{
+    std::string text = transcript(c.name.str(), c.verdict);
+    if (!c.setup.terminal) {
+        return platform.windows ? crlf(text) : text;
+    }
+    // A terminal shows line feeds as CR LF, and echoes what is typed at each prompt.
+    text = crlf(text);
+    size_t at = 0;
+    for (const Step& step : c.setup.steps) {
+        std::string echo;
+        for (const char k : step.send.str()) {
+            if (k != '\x04') { // Ctrl-D ends the input and is not shown
+                echo += k;
+            }
+        }
+        at = text.find(step.await, at) + step.await.size();
+        text.insert(at, crlf(echo));
+        at += crlf(echo).size();
+    }
+    return text;
+}
+
+namespace {
+
+// One transcript row: the input, then the name and verdict that answer it.
+struct Row {
+    const char* id;
+    Bytes input;
+    Bytes name;
+    std::string verdict;
+    const char* description;
+    const char* hint = "";
+};
+
+constexpr std::size_t mib = std::size_t{1} << 20;
+const std::string nines(11, '9');
+const std::string many(40, '9');
+
+const char* const whole_word = "The name is one word: read up to the first white space (as "
+                               "`cin >> name` does), not the whole line.";
+const char* const number_read = "Read the count as a number, as `cin >> repeats` does: white "
+                                "space, a sign, then decimal digits up to the first other byte.";
+const char* const clamped = "A count past the 32-bit range is read as the nearest limit "
+                            "(2147483647 or -2147483648), as `cin >> repeats` does.";
+const char* const end_hint = "Once the input has ended, nothing more is read: the name is "
+                             "empty or what was read, and the count is 0.";
+
+// clang-format off
+std::vector<Row> transcript_rows(const Platform& platform)
+{
+    std::vector<Row> rows{
+        // id                                input                       name      verdict      description
+        {"typical",                          "Ada\n7\n",                 "Ada",    ok("7"),     "a name and a count, each on a line of its own"},
+        {"spaces-before-name",               " \t  Ada\n7\n",            "Ada",    ok("7"),     "spaces and tabs before the name are skipped"},
+        {"empty-lines-before-name",          "\n\n\nAda\n7\n",           "Ada",    ok("7"),     "empty lines before the name are skipped"},
+        {"empty-lines-before-count",         "Ada\n\n \t\n   7\n",       "Ada",    ok("7"),     "empty lines and spaces before the count are skipped"},
+        {"every-white-space-byte",           "\v\f\r \tAda\v\f\r\t \n9", "Ada",    ok("9"),     "vertical tab, form feed and carriage return are white space too"},
+        {"count-on-name-line",               "Ada 7\n",                  "Ada",    ok("7"),     "a count on the name's line is read as the count", whole_word},
+        {"tab-between-name-and-count",       "Ada\t9\n",                 "Ada",    ok("9"),     "a tab ends the name", whole_word},
+        {"crlf-line-ends",                   "Ada\r\n7\r\n",             "Ada",    ok("7"),     "input lines that end in CR LF: the CR is not part of the name", whole_word},
+        {"second-word-is-the-count",         "Ada Lovelace\n5\n",        "Ada",    bad,         "a second word on the name's line is read as the count, and fails", whole_word},
+        {"second-word-starts-with-digits",   "Ada 42nd\n5\n",            "Ada",    ok("42"),    "a second word that starts with digits is read as the count", whole_word},
+        {"only-the-first-number-counts",     "Ada\n7 8 9\n",             "Ada",    ok("7"),     "only the first number is read as the count"},
+        {"count-plus",                       "Ada\n+12\n",               "Ada",    ok("12"),    "a count may have a plus sign", number_read},
+        {"count-negative",                   "Ada\n-3\n",                "Ada",    bad,         "a negative count is not valid"},
+        {"count-zero",                       "Ada\n0\n",                 "Ada",    bad,         "a count of 0 is not valid"},
+        {"count-minus-zero",                 "Ada\n-0\n",                "Ada",    bad,         "a count of -0 is not valid"},
+        {"count-leading-zeros",              "Ada\n009\n",               "Ada",    ok("9"),     "a count with leading zeros is decimal: 009 is 9", number_read},
+        {"count-leading-zero-not-octal",     "Ada\n010\n",               "Ada",    ok("10"),    "a leading zero does not mean octal: 010 is 10", number_read},
+        {"count-many-leading-zeros",         "Ada\n" + std::string(30, '0') + "9\n", "Ada", ok("9"), "thirty leading zeros before a 9", number_read},
+        {"count-digits-then-letters",        "Ada\n12abc\n",             "Ada",    ok("12"),    "a count ends at the first byte that is not a digit: 12abc is 12", number_read},
+        {"count-decimal-point",              "Ada\n3.9\n",               "Ada",    ok("3"),     "a count ends at a decimal point: 3.9 is 3", number_read},
+        {"count-hex-prefix",                 "Ada\n0x10\n",              "Ada",    bad,         "0x is no prefix: 0x10 is 0, which is not valid", number_read},
+        {"count-letters",                    "Ada\nabc\n",               "Ada",    bad,         "a count that is not a number is not valid"},
+        {"count-lone-minus",                 "Ada\n-\n",                 "Ada",    bad,         "a lone minus sign is not a number", number_read},
+        {"count-lone-plus",                  "Ada\n+\n",                 "Ada",    bad,         "a lone plus sign is not a number", number_read},
+        {"count-sign-then-space",            "Ada\n+ 5\n",               "Ada",    bad,         "a sign followed by a space is not a number", number_read},
+        {"count-digit-grouping",             "Ada\n1,000\n",             "Ada",    ok("1"),     "there is no digit grouping: 1,000 is 1", number_read},
+        {"count-at-end-without-line-feed",   "Ada\n7",                   "Ada",    ok("7"),     "a count at the very end of the input, with no line feed"},
+        {"count-int-max",                    "Ada\n2147483647\n",        "Ada",    ok("2147483647"), "the largest 32-bit count, 2147483647", clamped},
+        {"count-past-int-max",               "Ada\n2147483648\n",        "Ada",    ok("2147483647"), "a count just past the largest is read as 2147483647", clamped},
+        {"count-eleven-nines",               "Ada\n" + nines + "\n",     "Ada",    ok("2147483647"), "eleven nines are read as 2147483647", clamped},
+        {"count-far-past-int-max",           "Ada\n+" + many + "\n",     "Ada",    ok("2147483647"), "forty nines are read as 2147483647", clamped},
+        {"count-int-min",                    "Ada\n-2147483648\n",       "Ada",    bad,         "the smallest 32-bit count is not valid", clamped},
+        {"count-past-int-min",               "Ada\n-2147483649\n",       "Ada",    bad,         "a count just below the smallest is not valid", clamped},
+        {"count-minus-eleven-nines",         "Ada\n-" + nines + "\n",    "Ada",    bad,         "minus eleven nines is not valid", clamped},
+        {"count-far-past-int-min",           "Ada\n-" + many + "\n",     "Ada",    bad,         "minus forty nines is not valid", clamped},
+        {"end-empty",                        "",                         "",       bad,         "empty input: no name, and no valid count", end_hint},
+        {"end-only-white-space",             " \n\t\n\n",                "",       bad,         "input of white space only", end_hint},
+        {"end-name-last-without-line-feed",  "Ada",                      "Ada",    bad,         "a name at the very end of the input, with no line feed", end_hint},
+        {"end-name-last-with-line-feed",     "Ada\n",                    "Ada",    bad,         "a name and then the end of the input", end_hint},
+        {"end-name-last-count-only-a-sign",  "Ada -",                    "Ada",    bad,         "a name, then a sign and the end of the input", end_hint},
+        {"name-utf8",                        "J\xc3\xbcrgen\n3\n",       "J\xc3\xbcrgen", ok("3"), "a name in UTF-8 is greeted byte for byte"},
+        {"name-high-bytes",                  "a\xa0\x85\xff\x80z 3\n",   "a\xa0\x85\xff\x80z", ok("3"), "bytes above 127 are part of the name, not white space"},
+        {"name-nul-inside",                  "A\0da\n7\n"s,              "A\0da"s, ok("7"),     "a NUL byte inside the name is part of it"},
+        {"name-nul-is-not-a-separator",      "Ada\0"s "7\n",             "Ada\0"s "7", bad,     "a NUL byte is not white space: the count is part of the name"},
+        {"name-punctuation",                 "O'Brien-Smith!\n2\n",      "O'Brien-Smith!", ok("2"), "punctuation is part of the name"},
+        {"name-digits",                      "42 3\n",                   "42",     ok("3"),     "a name made of digits"},
+    };
+    if (platform.windows) {
+        rows.push_back({"ctrl-z-ends-input", "Ad\x1a" "a 7\n",        "Ad",     bad,         "a Ctrl-Z byte ends the input, as in a Windows text stream", end_hint});
+    }
+    return rows;
+}
+// clang-format on
+
+Case make(const std::string& group, const std::string& id, const std::string& description,
+    Bytes name, std::string verdict)
+{
+    Case c;
+    c.group = group;
+    c.id = group + "." + id;
+    c.description = description;
+    c.name = std::move(name);
+    c.verdict = std::move(verdict);
+    return c;
+}
+
+void add_transcript(std::vector<Case>& all, const Platform& platform)
+{
+    for (Row& r : transcript_rows(platform)) {
+        Case c = make("transcript", r.id, r.description, std::move(r.name), std::move(r.verdict));
+        c.setup.steps = {{"", std::move(r.input)}};
+        c.hint = r.hint;
+        all.push_back(std::move(c));
+    }
+}
+
+void add_prompts(std::vector<Case>& all, const Platform& platform)
+{
+    const auto native = [&](const std::string& text) {
+        return platform.windows ? crlf(text) : text;
+    };
+    const char* const flush = "Flush the output before each read, so that the prompt is seen "
+                              "while the program waits: `std::cin` does it for `std::cout`; in C, "
+                              "`fflush(stdout)`; in Python, `print(..., flush=True)`; in Java, "
+                              "`System.out.flush()`.";
+    Case name = make("prompts", "name", "the name prompt is shown before the program waits for the name",
+        "Ada", ok("7"));
+    name.setup.steps = {{native(name_prompt), "Ada\n"}, {"", "7\n"}};
+    name.hint = flush;
+    all.push_back(name);
+
+    Case count = make("prompts", "count",
+        "the count prompt is shown before the program waits for the count", "Ada", ok("7"));
+    count.setup.steps = {{"", "Ada\n"}, {native(count_prompt), "7\n"}};
+    count.hint = flush;
+    all.push_back(count);
+
+    const char* const no_wait = "With the count on the name's line, the count is read at once: "
+                                "read it as a number right after the name, not as a line (a line "
+                                "read waits for a line end that has not come).";
+    struct Open {
+        const char* id;
+        const char* input;
+        std::string verdict;
+        const char* description;
+    };
+    // clang-format off
+    const std::vector<Open> open{
+        {"count-on-name-line-held-open", "Ada 7\n", ok("7"), "a count on the name's line is read with no second wait"},
+        {"count-then-letter-held-open",  "Ada 7x",  ok("7"), "a count that ends at a letter, with no line feed, is read at once"},
+        {"count-then-space-held-open",   "Ada 7 ",  ok("7"), "a count that ends at a space, with no line feed, is read at once"},
+        {"not-a-number-held-open",       "Ada x",   bad,     "a count that is not a number, with no line feed, is rejected at once"},
+    };
+    // clang-format on
+    for (const Open& o : open) {
+        Case c = make("prompts", o.id, o.description, "Ada", o.verdict);
+        c.setup.steps = {{"", o.input}};
+        c.setup.hold_open = true;
+        c.hint = no_wait;
+        all.push_back(std::move(c));
+    }
+}
+
+void add_terminal(std::vector<Case>& all, const Platform& platform)
+{
+    Case session = make("terminal", "session",
+        "a session at a terminal, typed line by line", "Ada", ok("7"));
+    session.setup.steps = {{crlf(name_prompt), "Ada\n"}, {crlf(count_prompt), "7\n"}};
+    Case eof = make("terminal", "ctrl-d-at-name-prompt",
+        "Ctrl-D at the name prompt ends the input: the count prompt does not wait", "", bad);
+    eof.setup.steps = {{crlf(name_prompt), "\x04"}};
+    eof.hint = "After the end of the input, no read waits again: once a read has met the end, "
+               "`std::cin` stays failed, and the count is not read.";
+    for (Case* c : {&session, &eof}) {
+        c->setup.terminal = true;
+        if (platform.windows) {
+            c->skip = "a Windows program is not checked at a terminal here: a Windows console is "
+                      "not a pseudo-terminal";
+        }
+        all.push_back(std::move(*c));
+    }
+}
+
+void add_streams(std::vector<Case>& all)
+{
+    struct Args {
+        const char* id;
+        std::vector<std::string> args;
+        const char* description;
+    };
+    // clang-format off
+    const std::vector<Args> args{
+        {"args-help",    {"--help"},    "the argument --help changes nothing"},
+        {"args-version", {"--version"}, "the argument --version changes nothing"},
+        {"args-dash",    {"-"},         "the argument - changes nothing"},
+        {"args-empty",   {""},          "an empty argument changes nothing"},
+        {"args-several", {"Bob", "3", "/nonexistent", "--", "-x"}, "several arguments change nothing"},
+    };
+    // clang-format on
+    for (const Args& a : args) {
+        Case c = make("streams", a.id, a.description, "Ada", ok("7"));
+        c.setup.steps = {{"", "Ada\n7\n"}};
+        c.setup.args = a.args;
+        c.hint = "The program takes no arguments: it ignores any that it is given.";
+        all.push_back(std::move(c));
+    }
+
+    Case closed = make("streams", "input-closed", "standard input not open at all: like empty input",
+        "", bad);
+    closed.setup.input_closed = true;
+    all.push_back(std::move(closed));
+
+    struct Fault {
+        const char* id;
+        Output out;
+        bool sigpipe_ignored;
+        bool may_die_of_sigpipe;
+        const char* description;
+    };
+    // clang-format off
+    const std::vector<Fault> faults{
+        {"output-full",                       Output::full,   false, false, "standard output on a full disk (/dev/full): the run still ends with status 0"},
+        {"output-closed",                     Output::closed, false, false, "standard output not open at all: the run still ends with status 0"},
+        {"output-no-reader",                  Output::broken, false, true,  "standard output a pipe that nobody reads: status 0, or the end by SIGPIPE"},
+        {"output-no-reader-sigpipe-ignored",  Output::broken, true,  false, "a pipe that nobody reads, with SIGPIPE ignored: status 0"},
+    };
+    // clang-format on
+    for (const Fault& f : faults) {
+        Case c = make("streams", f.id, f.description, "Ada", ok("7"));
+        c.setup.steps = {{"", "Ada\n7\n"}};
+        c.setup.out = f.out;
+        c.setup.sigpipe_ignored = f.sigpipe_ignored;
+        c.may_die_of_sigpipe = f.may_die_of_sigpipe;
+        c.rule = Rule::ends_cleanly;
+        c.hint = "A write that fails is not an error of the run: write on, write nothing to "
+                 "standard error, and end with status 0.";
+        all.push_back(std::move(c));
+    }
+}
+
+void add_limits(std::vector<Case>& all)
+{
+    Case whole = make("limits", "long-name", "a name of 64 MiB is greeted whole",
+        Bytes("", 64 * mib, 'n', ""), ok("3"));
+    whole.setup.steps = {{"", Bytes("", 64 * mib, 'n', " 3\n")}};
+    whole.setup.output_limit = 80 * mib;
+    whole.hint = "The name has no length limit: keep it in storage that grows (a std::string), "
+                 "not in a buffer of fixed size.";
+    all.push_back(std::move(whole));
+
+    // Digits, so that a count read after the failure (which must not happen)
+    // would find the rest of the name and confirm it.
+    Case out = make("limits", "storage-runs-out",
+        "storage running out while the name is read (64 MiB of address space, a 256 MiB name): "
+        "the greeting keeps what was read, and the count is not read",
+        Bytes("", 256 * mib, '1', ""), bad);
+    out.setup.steps = {{"", Bytes("", 256 * mib, '1', " 5\n")}};
+    out.setup.address_limit = static_cast<long>(64 * mib);
+    out.setup.output_limit = 80 * mib;
+    out.rule = Rule::kept_prefix;
+    out.whole_verdict = ok("5"); // storage did not run out: the count is read
+    out.kind = Kind::storage;
+    out.hint = "When storage runs out, keep what was read, greet it, and read no count: "
+               "`std::cin >> name` stops there and leaves the stream failed.";
+    all.push_back(std::move(out));
+}
+
+void add_locales(std::vector<Case>& all, const Platform& platform)
+{
+    std::vector<Case> sweep;
+    for (const Case& c : all) {
+        if (c.group == "transcript") {
+            sweep.push_back(c);
+        }
+    }
+    std::vector<std::string> names = platform.locales;
+    names.push_back(unknown_locale);
+    for (const std::string& locale : names) {
+        const bool unknown = locale == unknown_locale;
+        Case c = make("locale", unknown ? "unknown" : locale,
+            unknown ? "every transcript is the same under a locale that no system has (" +
+                    unknown_locale + ")"
+                    : "every transcript is the same under the locale " + locale,
+            "Ada", ok("7"));
+        c.setup.locale = locale;
+        c.kind = Kind::locale;
+        c.sweep = sweep;
+        for (Case& s : c.sweep) {
+            s.setup.locale = locale;
+        }
+        c.hint = "The program reads no environment: the locale must not change how the count "
+                 "is read or written (no digit grouping, no other decimal point), and a locale "
+                 "that does not exist must not stop it.";
+        all.push_back(std::move(c));
+    }
+}
+
+} // namespace
+
+std::vector<Case> cases(const Platform& platform, Millis timeout)
+{
+    std::vector<Case> all;
+    add_transcript(all, platform);
+    add_prompts(all, platform);
+    add_terminal(all, platform);
+    add_streams(all);
+    add_limits(all);
+    add_locales(all, platform);
+    const auto bound = [&](Setup& s) {
+        s.timeout = timeout;
+        s.prompt_wait = timeout / 2;
+    };
+    for (Case& c : all) {
+        bound(c.setup);
+        for (Case& s : c.sweep) {
+            bound(s.setup);
+        }
+    }
+    return all;
+}

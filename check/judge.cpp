@@ -1,0 +1,274 @@
+// The judge, and the hints: rules on a difference that recognise a common
+// mistake.
+#include "judge.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+std::vector<std::string_view> lines(std::string_view text)
+{
+    std::vector<std::string_view> v;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
+        v.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    return v;
+}
+
+std::optional<Difference> first_difference(std::string_view expected, std::string_view actual)
+{
+    if (expected == actual) {
+        return std::nullopt;
+    }
+    const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    const auto at = static_cast<size_t>(mismatch.first - expected.begin());
+    const std::string_view before = expected.substr(0, at);
+    Difference d;
+    d.line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    const size_t start = before.rfind('\n');
+    d.column = start == std::string_view::npos ? at : at - start - 1;
+    return d;
+}
+
+namespace {
+
+std::string quoted(std::string_view text)
+{
+    std::string s(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
+        s.pop_back();
+    }
+    return '"' + s + '"';
+}
+
+// The numbers of the count's lines in `text`, in order: "FIZZ! 3" gives 3.
+std::vector<long> count_numbers(std::string_view text)
+{
+    std::vector<long> numbers;
+    for (std::string_view line : lines(text)) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        for (const std::string_view label : {"FIZZ AND BUZZ! ", "FIZZ! ", "BUZZ! "}) {
+            if (line.substr(0, label.size()) == label) {
+                line.remove_prefix(label.size());
+                break;
+            }
+        }
+        if (!line.empty() && line.size() < 10 &&
+            std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            numbers.push_back(std::strtol(std::string(line).c_str(), nullptr, 10));
+        }
+    }
+    return numbers;
+}
+
+size_t occurrences(std::string_view text, std::string_view what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+std::string_view trimmed(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// The hints that the difference between `want` and `got` calls for.
+std::vector<std::string> recognise(const Case& c, const std::string& want, const std::string& got,
+    const Difference& d, const Platform& platform)
+{
+    std::vector<std::string> hints;
+    const bool want_crlf = want.find("\r\n") != std::string::npos;
+    const bool got_crlf = got.find("\r\n") != std::string::npos;
+    if (!want_crlf && got_crlf) {
+        hints.emplace_back("The lines end in CR LF (\\r\\n), not in a bare line feed (\\n). A "
+                           "Windows program in text mode writes CR LF: check it with --windows.");
+    } else if (want_crlf && !got_crlf && platform.windows) {
+        hints.emplace_back("The lines end in a bare line feed (\\n): a Windows program in text "
+                           "mode writes CR LF (\\r\\n) for each one.");
+    }
+
+    const size_t loops = occurrences(got, "Message loop!");
+    if (loops > 0 && loops != 11) {
+        hints.push_back("The message loop wrote " + std::to_string(loops) +
+            " lines: it writes \"Message loop!\" 11 times, for i from 0 to 10 (`i <= 10`).");
+    }
+
+    const std::vector<long> counted = count_numbers(got.substr(std::min(got.size(), got.find("\n\n\n"))));
+    if (!counted.empty() && counted.front() != 0 && std::find(counted.begin(), counted.end(), 0L) == counted.end()) {
+        hints.emplace_back("The count starts at 0, which is a multiple of both 3 and 5: its first "
+                           "line is \"FIZZ AND BUZZ! 0\".");
+    }
+    const long typed = std::strtol(c.verdict.substr(c.verdict.rfind(' ') + 1).c_str(), nullptr, 10);
+    if (!counted.empty() && counted.back() != 30) {
+        const long last = counted.back();
+        if (typed > 0 && (last == typed || last == typed - 1)) {
+            hints.push_back("The count goes from 0 to 30 whatever loop count was typed: here it "
+                            "stopped at " + std::to_string(last) + ", after the count " +
+                std::to_string(typed) + ".");
+        } else {
+            hints.push_back("The count goes from 0 to 30, both included (`x <= 30`): here its last "
+                            "line is for " + std::to_string(last) + ".");
+        }
+    }
+
+    const std::string greeting = "\nHello " + c.name.str();
+    const size_t at = got.find(greeting);
+    if (!c.name.empty() && at != std::string::npos && at + greeting.size() < got.size() &&
+        (got[at + greeting.size()] == ' ' || got[at + greeting.size()] == '\t') &&
+        want.find(greeting + got[at + greeting.size()]) == std::string::npos) {
+        hints.emplace_back("The greeting holds more than the first word: the name is one word, "
+                           "read up to the first white space (as `cin >> name` does), not the "
+                           "whole line.");
+    }
+
+    const auto want_lines = lines(want);
+    const auto got_lines = lines(got);
+    const size_t k = d.line;
+    const auto blank = [](std::string_view l) { return trimmed(l).empty(); };
+    if (k < want_lines.size() && k < got_lines.size()) {
+        if (blank(want_lines[k]) && k + 1 < want_lines.size() && got_lines[k] == want_lines[k + 1]) {
+            hints.push_back("A blank line is missing at line " + std::to_string(k + 1) + ".");
+        } else if (blank(got_lines[k]) && k + 1 < got_lines.size() && got_lines[k + 1] == want_lines[k]) {
+            hints.push_back("There is one blank line too many at line " + std::to_string(k + 1) + ".");
+        } else {
+            const auto strip = [](std::string_view l) {
+                l = trimmed(l);
+                while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) {
+                    l.remove_suffix(1);
+                }
+                return l;
+            };
+            if (strip(want_lines[k]) == strip(got_lines[k]) && trimmed(want_lines[k]) != trimmed(got_lines[k])) {
+                hints.push_back("Line " + std::to_string(k + 1) +
+                    " differs only in the spaces or tabs at its end.");
+            } else if (trimmed(want_lines[k]) == got_lines[k] && k + 1 == got_lines.size()) {
+                hints.push_back("The output ends without a line feed after " +
+                    quoted(got_lines[k]) + ".");
+            }
+        }
+    }
+    return hints;
+}
+
+// The last prompt in `out`, for a program that stopped there.
+std::string last_prompt(const std::string& out)
+{
+    const size_t name = out.rfind("INPUT NAME:");
+    const size_t count = out.rfind("INPUT LOOP COUNT:");
+    if (count != std::string::npos) {
+        return "INPUT LOOP COUNT:";
+    }
+    return name != std::string::npos ? "INPUT NAME:" : "";
+}
+
+std::string seconds(Millis m)
+{
+    const long long ms = m.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+} // namespace
+
+Verdict judge(const Case& c, const Observation& seen, const Platform& platform)
+{
+    Verdict v;
+    v.ran = &c;
+    v.seen = seen;
+    if (!seen.setup_error.empty()) {
+        v.status = Status::error;
+        v.summary = "worksheet-check " + seen.setup_error +
+            ": this is the checker's own fault, not the program's";
+        return v;
+    }
+    auto& problems = v.problems;
+    if (seen.timed_out) {
+        const std::string prompt = last_prompt(seen.out);
+        std::string at = prompt.empty() ? "before any prompt"
+                                        : "after the prompt \"" + prompt + "\"";
+        problems.push_back("It did not end within " + seconds(c.setup.timeout) +
+            (seen.waiting.empty() ? "" : ": it was " + seen.waiting) + ", " + at +
+            (c.setup.hold_open || c.setup.terminal ? ", with standard input still open" : "") +
+            ". It was stopped.");
+    }
+    if (seen.flooded) {
+        problems.push_back("It wrote more than " + std::to_string(c.setup.output_limit >> 20) +
+            " MiB of output and was stopped: does a loop not end?");
+    }
+    if (seen.signal != 0 && !(c.may_die_of_sigpipe && is_sigpipe(seen.signal))) {
+        problems.push_back("It was ended by " + signal_name(seen.signal) + ".");
+    }
+    if (seen.exited && seen.status != 0) {
+        problems.push_back("It exited with status " + std::to_string(seen.status) +
+            "; a correct run always exits with 0.");
+    }
+    if (!seen.err.empty()) {
+        problems.emplace_back("It wrote to standard error, where a correct run writes nothing.");
+    }
+    for (size_t k = 0; k < c.setup.steps.size() && k < seen.steps.size(); ++k) {
+        const Step& step = c.setup.steps[k];
+        if (step.await.empty()) {
+            continue;
+        }
+        const std::string prompt = quoted(step.await);
+        if (!seen.steps[k].arrived) {
+            if (seen.out.find(step.await) != std::string::npos) {
+                problems.push_back("The prompt " + prompt + " came only after the input had been "
+                    "sent (it was waited for " + seconds(c.setup.prompt_wait) +
+                    "): it was not flushed before the program waited for input.");
+            } else if (!seen.timed_out) {
+                problems.push_back("The prompt " + prompt + " never came (it was waited for " +
+                    seconds(c.setup.prompt_wait) + ", then the input was sent anyway).");
+            }
+        } else if (seen.steps[k].went_on) {
+            problems.push_back("After the prompt " + prompt +
+                " the program went on without waiting for its input.");
+        }
+    }
+
+    const bool compare = c.rule != Rule::ends_cleanly && !seen.timed_out && !seen.flooded;
+    if (compare) {
+        v.expected = expected(c, platform);
+        if (c.rule == Rule::kept_prefix) {
+            const std::string hello = (platform.windows ? crlf(through(name_prompt)) : through(name_prompt)) + "Hello ";
+            size_t kept = 0;
+            if (seen.out.compare(0, hello.size(), hello) == 0) {
+                const size_t end = seen.out.find_first_not_of(c.name.with, hello.size());
+                kept = (end == std::string::npos ? seen.out.size() : end) - hello.size();
+            }
+            Case as_kept = c;
+            as_kept.name = Bytes("", std::min(kept, c.name.size()), c.name.with, "");
+            if (kept >= c.name.size()) {
+                as_kept.verdict = c.whole_verdict;
+            } else if (kept == 0 && seen.out.size() > hello.size()) {
+                problems.emplace_back("The greeting holds nothing of the name: what was read "
+                                      "before storage ran out must be kept.");
+            }
+            v.expected = expected(as_kept, platform);
+        }
+        v.diff = first_difference(v.expected, seen.out);
+        if (v.diff) {
+            problems.push_back("The output differs from the expected transcript at line " +
+                std::to_string(v.diff->line + 1) + ".");
+            v.hints = recognise(c, v.expected, seen.out, *v.diff, platform);
+        }
+    }
+    if (!problems.empty()) {
+        v.status = Status::fail;
+        v.summary = problems.front();
+        // What the check is about, unless a mistake was recognised already.
+        if (!c.hint.empty() && v.hints.empty()) {
+            v.hints.push_back(c.hint);
+        }
+    }
+    return v;
+}

@@ -1,0 +1,44 @@
+// The judge: compares what was seen with what the case expects, and says
+// what differs and why. Pure: no processes, no printing.
+#pragma once
+
+#include "cases.h"
+#include "runner.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Status {
+    pass,
+    fail,
+    skip,
+    error, // the checker could not make the check: its own fault, not the program's
+};
+
+// Where the output first differs from the expected: the line (from 0) and
+// the byte within it.
+struct Difference {
+    std::size_t line = 0;
+    std::size_t column = 0;
+};
+
+struct Verdict {
+    Status status = Status::pass;
+    std::string summary;               // one line: what went wrong, or why it was skipped
+    std::vector<std::string> problems; // each thing that went wrong, in words
+    std::vector<std::string> hints;
+    std::string expected;              // the expected output, where it was compared
+    std::optional<Difference> diff;
+    const Case* ran = nullptr;         // the case whose run this is (a locale check has many)
+    Observation seen;
+    std::string context;               // what the run was, where the check has many
+};
+
+Verdict judge(const Case& c, const Observation& seen, const Platform& platform);
+
+// Splits after each line feed; a last piece without one is a line of its own.
+std::vector<std::string_view> lines(std::string_view text);
+
+// The first difference between two texts, if any.
+std::optional<Difference> first_difference(std::string_view expected, std::string_view actual);

@@ -1,0 +1,274 @@
+// worksheet-check: runs anyone's worksheet program through every check of the
+// case table and says, in words a learner understands, what differs and why.
+#include "cases.h"
+#include "checks.h"
+#include "report.h"
+#include "runner.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#ifndef WORKSHEET_VERSION
+#define WORKSHEET_VERSION "unknown"
+#endif
+
+namespace {
+
+struct Options {
+    bool list = false;
+    std::vector<std::string> only;
+    std::vector<std::string> skip;
+    double timeout = 10;
+    unsigned jobs = std::max(1U, std::thread::hardware_concurrency());
+    std::string format = "text";
+    std::string output;
+    bool windows = false;
+    std::vector<std::string> locales;
+    std::vector<std::string> command;
+};
+
+constexpr int checked_all_passed = 0;
+constexpr int some_failed = 1;
+constexpr int nothing_checked = 2;
+
+int usage_error(const std::string& message)
+{
+    std::cerr << "worksheet-check: " << message << " (see worksheet-check --help)\n";
+    return nothing_checked;
+}
+
+// Descriptors 0 to 2 open, so that no pipe of a check's can take their place.
+void settle_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+}
+
+bool wanted(const Case& c, const std::vector<std::string>& names)
+{
+    return std::any_of(names.begin(), names.end(),
+        [&](const std::string& n) { return n == c.id || n == c.group; });
+}
+
+std::string command_line(const std::vector<std::string>& words)
+{
+    std::string s;
+    for (const std::string& w : words) {
+        const bool plain = !w.empty() && w.find_first_of(" \t\n\"'\\$`") == std::string::npos;
+        s += (s.empty() ? "" : " ") + (plain ? w : "'" + w + "'");
+    }
+    return s;
+}
+
+// Runs the checks on `jobs` workers; hands each verdict to `done` in the
+// table's order, as soon as it and those before it are ready.
+std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Command& command,
+    const Platform& platform, unsigned jobs, const std::function<void(const Checked&)>& done)
+{
+    std::vector<std::optional<Checked>> results(chosen.size());
+    std::mutex m;
+    std::condition_variable ready;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < chosen.size(); i = next++) {
+            Checked r{chosen[i], perform(*chosen[i], command, platform)};
+            const std::lock_guard<std::mutex> lock(m);
+            results[i] = std::move(r);
+            ready.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned k = 0; k < std::min<size_t>(jobs, chosen.size()); ++k) {
+        workers.emplace_back(work);
+    }
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        std::unique_lock<std::mutex> lock(m);
+        ready.wait(lock, [&] { return results[i].has_value(); });
+        lock.unlock();
+        done(*results[i]);
+    }
+    for (std::thread& w : workers) {
+        w.join();
+    }
+    std::vector<Checked> all;
+    for (auto& r : results) {
+        all.push_back(std::move(*r));
+    }
+    return all;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    settle_standard_descriptors();
+    Options o;
+    CLI::App app{"Checks a worksheet program, written in any language, against everything a "
+                 "correct run does: each transcript byte for byte, the prompts before each wait, "
+                 "a terminal session, broken streams, long names and locales.\n\n"
+                 "Exit status: 0 when every check that ran passed, 1 when one failed, 2 when "
+                 "nothing could be checked.",
+        "worksheet-check"};
+    app.footer("Examples:\n"
+               "  worksheet-check ./a.out\n"
+               "  worksheet-check python3 worksheet.py\n"
+               "  worksheet-check java Worksheet\n"
+               "  worksheet-check --only transcript --format json --output results.json ./a.out");
+    app.add_flag("--list", o.list, "List the checks (id and description) and exit");
+    app.add_option("--only", o.only, "Run only this check or group (repeatable)")
+        ->type_name("ID")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--skip", o.skip, "Leave out this check or group (repeatable)")
+        ->type_name("ID")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--timeout", o.timeout, "Seconds that each run may take (default 10)")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--jobs", o.jobs, "Checks run at once (default: the number of cores)")
+        ->type_name("N")
+        ->check(CLI::Range(1U, 1024U));
+    app.add_option("--format", o.format, "Report as text (the default), junit or json")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"text", "junit", "json"}));
+    app.add_option("--output", o.output, "Write the report to FILE instead of standard output")
+        ->type_name("FILE");
+    app.add_flag("--windows", o.windows,
+        "Check a Windows program in text mode: CR LF for each line feed, and Ctrl-Z ends input");
+    app.add_option("--locale", o.locales,
+           "Check under this locale (repeatable; default: C.UTF-8, en_US.UTF-8 and de_DE.UTF-8 "
+           "where installed)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.set_version_flag("--version", "worksheet-check " WORKSHEET_VERSION);
+    app.add_option("command", o.command, "The program to check, and its arguments")
+        ->type_name("COMMAND [ARG...]");
+    app.prefix_command();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usage_error(e.what());
+    }
+    for (const std::string& extra : app.remaining()) {
+        o.command.push_back(extra);
+    }
+
+    Platform platform;
+    platform.windows = o.windows;
+    platform.locales_named = !o.locales.empty();
+    platform.locales = platform.locales_named
+        ? o.locales
+        : std::vector<std::string>{"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"};
+    const auto timeout = Millis(static_cast<long long>(o.timeout * 1000));
+    const std::vector<Case> table = cases(platform, std::max(timeout, Millis(1)));
+
+    std::set<std::string> known;
+    for (const Case& c : table) {
+        known.insert(c.id);
+        known.insert(c.group);
+    }
+    for (const auto* names : {&o.only, &o.skip}) {
+        for (const std::string& n : *names) {
+            if (known.count(n) == 0) {
+                return usage_error("no check or group is called \"" + n + "\" (see --list)");
+            }
+        }
+    }
+    std::vector<const Case*> chosen;
+    for (const Case& c : table) {
+        if ((o.only.empty() || wanted(c, o.only)) && !wanted(c, o.skip)) {
+            chosen.push_back(&c);
+        }
+    }
+    if (o.list) {
+        for (const Case* c : chosen) {
+            std::cout << c->id << "  " << c->description << "\n";
+        }
+        return 0;
+    }
+
+    if (o.command.empty()) {
+        return usage_error("no COMMAND to check");
+    }
+    std::string why;
+    Command command{find_program(o.command.front(), why), o.command};
+    if (command.path.empty()) {
+        std::string message = o.command.front() + ": " + why;
+        if (o.command.size() == 1 && o.command.front().find(' ') != std::string::npos) {
+            message += "; to give a program its arguments, write them as words of their own, "
+                       "without quotes: worksheet-check " + o.command.front();
+        }
+        std::cerr << "worksheet-check: " << message << "\n";
+        return nothing_checked;
+    }
+
+    std::ofstream file;
+    if (!o.output.empty()) {
+        file.open(o.output, std::ios::binary);
+        if (!file) {
+            std::cerr << "worksheet-check: cannot write " << o.output << "\n";
+            return nothing_checked;
+        }
+    }
+    std::ostream& out = o.output.empty() ? std::cout : file;
+    const char* no_colour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    const bool colour = o.output.empty() && isatty(1) != 0 &&
+        (no_colour == nullptr || *no_colour == '\0') &&
+        (term == nullptr || std::string(term) != "dumb");
+    const bool text = o.format == "text";
+    const std::string shown_command = command_line(o.command);
+    if (text) {
+        out << "worksheet-check " WORKSHEET_VERSION ": " << chosen.size() << (chosen.size() == 1 ? " check of " : " checks of ")
+            << shown_command << (o.windows ? " (a Windows program)" : "") << "\n"
+            << std::flush;
+    }
+    const std::vector<Checked> results =
+        run_all(chosen, command, platform, o.jobs, [&](const Checked& r) {
+            if (text) {
+                out << text_item(r, colour) << std::flush;
+            }
+        });
+    const Counts n = count(results);
+    if (text) {
+        out << summary_line(n) << "\n";
+    } else if (o.format == "junit") {
+        out << junit(results, shown_command);
+    } else {
+        out << json(results, shown_command);
+    }
+    out.flush();
+    if (!out) {
+        std::cerr << "worksheet-check: the report could not be written\n";
+        return nothing_checked;
+    }
+    return n.failed > 0 ? some_failed : checked_all_passed;
+}

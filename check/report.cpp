@@ -1,0 +1,476 @@
+// The reports. Every byte that came from the program, or from the input it
+// was given, passes through visible() before it is written anywhere.
+#include "report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+std::string hex(unsigned char u)
+{
+    std::array<char, 8> s{};
+    std::snprintf(s.data(), s.size(), "\\x%02x", u);
+    return s.data();
+}
+
+// The length of the valid UTF-8 sequence at the start of `s`, 0 if none.
+std::size_t utf8_length(std::string_view s, unsigned& code)
+{
+    const auto u = static_cast<unsigned char>(s[0]);
+    std::size_t n = 0;
+    if (u >= 0xc2 && u <= 0xdf) {
+        n = 2;
+        code = u & 0x1fU;
+    } else if (u >= 0xe0 && u <= 0xef) {
+        n = 3;
+        code = u & 0x0fU;
+    } else if (u >= 0xf0 && u <= 0xf4) {
+        n = 4;
+        code = u & 0x07U;
+    } else {
+        return 0;
+    }
+    if (s.size() < n) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(s[k]);
+        if ((c & 0xc0U) != 0x80) {
+            return 0;
+        }
+        code = (code << 6U) | (c & 0x3fU);
+    }
+    const bool overlong = (n == 3 && code < 0x800) || (n == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+    return overlong || surrogate || code > 0x10ffff ? 0 : n;
+}
+
+// Characters that are valid but could act: C1 controls, direction marks and
+// overrides, line and paragraph separators, and the two XML does not allow.
+bool acts(unsigned code)
+{
+    return (code >= 0x80 && code <= 0x9f) || (code >= 0x200e && code <= 0x200f) ||
+        (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069) ||
+        code == 0xfeff || code == 0xfffe || code == 0xffff;
+}
+
+} // namespace
+
+std::string visible(std::string_view bytes, bool keep_line_feeds)
+{
+    std::string s;
+    s.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const char c = bytes[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            unsigned code = 0;
+            const std::size_t n = utf8_length(bytes.substr(i), code);
+            if (n == 0 || acts(code)) {
+                for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); ++k) {
+                    s += hex(static_cast<unsigned char>(bytes[i + k]));
+                }
+                i += std::max<std::size_t>(n, 1);
+            } else {
+                s.append(bytes.substr(i, n));
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+        case '\\': s += "\\\\"; break;
+        case '"': s += "\\\""; break;
+        case '\0': s += "\\0"; break;
+        case '\r': s += "\\r"; break;
+        case '\t': s += "\\t"; break;
+        case '\v': s += "\\v"; break;
+        case '\f': s += "\\f"; break;
+        case '\n': s += keep_line_feeds ? "\n" : "\\n"; break;
+        default: s += u < 0x20 || u == 0x7f ? hex(u) : std::string(1, c);
+        }
+        ++i;
+    }
+    return s;
+}
+
+namespace {
+
+// Columns that `text` takes: one for each character.
+std::size_t columns(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0U) != 0x80; }));
+}
+
+std::string counted(std::size_t n, const char* word)
+{
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string bytes_word(std::size_t n)
+{
+    return counted(n, "byte");
+}
+
+} // namespace
+
+std::string shown(std::string_view line, std::size_t column, std::size_t width, std::size_t& caret)
+{
+    // Escapes take at most four columns a byte: a window of bytes that fits.
+    std::size_t from = 0;
+    std::size_t to = line.size();
+    if (visible(line).size() > width) {
+        const std::size_t span = width / 4;
+        from = column > span / 2 ? column - span / 2 : 0;
+        while (from > 0 && (static_cast<unsigned char>(line[from]) & 0xc0U) == 0x80) {
+            --from; // not inside a character
+        }
+        to = std::min(line.size(), from + span);
+        while (to < line.size() && (static_cast<unsigned char>(line[to]) & 0xc0U) == 0x80) {
+            ++to;
+        }
+    }
+    std::string s;
+    if (from > 0) {
+        s += "[" + bytes_word(from) + " before] ";
+    }
+    s += '"';
+    caret = columns(s) + columns(visible(line.substr(from, column - std::min(column, from))));
+    s += visible(line.substr(from, to - from)) + '"';
+    if (to < line.size()) {
+        s += " [and " + bytes_word(line.size() - to) + " more]";
+    }
+    return s;
+}
+
+Counts count(const std::vector<Checked>& results)
+{
+    Counts n;
+    for (const Checked& r : results) {
+        switch (r.v.status) {
+        case Status::pass: ++n.passed; break;
+        case Status::skip: ++n.skipped; break;
+        case Status::fail:
+        case Status::error: ++n.failed; break;
+        }
+    }
+    return n;
+}
+
+std::string summary_line(const Counts& n)
+{
+    return std::to_string(n.passed) + " passed, " + std::to_string(n.failed) + " failed, " +
+        std::to_string(n.skipped) + " skipped";
+}
+
+namespace {
+
+constexpr std::size_t width = 100;   // of a shown line of output
+constexpr std::size_t shown_lines = 8; // of standard error, or of a hung program's output
+
+// Bytes in the input's own terms: a long run of one byte is counted, not shown.
+std::string describe(const Bytes& b)
+{
+    std::size_t caret = 0;
+    std::string s;
+    if (!b.head.empty() || b.fill == 0) {
+        s += shown(b.head, 0, 4 * width, caret);
+    }
+    if (b.fill > 0) {
+        s += (s.empty() ? "" : ", then ") + bytes_word(b.fill) + " of \"" +
+            visible(std::string(1, b.with)) + "\"";
+    }
+    if (!b.tail.empty()) {
+        s += ", then " + shown(b.tail, 0, 4 * width, caret);
+    }
+    return s;
+}
+
+std::string numbered(std::size_t number, const std::string& text)
+{
+    std::string n = std::to_string(number);
+    return std::string(n.size() < 8 ? 8 - n.size() : 0, ' ') + n + " | " + text + "\n";
+}
+
+std::string labelled(const char* label, const std::string& text)
+{
+    const std::string l(label);
+    return std::string(l.size() < 8 ? 8 - l.size() : 0, ' ') + l + " | " + text + "\n";
+}
+
+// Some lines of `text`, numbered: from line `first` (from 0), at most `n`.
+std::string some_lines(std::string_view text, std::size_t first, std::size_t n, const char* indent)
+{
+    const auto all = lines(text);
+    std::string s;
+    std::size_t caret = 0;
+    for (std::size_t k = first; k < all.size() && k < first + n; ++k) {
+        s += indent + numbered(k + 1, shown(all[k], 0, width, caret));
+    }
+    return s;
+}
+
+std::string difference(const Verdict& v)
+{
+    const auto want = lines(v.expected);
+    const auto got = lines(v.seen.out);
+    const std::size_t k = v.diff->line;
+    std::string s = "    expected and actual output, from line " +
+        std::to_string(k + 1 > 2 ? k - 1 : 1) + " (line " + std::to_string(k + 1) +
+        " differs at byte " + std::to_string(v.diff->column + 1) + "):\n";
+    for (std::size_t j = k > 2 ? k - 2 : 0; j < k; ++j) {
+        std::size_t caret = 0;
+        s += "    " + numbered(j + 1, shown(want[j], 0, width, caret));
+    }
+    std::size_t caret = 0;
+    std::size_t ignored = 0;
+    s += "    " + labelled("expected", k < want.size() ? shown(want[k], v.diff->column, width, caret)
+                                                        : "(the end of the output)");
+    s += "    " + labelled("actual", k < got.size() ? shown(got[k], v.diff->column, width, ignored)
+                                                     : "(the end of the output)");
+    if (k < want.size() && k < got.size()) {
+        s += "    " + labelled("", std::string(caret, ' ') + "^");
+    }
+    if (k + 1 == got.size() && !got[k].empty() && got[k].back() != '\n') {
+        s += "    (the output ends there, with no line feed)\n";
+    }
+    return s;
+}
+
+std::string setting(const Case& c)
+{
+    std::vector<std::string> parts;
+    const Setup& s = c.setup;
+    if (!s.args.empty()) {
+        std::string a = "arguments:";
+        for (const std::string& arg : s.args) {
+            a += " \"" + visible(arg) + "\"";
+        }
+        parts.push_back(a);
+    }
+    if (!s.locale.empty()) {
+        parts.push_back("LC_ALL=" + s.locale);
+    }
+    switch (s.out) {
+    case Output::full: parts.emplace_back("standard output on /dev/full"); break;
+    case Output::closed: parts.emplace_back("standard output not open"); break;
+    case Output::broken: parts.emplace_back("standard output a pipe that nobody reads"); break;
+    case Output::pipe: break;
+    }
+    if (s.sigpipe_ignored) {
+        parts.emplace_back("SIGPIPE ignored");
+    }
+    if (s.address_limit > 0) {
+        parts.push_back(std::to_string(s.address_limit >> 20) + " MiB of address space");
+    }
+    std::string all;
+    for (const std::string& p : parts) {
+        all += (all.empty() ? "" : "; ") + p;
+    }
+    return all;
+}
+
+std::string details(const Checked& r)
+{
+    const Verdict& v = r.v;
+    const Case& c = v.ran != nullptr ? *v.ran : *r.c;
+    std::string s;
+    if (v.status == Status::error) {
+        return "    " + v.summary + "\n";
+    }
+    s += "    input: " + describe_input(c) + "\n";
+    const std::string set = setting(c);
+    if (!set.empty()) {
+        s += "    with " + set + "\n";
+    }
+    for (const std::string& p : v.problems) {
+        s += "    " + p + "\n";
+    }
+    if (v.diff) {
+        s += difference(v);
+    }
+    const Observation& seen = v.seen;
+    if (seen.timed_out || seen.flooded) {
+        const auto out = lines(seen.out);
+        const std::size_t first = out.size() > shown_lines ? out.size() - shown_lines : 0;
+        s += "    its output up to then: " + bytes_word(seen.out.size()) + " in " +
+            counted(out.size(), "line") +
+            (first > 0 ? "; the last " + std::to_string(shown_lines) + " lines:\n" : ":\n");
+        s += some_lines(seen.out, first, shown_lines, "    ");
+    }
+    if (!seen.err.empty()) {
+        const auto err = lines(seen.err);
+        s += "    standard error: " + bytes_word(seen.err.size()) + " in " +
+            counted(err.size(), "line") +
+            (err.size() > shown_lines ? "; the first " + std::to_string(shown_lines) + ":\n" : ":\n");
+        s += some_lines(seen.err, 0, shown_lines, "    ");
+    }
+    for (const std::string& h : v.hints) {
+        s += "    hint: " + h + "\n";
+    }
+    return s;
+}
+
+} // namespace
+
+std::string describe_input(const Case& c)
+{
+    const Setup& s = c.setup;
+    if (s.input_closed) {
+        return "none: standard input not open";
+    }
+    std::string text;
+    for (const Step& step : s.steps) {
+        std::string part = describe(step.send);
+        if (!step.await.empty()) {
+            part += (s.terminal ? " typed once the terminal showed " : " once the output held ") +
+                std::string("\"") + visible(step.await) + "\"";
+        }
+        text += (text.empty() ? "" : ", then ") + part;
+    }
+    if (s.terminal) {
+        return text + ", at a terminal";
+    }
+    return text + (s.hold_open ? ", with standard input then held open"
+                               : ", then the end of the input");
+}
+
+std::string text_item(const Checked& r, bool colour)
+{
+    const auto paint = [&](const char* code, const std::string& word) {
+        return colour ? std::string("\x1b[") + code + "m" + word + "\x1b[0m" : word;
+    };
+    std::string word;
+    switch (r.v.status) {
+    case Status::pass: word = paint("32", "ok   "); break;
+    case Status::fail: word = paint("1;31", "FAIL "); break;
+    case Status::skip: word = paint("33", "skip "); break;
+    case Status::error: word = paint("1;35", "ERROR"); break;
+    }
+    std::string s = word + " " + r.c->id + ": " + r.c->description;
+    if (r.v.status == Status::skip) {
+        return s + " (skipped: " + r.v.summary + ")\n";
+    }
+    s += "\n";
+    if (r.v.status != Status::pass) {
+        s += details(r);
+    }
+    return s;
+}
+
+namespace {
+
+std::string xml(std::string_view text)
+{
+    std::string s;
+    for (const char c : text) {
+        switch (c) {
+        case '&': s += "&amp;"; break;
+        case '<': s += "&lt;"; break;
+        case '>': s += "&gt;"; break;
+        case '"': s += "&quot;"; break;
+        case '\'': s += "&apos;"; break;
+        default: s += c;
+        }
+    }
+    return s;
+}
+
+std::string seconds(Millis m)
+{
+    std::array<char, 32> s{};
+    std::snprintf(s.data(), s.size(), "%.3f", static_cast<double>(m.count()) / 1000);
+    return s.data();
+}
+
+constexpr std::size_t kept_output = std::size_t{64} << 10; // of the output put in a machine report
+
+std::string output_of(const Verdict& v)
+{
+    const std::string& out = v.seen.out;
+    std::string s = visible(std::string_view(out).substr(0, kept_output), true);
+    if (out.size() > kept_output) {
+        s += "\n[and " + bytes_word(out.size() - kept_output) + " more, not shown]";
+    }
+    return s;
+}
+
+} // namespace
+
+std::string junit(const std::vector<Checked>& results, const std::string& command)
+{
+    const Counts n = count(results);
+    std::size_t errors = 0;
+    Millis total{0};
+    for (const Checked& r : results) {
+        errors += r.v.status == Status::error;
+        total += r.v.seen.took;
+    }
+    std::ostringstream s;
+    s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<testsuites>\n<testsuite name=\"worksheet-check " << xml(visible(command))
+      << "\" tests=\"" << results.size() << "\" failures=\"" << n.failed - errors
+      << "\" errors=\"" << errors << "\" skipped=\"" << n.skipped << "\" time=\""
+      << seconds(total) << "\">\n";
+    for (const Checked& r : results) {
+        s << "  <testcase classname=\"" << xml(r.c->group) << "\" name=\"" << xml(r.c->id)
+          << "\" time=\"" << seconds(r.v.seen.took) << "\">\n";
+        const std::string summary = xml(visible(r.v.summary));
+        switch (r.v.status) {
+        case Status::pass: break;
+        case Status::skip: s << "    <skipped message=\"" << summary << "\"/>\n"; break;
+        case Status::fail:
+        case Status::error: {
+            const char* tag = r.v.status == Status::fail ? "failure" : "error";
+            s << "    <" << tag << " message=\"" << summary << "\">" << xml(details(r)) << "</"
+              << tag << ">\n";
+            break;
+        }
+        }
+        if (r.v.status != Status::skip) {
+            s << "    <system-out>" << xml(output_of(r.v)) << "</system-out>\n";
+        }
+        s << "  </testcase>\n";
+    }
+    s << "</testsuite>\n</testsuites>\n";
+    return s.str();
+}
+
+std::string json(const std::vector<Checked>& results, const std::string& command)
+{
+    const Counts n = count(results);
+    nlohmann::ordered_json doc;
+    doc["version"] = 2;
+    doc["status"] = n.failed > 0 ? "fail" : "pass";
+    doc["message"] = nullptr;
+    doc["command"] = visible(command);
+    doc["summary"] = summary_line(n);
+    nlohmann::ordered_json tests = nlohmann::ordered_json::array();
+    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+    for (const Checked& r : results) {
+        nlohmann::ordered_json t;
+        t["name"] = r.c->id;
+        t["description"] = r.c->description;
+        if (r.v.status == Status::skip) {
+            t["message"] = visible(r.v.summary, true);
+            skipped.push_back(t);
+            continue;
+        }
+        t["status"] = r.v.status == Status::pass ? "pass"
+            : r.v.status == Status::fail         ? "fail"
+                                                 : "error";
+        t["message"] = r.v.status == Status::pass ? nlohmann::ordered_json(nullptr)
+                                                   : nlohmann::ordered_json(details(r));
+        t["output"] = output_of(r.v);
+        tests.push_back(t);
+    }
+    doc["tests"] = tests;
+    doc["skipped"] = skipped;
+    // Everything is valid UTF-8 already (visible()); replace, should anything not be.
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}

@@ -1,0 +1,42 @@
+// The reports: text for people, JUnit XML and JSON for machines, all written
+// from the same verdicts, with one way of making bytes visible.
+#pragma once
+
+#include "cases.h"
+#include "judge.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// `bytes` as printable text: C-style escapes for control bytes, backslash and
+// double quote (\0, \r, \t, \", \\, \x1b), and \xNN for each byte that is not
+// part of valid UTF-8 (and for characters that could act in a terminal or a
+// document: C1 controls, direction overrides). Line feeds become \n unless
+// `keep_line_feeds`. The result is valid UTF-8 with no control character.
+std::string visible(std::string_view bytes, bool keep_line_feeds = false);
+
+// A line of output, quoted and escaped; cut to about `width` columns around
+// `column` with the number of bytes left out said outside the quotes. Sets
+// `caret` to the column under `column`.
+std::string shown(std::string_view line, std::size_t column, std::size_t width, std::size_t& caret);
+
+struct Checked {
+    const Case* c;
+    Verdict v;
+};
+
+struct Counts {
+    std::size_t passed = 0;
+    std::size_t failed = 0; // failures and the checker's own errors
+    std::size_t skipped = 0;
+};
+Counts count(const std::vector<Checked>& results);
+std::string summary_line(const Counts& n); // "N passed, N failed, N skipped"
+
+// One check in the text report: its line, and for a failure what went wrong.
+std::string text_item(const Checked& r, bool colour);
+std::string describe_input(const Case& c);
+
+std::string junit(const std::vector<Checked>& results, const std::string& command);
+std::string json(const std::vector<Checked>& results, const std::string& command);

@@ -1,0 +1,106 @@
+// The runner: starts a program, feeds it its input, watches it, and says what
+// it saw. Everything about processes and nothing about worksheets; the one part
+// of the checker that is written for each platform (runner_posix.cpp).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+using Millis = std::chrono::milliseconds;
+
+// Bytes that may be too many to hold twice: a head, `fill` copies of one byte,
+// then a tail. Input is made from it as it is written.
+struct Bytes {
+    std::string head;
+    std::size_t fill = 0;
+    char with = '\0';
+    std::string tail;
+
+    Bytes() = default;
+    Bytes(std::string text) : head(std::move(text)) { } // NOLINT: rows of the table read as text
+    Bytes(const char* text) : head(text) { }            // NOLINT: likewise
+    Bytes(std::string h, std::size_t n, char c, std::string t)
+        : head(std::move(h)), fill(n), with(c), tail(std::move(t))
+    {
+    }
+
+    [[nodiscard]] std::size_t size() const { return head.size() + fill + tail.size(); }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    [[nodiscard]] std::string str() const { return head + std::string(fill, with) + tail; }
+    // Copies at most `n` bytes from offset `from` to `to`; returns how many.
+    std::size_t copy(std::size_t from, char* to, std::size_t n) const;
+};
+
+// What to start: the program found on PATH, and its argument vector (the
+// first word as the user gave it).
+struct Command {
+    std::string path;
+    std::vector<std::string> argv;
+};
+
+// Finds `word` as a shell does: a word with a slash is a path (relative to the
+// current folder), any other is looked up on PATH. Returns "" and sets `why`
+// (the system's reason) when there is no program to run.
+std::string find_program(const std::string& word, std::string& why);
+
+// How standard output is connected.
+enum class Output {
+    pipe,   // a pipe that the runner reads
+    full,   // /dev/full: every write fails with ENOSPC
+    closed, // descriptor 1 not open at all
+    broken, // a pipe whose reader has gone before the first write
+};
+
+// Input to send once the output holds `await` (at once when it is empty).
+struct Step {
+    std::string await;
+    Bytes send;
+};
+
+struct Setup {
+    std::vector<std::string> args; // after COMMAND's own
+    bool terminal = false;         // standard input and output on a pseudo-terminal
+    bool input_closed = false;     // descriptor 0 not open at all
+    Output out = Output::pipe;
+    bool sigpipe_ignored = false;  // as a parent that ignores SIGPIPE hands it down
+    long address_limit = 0;        // bytes of address space, 0 for no limit
+    std::string locale;            // when set: LC_ALL and LANG (other LC_* unset)
+    std::vector<Step> steps;
+    bool hold_open = false;        // keep standard input open after the last step
+    Millis timeout{10000};         // for the whole run
+    Millis prompt_wait{5000};      // for each awaited text; then the input goes anyway
+    Millis settle{100};            // after an awaited text: time to see that the program waits
+    std::size_t output_limit = std::size_t{4} << 20; // standard output and error, each
+};
+
+// What happened at a step that awaited a text.
+struct Seen {
+    bool arrived = false; // the text came before the prompt wait ran out
+    bool went_on = false; // after it, the program wrote more or ended without its input
+};
+
+struct Observation {
+    std::string setup_error; // the checker's own fault: the program was not run
+    bool exited = false;     // ended through exit, with `status`
+    int status = -1;
+    int signal = 0;          // the signal that ended it, or 0
+    bool timed_out = false;
+    std::string waiting;     // at a timeout: what the program was doing
+    bool flooded = false;    // wrote more than the output limit, and was stopped
+    std::string out;         // standard output (or the terminal's screen)
+    std::string err;
+    std::vector<Seen> steps; // one for each step of the setup
+    Millis took{0};
+};
+
+Observation run(const Command& command, const Setup& setup);
+
+// "SIGSEGV (segmentation fault)", for a report; whether it is the signal that
+// ends a writer to a pipe without a reader.
+std::string signal_name(int signal);
+bool is_sigpipe(int signal);
+
+// Whether `locale` can be loaded here, as a program given LC_ALL=locale would.
+bool locale_loads(const std::string& locale);

@@ -1,0 +1,644 @@
+// The runner on POSIX systems: fork and exec, pipes or a pseudo-terminal, a
+// process group of the program's own, poll with deadlines.
+#include "runner.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale> // and POSIX newlocale()
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+std::size_t Bytes::copy(std::size_t from, char* to, std::size_t n) const
+{
+    std::size_t done = 0;
+    const auto part = [&](std::size_t start, std::size_t len, const char* src, char c) {
+        if (done == n || from >= start + len || from + done < start) {
+            return;
+        }
+        const std::size_t at = from + done - start;
+        const std::size_t k = std::min(len - at, n - done);
+        if (src != nullptr) {
+            std::memcpy(to + done, src + at, k);
+        } else {
+            std::memset(to + done, c, k);
+        }
+        done += k;
+    };
+    part(0, head.size(), head.data(), 0);
+    part(head.size(), fill, nullptr, with);
+    part(head.size() + fill, tail.size(), tail.data(), 0);
+    return done;
+}
+
+std::string find_program(const std::string& word, std::string& why)
+{
+    const auto usable = [&](const std::string& path) {
+        struct stat st { };
+        if (stat(path.c_str(), &st) != 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            why = std::strerror(EISDIR);
+            return false;
+        }
+        if (access(path.c_str(), X_OK) != 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        return true;
+    };
+    if (word.empty()) {
+        why = std::strerror(ENOENT);
+        return "";
+    }
+    if (word.find('/') != std::string::npos) {
+        return usable(word) ? word : "";
+    }
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+    std::string dir;
+    std::string denied;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + word;
+        if (usable(candidate)) {
+            return candidate;
+        }
+        if (why == std::strerror(EACCES)) {
+            denied = why;
+        }
+    }
+    why = denied.empty() ? "command not found" : denied;
+    return "";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void closefd(int& fd)
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+    fd = -1;
+}
+
+// The runner's environment, with the locale set as asked.
+std::vector<std::string> environment(const Setup& setup)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var(*e);
+        const bool locale_var = var.rfind("LC_", 0) == 0 || var.rfind("LANG=", 0) == 0 ||
+            var.rfind("LANGUAGE=", 0) == 0;
+        if (setup.locale.empty() || !locale_var) {
+            env.push_back(var);
+        }
+    }
+    if (!setup.locale.empty()) {
+        env.push_back("LC_ALL=" + setup.locale);
+        env.push_back("LANG=" + setup.locale);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words)
+{
+    std::vector<char*> v;
+    for (std::string& w : words) {
+        v.push_back(w.data());
+    }
+    v.push_back(nullptr);
+    return v;
+}
+
+// The steps of the child's set-up, named for the message when one fails.
+enum Stage { stage_pgrp, stage_tty, stage_stdin, stage_stdout, stage_stderr, stage_limit, stage_exec };
+const std::array<const char*, 7> stage_names{"make a process group",
+    "open the pseudo-terminal", "connect standard input", "connect standard output",
+    "connect standard error", "set the address space limit", "start the program"};
+
+struct Failure {
+    int stage;
+    int error;
+};
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void fail_child(int report, int stage)
+{
+    const Failure f{stage, errno};
+    [[maybe_unused]] const ssize_t n = write(report, &f, sizeof f);
+    _exit(126);
+}
+
+struct Fds {
+    std::array<int, 2> in{-1, -1};
+    std::array<int, 2> out{-1, -1};
+    std::array<int, 2> err{-1, -1};
+    std::array<int, 2> report{-1, -1};
+    int master = -1;
+    std::string slave;
+};
+
+[[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
+    char** envp)
+{
+    const int report = fds.report[1];
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::signal(SIGPIPE, setup.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+    if (setup.terminal) {
+        if (setsid() < 0) {
+            fail_child(report, stage_pgrp);
+        }
+        const int tty = open(fds.slave.c_str(), O_RDWR); // becomes the controlling terminal
+        if (tty < 0) {
+            fail_child(report, stage_tty);
+        }
+        // As a user has it: canonical input with echo, line feeds shown as CR LF.
+        termios mode { };
+        if (tcgetattr(tty, &mode) != 0) {
+            fail_child(report, stage_tty);
+        }
+        mode.c_lflag |= ECHO | ICANON;
+        mode.c_oflag |= OPOST | ONLCR;
+        if (tcsetattr(tty, TCSANOW, &mode) != 0) {
+            fail_child(report, stage_tty);
+        }
+        if (dup2(tty, 0) < 0) {
+            fail_child(report, stage_stdin);
+        }
+        if (dup2(tty, 1) < 0) {
+            fail_child(report, stage_stdout);
+        }
+        if (tty > 2) {
+            close(tty);
+        }
+    } else {
+        if (setpgid(0, 0) != 0) {
+            fail_child(report, stage_pgrp);
+        }
+        if (setup.input_closed) {
+            close(0);
+        } else if (dup2(fds.in[0], 0) < 0) {
+            fail_child(report, stage_stdin);
+        }
+        switch (setup.out) {
+        case Output::pipe:
+        case Output::broken:
+            if (dup2(fds.out[1], 1) < 0) {
+                fail_child(report, stage_stdout);
+            }
+            break;
+        case Output::full: {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, 1) < 0) {
+                fail_child(report, stage_stdout);
+            }
+            if (full != 1) {
+                close(full);
+            }
+            break;
+        }
+        case Output::closed:
+            close(1);
+            break;
+        }
+    }
+    if (dup2(fds.err[1], 2) < 0) {
+        fail_child(report, stage_stderr);
+    }
+    if (setup.address_limit > 0) {
+        const auto lim = static_cast<rlim_t>(setup.address_limit);
+        const rlimit r{lim, lim};
+        if (setrlimit(RLIMIT_AS, &r) != 0) {
+            fail_child(report, stage_limit);
+        }
+    }
+    execve(command.path.c_str(), argv, envp);
+    fail_child(report, stage_exec);
+}
+
+// Pipes that no other child inherits: the runner may start several at once.
+bool open_pipe(std::array<int, 2>& p)
+{
+    return pipe2(p.data(), O_CLOEXEC) == 0;
+}
+
+bool open_terminal(Fds& fds)
+{
+    fds.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fds.master < 0 || grantpt(fds.master) != 0 || unlockpt(fds.master) != 0) {
+        return false;
+    }
+    std::array<char, 128> name{};
+    if (ptsname_r(fds.master, name.data(), name.size()) != 0) {
+        return false;
+    }
+    fds.slave = name.data();
+    return true;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What a process that did not end was doing, as far as /proc can tell.
+std::string doing(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) {
+        return "";
+    }
+    bool running = false;
+    bool reading = false;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        const std::string task = tasks + "/" + e->d_name;
+        std::istringstream call(read_file(task + "/syscall"));
+        long number = -1;
+        std::string fd;
+        if (call >> number >> fd) {
+            reading = reading || ((number == SYS_read || number == SYS_readv) && fd == "0x0");
+        }
+        const std::string stat = read_file(task + "/stat");
+        const size_t paren = stat.rfind(')');
+        running = running || (paren != std::string::npos && stat.compare(paren + 1, 2, " R") == 0);
+    }
+    closedir(dir);
+    if (reading) {
+        return "waiting to read standard input";
+    }
+    return running ? "running, not waiting for input" : "waiting, but not to read standard input";
+}
+
+class Watch {
+public:
+    Watch(const Setup& setup, Fds& fds, pid_t pid, Observation& seen)
+        : setup_(setup), pid_(pid), seen_(seen), start_(Clock::now()),
+          deadline_(start_ + setup.timeout)
+    {
+        if (setup.terminal) {
+            in_ = fds.master;
+            out_ = fds.master;
+        } else {
+            in_ = fds.in[1];
+            out_ = fds.out[0];
+        }
+        err_ = fds.err[0];
+        for (const int fd : {in_, out_, err_}) {
+            if (fd >= 0) {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            }
+        }
+        seen_.steps.resize(setup.steps.size());
+        step_began_ = start_;
+    }
+
+    void go()
+    {
+        while (!ended()) {
+            const auto now = Clock::now();
+            if (now >= deadline_) {
+                seen_.timed_out = true;
+                seen_.waiting = doing(pid_);
+                break;
+            }
+            advance(now);
+            pump(10);
+            if (seen_.out.size() > setup_.output_limit || seen_.err.size() > setup_.output_limit) {
+                seen_.flooded = true;
+                break;
+            }
+        }
+        // The whole group ends with the program (or now, if it did not end):
+        // a child left behind must not hold the pipes.
+        kill(-pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        if (!seen_.timed_out && !seen_.flooded) {
+            seen_.exited = WIFEXITED(status);
+            seen_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            seen_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            drain();
+        }
+        seen_.took = std::chrono::duration_cast<Millis>(Clock::now() - start_);
+    }
+
+    void close_all()
+    {
+        if (in_ == out_) {
+            in_ = -1;
+        }
+        closefd(in_);
+        closefd(out_);
+        closefd(err_);
+    }
+
+private:
+    // Whether the program has ended; it is left a zombie, so that its
+    // process group cannot be taken by another before it is killed.
+    bool ended()
+    {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_;
+    }
+
+    // Moves through the steps: await each text (for a while), watch that the
+    // program then waits, and queue its input.
+    void advance(Clock::time_point now)
+    {
+        if (queued_ != nullptr || step_ > setup_.steps.size()) {
+            return;
+        }
+        if (step_ == setup_.steps.size()) {
+            if (!setup_.hold_open && !setup_.terminal) {
+                closefd(in_);
+            }
+            ++step_;
+            return;
+        }
+        const Step& step = setup_.steps[step_];
+        Seen& seen = seen_.steps[step_];
+        if (!step.await.empty() && !settling_) {
+            const size_t at = seen_.out.find(step.await, searched_);
+            if (at != std::string::npos) {
+                seen.arrived = true;
+                searched_ = at + step.await.size();
+                settling_ = true;
+                settle_until_ = now + setup_.settle;
+                settle_mark_ = seen_.out.size();
+                return;
+            }
+            if (now - step_began_ < setup_.prompt_wait && out_ >= 0) {
+                return; // the input goes anyway, once the wait has run out
+            }
+        }
+        if (settling_) {
+            if (seen_.out.size() > settle_mark_) {
+                seen.went_on = true;
+            } else if (now < settle_until_) {
+                return;
+            }
+        }
+        settling_ = false;
+        queued_ = &step.send;
+        sent_ = 0;
+        if (queued_->empty()) {
+            next_step(now);
+        }
+    }
+
+    void next_step(Clock::time_point now)
+    {
+        queued_ = nullptr;
+        ++step_;
+        step_began_ = now;
+    }
+
+    // One round: write what is queued, read what has arrived, wait at most timeout_ms.
+    void pump(int timeout_ms)
+    {
+        std::array<pollfd, 3> fds{};
+        nfds_t n = 0;
+        const bool writing = queued_ != nullptr && in_ >= 0;
+        if (out_ >= 0) {
+            fds[n++] = {out_, static_cast<short>(POLLIN | (writing && in_ == out_ ? POLLOUT : 0)), 0};
+        }
+        if (writing && in_ != out_) {
+            fds[n++] = {in_, POLLOUT, 0};
+        }
+        if (err_ >= 0) {
+            fds[n++] = {err_, POLLIN, 0};
+        }
+        if (queued_ != nullptr && in_ < 0) {
+            next_step(Clock::now()); // nowhere to write: the input is dropped
+        }
+        if (poll(fds.data(), n, timeout_ms) <= 0) {
+            return;
+        }
+        for (nfds_t k = 0; k < n; ++k) {
+            if ((fds[k].revents & POLLOUT) != 0) {
+                write_some();
+            }
+            if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                read_some(fds[k].fd);
+            }
+        }
+    }
+
+    void write_some()
+    {
+        if (queued_ == nullptr || in_ < 0) {
+            return;
+        }
+        std::array<char, 1 << 16> buf{};
+        const size_t n = queued_->copy(sent_, buf.data(), buf.size());
+        const ssize_t put = write(in_, buf.data(), n);
+        if (put > 0) {
+            sent_ += static_cast<size_t>(put);
+            if (sent_ == queued_->size()) {
+                next_step(Clock::now());
+            }
+        } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+            // The program has stopped reading: the rest of its input is dropped.
+            if (in_ != out_) {
+                closefd(in_);
+            } else {
+                in_ = -1;
+            }
+            next_step(Clock::now());
+        }
+    }
+
+    void read_some(int fd)
+    {
+        std::array<char, 1 << 16> buf{};
+        const ssize_t got = read(fd, buf.data(), buf.size());
+        if (got > 0) {
+            (fd == err_ ? seen_.err : seen_.out).append(buf.data(), static_cast<size_t>(got));
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // The end, or EIO from a terminal that the program no longer holds.
+            if (fd == err_) {
+                closefd(err_);
+            } else {
+                if (in_ == out_) {
+                    in_ = -1;
+                }
+                closefd(out_);
+            }
+        }
+    }
+
+    // What is still in the pipes once the program and its group have ended.
+    void drain()
+    {
+        const auto until = Clock::now() + Millis(1000);
+        while ((out_ >= 0 || err_ >= 0) && Clock::now() < until &&
+            seen_.out.size() <= setup_.output_limit) {
+            queued_ = nullptr;
+            pump(10);
+        }
+    }
+
+    const Setup& setup_;
+    pid_t pid_;
+    Observation& seen_;
+    Clock::time_point start_;
+    Clock::time_point deadline_;
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    size_t step_ = 0;
+    Clock::time_point step_began_;
+    const Bytes* queued_ = nullptr;
+    size_t sent_ = 0;
+    size_t searched_ = 0;
+    bool settling_ = false;
+    Clock::time_point settle_until_;
+    size_t settle_mark_ = 0;
+};
+
+} // namespace
+
+Observation run(const Command& command, const Setup& setup)
+{
+    // A program that stops reading must not end the checker.
+    std::signal(SIGPIPE, SIG_IGN);
+    Observation seen;
+    Fds fds;
+    bool made = open_pipe(fds.err) && open_pipe(fds.report);
+    if (setup.terminal) {
+        made = made && open_terminal(fds);
+    } else {
+        made = made && (setup.input_closed || open_pipe(fds.in));
+        if (setup.out == Output::pipe || setup.out == Output::broken) {
+            made = made && open_pipe(fds.out);
+        }
+    }
+    const auto close_fds = [&] {
+        for (auto* p : {&fds.in, &fds.out, &fds.err, &fds.report}) {
+            closefd((*p)[0]);
+            closefd((*p)[1]);
+        }
+    };
+    if (!made) {
+        seen.setup_error = std::string("could not make the pipes: ") + std::strerror(errno);
+        close_fds();
+        closefd(fds.master);
+        return seen;
+    }
+    if (setup.out == Output::broken) {
+        closefd(fds.out[0]);
+    }
+
+    // Everything the child needs is made before fork.
+    std::vector<std::string> words = command.argv;
+    words.insert(words.end(), setup.args.begin(), setup.args.end());
+    std::vector<char*> argv = pointers(words);
+    std::vector<std::string> vars = environment(setup);
+    std::vector<char*> envp = pointers(vars);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        seen.setup_error = std::string("could not fork: ") + std::strerror(errno);
+        close_fds();
+        closefd(fds.master);
+        return seen;
+    }
+    if (pid == 0) {
+        child(command, setup, fds, argv.data(), envp.data());
+    }
+    if (!setup.terminal) {
+        setpgid(pid, pid); // as the child does; whichever comes first
+    }
+    closefd(fds.in[0]);
+    closefd(fds.out[1]);
+    closefd(fds.err[1]);
+    closefd(fds.report[1]);
+
+    // The report pipe closes at exec; before that, a failed step writes to it.
+    Failure failure{-1, 0};
+    ssize_t got = 0;
+    do {
+        got = read(fds.report[0], &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    closefd(fds.report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        waitpid(pid, nullptr, 0);
+        const auto stage = static_cast<size_t>(failure.stage);
+        seen.setup_error = std::string("could not ") +
+            (stage < stage_names.size() ? stage_names[stage] : "set up the program") + ": " +
+            std::strerror(failure.error);
+        close_fds();
+        closefd(fds.master);
+        return seen;
+    }
+
+    Watch watch(setup, fds, pid, seen);
+    watch.go();
+    watch.close_all();
+    return seen;
+}
+
+std::string signal_name(int signal)
+{
+    struct Known {
+        int signal;
+        const char* name;
+        const char* meaning;
+    };
+    static const std::array<Known, 12> known{{{SIGSEGV, "SIGSEGV", "segmentation fault"},
+        {SIGABRT, "SIGABRT", "aborted"}, {SIGFPE, "SIGFPE", "arithmetic error"},
+        {SIGBUS, "SIGBUS", "bus error"}, {SIGILL, "SIGILL", "illegal instruction"},
+        {SIGKILL, "SIGKILL", "killed"}, {SIGTERM, "SIGTERM", "terminated"},
+        {SIGPIPE, "SIGPIPE", "wrote to a pipe that nobody reads"},
+        {SIGXCPU, "SIGXCPU", "CPU time limit exceeded"}, {SIGINT, "SIGINT", "interrupted"},
+        {SIGQUIT, "SIGQUIT", "quit"}, {SIGTRAP, "SIGTRAP", "trace trap"}}};
+    for (const Known& k : known) {
+        if (k.signal == signal) {
+            return std::string(k.name) + " (" + k.meaning + ")";
+        }
+    }
+    return "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+}
+
+bool is_sigpipe(int signal)
+{
+    return signal == SIGPIPE;
+}
+
+bool locale_loads(const std::string& locale)
+{
+    locale_t handle = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+    if (handle == nullptr) {
+        return false;
+    }
+    freelocale(handle);
+    return true;
+}

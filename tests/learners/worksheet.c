@@ -1,0 +1,121 @@
+/* A learner's worksheet in C with stdio: correct as it stands, and built once
+ * more for each fault that the checker must recognise (-DFAULT_...). */
+#include <ctype.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+int main(void)
+{
+    int i, x, c, ended = 0, sign = 1, digits = 0;
+    long value = 0;
+    size_t size = 0, cap = 16;
+    char *name = malloc(cap);
+
+    printf("Hello World!\n\n");
+#ifdef FAULT_TEN_LINES
+    for (i = 0; i < 10; i++)
+#else
+    for (i = 0; i <= 10; i++)
+#endif
+        printf("Message loop!\n");
+    printf("\n\n");
+
+    printf("INPUT NAME:\n");
+#ifndef FAULT_NO_FLUSH
+    fflush(stdout);
+#endif
+#ifdef FAULT_HANG
+    for (;;)
+        getchar(); /* reads on after the end of the input */
+#endif
+    while ((c = getchar()) != EOF && isspace(c))
+        ;
+#ifdef FAULT_LINE_AS_NAME
+    while (c != EOF && c != '\n') {
+#else
+    while (c != EOF && !isspace(c)) {
+#endif
+        if (size + 1 == cap) {
+            char *more = realloc(name, cap * 2);
+            if (more == NULL) { /* storage ran out: keep what was read, read no count */
+                ended = 1;
+                break;
+            }
+            name = more;
+            cap *= 2;
+        }
+        name[size++] = (char)c;
+        c = getchar();
+    }
+    if (c == EOF)
+        ended = 1;
+    else if (!ended)
+        ungetc(c, stdin);
+    printf("Hello ");
+    fwrite(name, 1, size, stdout);
+    printf("\n\n\n");
+    fflush(stdout);
+
+    printf("INPUT LOOP COUNT:\n");
+#ifndef FAULT_NO_FLUSH
+    fflush(stdout);
+#endif
+    if (!ended) {
+        while ((c = getchar()) != EOF && isspace(c))
+            ;
+        if (c == '+' || c == '-') {
+            sign = c == '-' ? -1 : 1;
+            c = getchar();
+        }
+        for (; c != EOF && isdigit(c); c = getchar(), digits++)
+            if (value <= (long)INT_MAX + 1)
+                value = value * 10 + (c - '0');
+        if (c != EOF)
+            ungetc(c, stdin);
+        value = digits == 0 ? 0 : sign * value;
+        value = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value;
+    }
+    if (value > 0)
+        printf("INPUT SUCCESS! LOOP COUNT IS %ld\n", value);
+    else
+        printf("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n");
+    printf("\n\n");
+
+#if defined(FAULT_CRASH)
+    *(volatile int *)0 = 1;
+#endif
+#ifdef FAULT_FLOOD
+    for (;;)
+        printf("FIZZ! %d\n", 3);
+#endif
+#ifdef FAULT_COUNT_FROM_ONE
+    for (x = 1; x <= 30; x++) {
+#elif defined(FAULT_LOOP_COUNT_DRIVES)
+    for (x = 0; x < value; x++) {
+#else
+    for (x = 0; x <= 30; x++) {
+#endif
+        if (x % 15 == 0)
+            printf("FIZZ AND BUZZ! %d\n", x);
+        else if (x % 3 == 0)
+            printf("FIZZ! %d\n", x);
+        else if (x % 5 == 0)
+            printf("BUZZ! %d\n", x);
+        else
+            printf("%d\n", x);
+    }
+#ifdef FAULT_NOT_TEXT
+    fwrite("\0\xff\xfe]]><script>\x1b[2J", 1, 19, stdout);
+#endif
+    printf("WORKSHEET COMPLETE!\n\n");
+    free(name);
+#ifdef FAULT_STDERR
+    fprintf(stderr, "done\n");
+#endif
+#ifdef FAULT_EXIT_ONE
+    return 1;
+#else
+    return 0;
+#endif
+}
