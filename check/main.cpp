@@ -63,6 +63,31 @@ void settle_standard_descriptors()
     }
 }
 
+// A check of an option's value: `what` says what it must be.
+CLI::Validator above_zero(const std::string& what, bool whole)
+{
+    return CLI::Validator(
+        [=](const std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            const bool fits = !text.empty() && *end == '\0' && value > 0 && value < 1e6 &&
+                (!whole || text.find_first_not_of("0123456789") == std::string::npos);
+            return fits ? "" : "must be " + what + ", not \"" + text + "\"";
+        },
+        "");
+}
+
+// Help whose usage line names COMMAND.
+class Help : public CLI::Formatter {
+public:
+    std::string make_description(const CLI::App* /*app*/) const override { return ""; }
+    std::string make_usage(const CLI::App* app, std::string /*name*/) const override
+    {
+        return "Usage: worksheet-check [OPTIONS] [--] COMMAND [ARG...]\n\n" +
+            app->get_description() + "\n";
+    }
+};
+
 bool wanted(const Case& c, const std::vector<std::string>& names)
 {
     return std::any_of(names.begin(), names.end(),
@@ -132,7 +157,8 @@ int main(int argc, char** argv)
                "  worksheet-check ./a.out\n"
                "  worksheet-check python3 worksheet.py\n"
                "  worksheet-check java Worksheet\n"
-               "  worksheet-check --only transcript --format json --output results.json ./a.out");
+               "  worksheet-check --only transcript --format json --output results.json ./a.out\n");
+    app.formatter(std::make_shared<Help>());
     app.add_flag("--list", o.list, "List the checks (id and description) and exit");
     app.add_option("--only", o.only, "Run only this check or group (repeatable)")
         ->type_name("ID")
@@ -146,10 +172,10 @@ int main(int argc, char** argv)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--timeout", o.timeout, "Seconds that each run may take (default 10)")
         ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber);
+        ->check(above_zero("a number of seconds above 0", false));
     app.add_option("--jobs", o.jobs, "Checks run at once (default: the number of cores)")
         ->type_name("N")
-        ->check(CLI::Range(1U, 1024U));
+        ->check(above_zero("a whole number above 0", true));
     app.add_option("--format", o.format, "Report as text (the default), junit or json")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"text", "junit", "json"}));
@@ -165,9 +191,7 @@ int main(int argc, char** argv)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.set_version_flag("--version", "worksheet-check " WORKSHEET_VERSION);
-    app.add_option("command", o.command, "The program to check, and its arguments")
-        ->type_name("COMMAND [ARG...]");
-    app.prefix_command();
+    app.prefix_command(); // COMMAND and its arguments: the first word that is no option, and the rest
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -177,8 +201,11 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }
-    for (const std::string& extra : app.remaining()) {
-        o.command.push_back(extra);
+    o.command = app.remaining();
+    if (!o.command.empty() && o.command.front() == "--") {
+        o.command.erase(o.command.begin());
+    } else if (!o.command.empty() && o.command.front().size() > 1 && o.command.front()[0] == '-') {
+        return usage_error("there is no option " + o.command.front());
     }
 
     Platform platform;

@@ -4,6 +4,9 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#ifdef FAULT_BACKGROUND
+#include <unistd.h>
+#endif
 
 int main(void)
 {
@@ -106,10 +109,17 @@ int main(void)
             printf("%d\n", x);
     }
 #ifdef FAULT_NOT_TEXT
-    fwrite("\0\xff\xfe]]><script>\x1b[2J", 1, 19, stdout);
+    fwrite("\0\xff\xfe]]><script>\x1b[2J", 1, 18, stdout);
 #endif
     printf("WORKSHEET COMPLETE!\n\n");
     free(name);
+#ifdef FAULT_BACKGROUND
+    fflush(stdout);
+    if (fork() == 0) { /* left behind, holding standard output open */
+        sleep(60);
+        _exit(0);
+    }
+#endif
 #ifdef FAULT_STDERR
     fprintf(stderr, "done\n");
 #endif

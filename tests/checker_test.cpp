@@ -1,0 +1,241 @@
+// worksheet-check's own tests: learner programs with one fault each must fail
+// the check that is about that fault, with a report that names it; correct
+// programs in other languages pass; bad options and the machine formats.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Ran {
+    int status = -1; // the exit status, or -1 if it did not exit
+    std::string out; // standard output and error together
+    double seconds = 0;
+};
+
+// Runs worksheet-check with `args`, to its end.
+Ran checker(std::vector<std::string> args)
+{
+    args.insert(args.begin(), CHECKER);
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::array<int, 2> p{};
+    EXPECT_EQ(pipe(p.data()), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, p[1], 2);
+    posix_spawn_file_actions_addclose(&actions, p[0]);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    Ran r;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(p[1]);
+    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+    std::array<char, 4096> buf{};
+    for (ssize_t n = 0; (n = read(p[0], buf.data(), buf.size())) > 0;) {
+        r.out.append(buf.data(), static_cast<size_t>(n));
+    }
+    close(p[0]);
+    int ws = 0;
+    if (spawned == 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) {
+        r.status = WEXITSTATUS(ws);
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+std::string learner(const std::string& fault)
+{
+    return std::string(LEARNERS) + "/learner_" + fault;
+}
+
+// --- Correct programs in other languages pass --------------------------------
+
+TEST(Correct, CWithStdioPassesEveryCheck)
+{
+    const Ran r = checker({learner("none")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
+}
+
+TEST(Correct, PythonPassesEveryCheck)
+{
+    if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    const Ran r = checker({PYTHON3, std::string(LEARNERS_SOURCE) + "/worksheet.py"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
+}
+
+// --- One fault each ------------------------------------------------------------
+
+struct Fault {
+    const char* label;
+    const char* program; // learners/learner_PROGRAM
+    const char* check;   // the check that must fail
+    std::vector<std::string> report; // what the report must say, each of these
+};
+
+void PrintTo(const Fault& f, std::ostream* os)
+{
+    *os << f.label;
+}
+
+class Faults : public testing::TestWithParam<Fault> { };
+
+TEST_P(Faults, FailTheirCheckWithAReportThatNamesThem)
+{
+    const Fault& f = GetParam();
+    const Ran r = checker({"--timeout", "2", "--only", f.check, learner(f.program)});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string("FAIL  ") + f.check + ":"), std::string::npos) << r.out;
+    for (const std::string& words : f.report) {
+        EXPECT_NE(r.out.find(words), std::string::npos) << "no \"" << words << "\" in:\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("\n0 passed, 1 failed, 0 skipped\n"), std::string::npos) << r.out;
+    EXPECT_LT(r.seconds, 8) << "a check of a faulty program must end within its bound";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
+    Fault{"TenLoopLines", "ten_lines", "transcript.typical",
+        {"input: \"Ada\\n7\\n\"", "line 13 differs at byte 1", "expected | \"Message loop!\\n\"",
+         "  actual | \"\\n\"", "The message loop wrote 10 lines"}},
+    Fault{"NoFlushBeforeRead", "no_flush", "prompts.name",
+        {"The prompt \"INPUT NAME:\" came only after the input had been sent", "fflush(stdout)"}},
+    Fault{"LineReadForTheName", "line_as_name", "transcript.second-word-is-the-count",
+        {"input: \"Ada Lovelace\\n5\\n\"", "actual | \"Hello Ada Lovelace\\n\"", "not the whole line"}},
+    Fault{"CountFromOne", "count_from_one", "transcript.typical",
+        {"expected | \"FIZZ AND BUZZ! 0\\n\"", "The count starts at 0"}},
+    Fault{"LoopCountDrivesTheCount", "loop_count_drives", "transcript.typical",
+        {"whatever loop count was typed: here it stopped at 6, after the count 7"}},
+    Fault{"ExitStatusOne", "exit_one", "transcript.typical",
+        {"It exited with status 1; a correct run always exits with 0."}},
+    Fault{"WordOnStandardError", "stderr", "transcript.typical",
+        {"It wrote to standard error", "standard error: 5 bytes in 1 line:", "| \"done\\n\""}},
+    Fault{"Hang", "hang", "transcript.typical",
+        {"It did not end within 2 s: it was running, not waiting for input, after the prompt \"INPUT NAME:\"",
+         "its output up to then: 182 bytes in 16 lines", "16 | \"INPUT NAME:\\n\""}},
+    Fault{"HangWithInputHeldOpen", "hang", "prompts.count-on-name-line-held-open",
+        {"with standard input then held open", "it was waiting to read standard input"}},
+    Fault{"Crash", "crash", "transcript.typical",
+        {"It was ended by SIGSEGV (segmentation fault)."}},
+    Fault{"Flood", "flood", "transcript.typical",
+        {"It wrote more than 4 MiB of output and was stopped", "| \"FIZZ! 3\\n\""}},
+    Fault{"BytesThatAreNotText", "not_text", "transcript.typical",
+        {"actual | \"\\0\\xff\\xfe]]><script>\\x1b[2JWORKSHEET COMPLETE!\\n\""}}
+), testing::PrintToStringParamName());
+// clang-format on
+
+TEST(Report, HoldsNoByteThatCouldActInATerminal)
+{
+    const Ran r = checker({"--only", "transcript.typical", learner("not_text")});
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find('\0'), std::string::npos);
+}
+
+TEST(Report, ChildLeftBehindDoesNotHoldTheCheck)
+{
+    const Ran r = checker({"--only", "transcript.typical", learner("background")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_LT(r.seconds, 5) << "the program's group was not ended with it";
+}
+
+// --- Options ---------------------------------------------------------------------
+
+struct Usage {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+};
+
+void PrintTo(const Usage& u, std::ostream* os)
+{
+    *os << u.label;
+}
+
+class Options : public testing::TestWithParam<Usage> { };
+
+TEST_P(Options, GiveTheirStatusAndSayWhy)
+{
+    const Usage& u = GetParam();
+    std::vector<std::string> args = u.args;
+    for (std::string& a : args) {
+        if (a == "LEARNER") {
+            a = learner("none");
+        }
+    }
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, u.status) << r.out;
+    EXPECT_NE(r.out.find(u.says), std::string::npos) << r.out;
+    if (u.status == 2) {
+        EXPECT_EQ(r.out.find("passed,"), std::string::npos) << "nothing may be run: " << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line: " << r.out;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
+    Usage{"NoCommand", {}, 2, "worksheet-check: no COMMAND to check"},
+    Usage{"UnknownOption", {"--bogus", "LEARNER"}, 2, "--bogus"},
+    Usage{"TimeoutZero", {"--timeout", "0", "LEARNER"}, 2, "--timeout"},
+    Usage{"TimeoutNotANumber", {"--timeout", "x", "LEARNER"}, 2, "--timeout"},
+    Usage{"JobsZero", {"--jobs", "0", "LEARNER"}, 2, "--jobs"},
+    Usage{"UnknownFormat", {"--format", "xml", "LEARNER"}, 2, "--format"},
+    Usage{"UnknownCheck", {"--only", "transcript.nosuch", "LEARNER"}, 2, "no check or group is called \"transcript.nosuch\""},
+    Usage{"MissingProgram", {"/nonexistent/a.out"}, 2, "worksheet-check: /nonexistent/a.out: No such file or directory"},
+    Usage{"NotOnPath", {"no-such-worksheet"}, 2, "worksheet-check: no-such-worksheet: command not found"},
+    Usage{"NotExecutable", {LEARNERS_SOURCE "/worksheet.c"}, 2, "Permission denied"},
+    Usage{"CommandInOneWord", {"python3 worksheet.py"}, 2, "write them as words of their own"},
+    Usage{"List", {"--list"}, 0, "transcript.typical  a name and a count"},
+    Usage{"Version", {"--version"}, 0, "worksheet-check "},
+    Usage{"Help", {"--help"}, 0, "COMMAND"},
+    Usage{"OnlyAGroup", {"--only", "streams", "LEARNER"}, 0, "\n10 passed, 0 failed, 0 skipped\n"},
+    Usage{"SkipAGroup", {"--only", "prompts", "--skip", "prompts.name", "LEARNER"}, 0, "\n5 passed, 0 failed, 0 skipped\n"}
+), testing::PrintToStringParamName());
+// clang-format on
+
+// --- Machine formats ---------------------------------------------------------------
+
+TEST(Formats, JsonParsesWhateverTheProgramWrote)
+{
+    const Ran r = checker({"--format", "json", "--only", "transcript", learner("not_text")});
+    EXPECT_EQ(r.status, 1);
+    const auto doc = nlohmann::json::parse(r.out); // throws on invalid UTF-8
+    EXPECT_EQ(doc["version"], 2);
+    EXPECT_EQ(doc["status"], "fail");
+    ASSERT_FALSE(doc["tests"].empty());
+    const auto& first = doc["tests"][0];
+    EXPECT_EQ(first["name"], "transcript.typical");
+    EXPECT_EQ(first["status"], "fail");
+    EXPECT_NE(first["output"].get<std::string>().find("\\0\\xff\\xfe]]><script>"), std::string::npos);
+}
+
+TEST(Formats, JsonOfAPassingRun)
+{
+    const Ran r = checker({"--format", "json", "--only", "streams", learner("none")});
+    EXPECT_EQ(r.status, 0);
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["status"], "pass");
+    EXPECT_EQ(doc["tests"].size(), 10U);
+    EXPECT_TRUE(doc["tests"][0]["message"].is_null());
+}
+
+} // namespace
