@@ -208,8 +208,8 @@ void add_prompts(std::vector<Case>& all, const Platform& platform)
                               "while the program waits: `std::cin` does it for `std::cout`; in C, "
                               "`fflush(stdout)`; in Python, `print(..., flush=True)`; in Java, "
                               "`System.out.flush()`.";
-    Case name = make("prompts", "name", "the name prompt is shown before the program waits for the name",
-        "Ada", ok("7"));
+    Case name = make("prompts", "name",
+        "the name prompt is shown before the program waits for the name", "Ada", ok("7"));
     name.setup.steps = {{native(name_prompt), "Ada\n"}, {"", "7\n"}};
     name.hint = flush;
     all.push_back(name);
@@ -248,8 +248,8 @@ void add_prompts(std::vector<Case>& all, const Platform& platform)
 
 void add_terminal(std::vector<Case>& all, const Platform& platform)
 {
-    Case session = make("terminal", "session",
-        "a session at a terminal, typed line by line", "Ada", ok("7"));
+    Case session =
+        make("terminal", "session", "a session at a terminal, typed line by line", "Ada", ok("7"));
     session.setup.steps = {{crlf(name_prompt), "Ada\n"}, {crlf(count_prompt), "7\n"}};
     Case eof = make("terminal", "ctrl-d-at-name-prompt",
         "Ctrl-D at the name prompt ends the input: the count prompt does not wait", "", bad);
@@ -290,8 +290,8 @@ void add_streams(std::vector<Case>& all)
         all.push_back(std::move(c));
     }
 
-    Case closed = make("streams", "input-closed", "standard input not open at all: like empty input",
-        "", bad);
+    Case closed = make(
+        "streams", "input-closed", "standard input not open at all: like empty input", "", bad);
     closed.setup.input_closed = true;
     all.push_back(std::move(closed));
 

@@ -9,9 +9,9 @@
 
 // The platform whose bytes a correct program writes.
 struct Platform {
-    bool windows = false;          // text mode: CR LF for each line feed, Ctrl-Z ends input
+    bool windows = false;             // text mode: CR LF for each line feed, Ctrl-Z ends input
     std::vector<std::string> locales; // the locales to check under
-    bool locales_named = false;    // given by the user: one that does not load is a failure
+    bool locales_named = false;       // given by the user: one that does not load is a failure
 };
 
 // How the output is judged.
@@ -33,8 +33,8 @@ struct Case {
     std::string group;
     std::string description;
     Setup setup;
-    Bytes name;          // as the greeting must carry it
-    std::string verdict; // the verdict line
+    Bytes name;                // as the greeting must carry it
+    std::string verdict;       // the verdict line
     std::string whole_verdict; // kept_prefix: the verdict when the whole name was kept
     Rule rule = Rule::transcript;
     bool may_die_of_sigpipe = false; // the platform may end a writer to a pipe without a reader

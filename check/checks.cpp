@@ -20,7 +20,8 @@ Verdict storage(const Case& c, const Command& command, const Platform& platform)
         Verdict v;
         v.status = Status::skip;
         v.summary = "the program cannot run even the typical input with its address space "
-                    "limited to " + std::to_string(c.setup.address_limit >> 20) +
+                    "limited to " +
+            std::to_string(c.setup.address_limit >> 20) +
             " MiB, as an interpreter, a virtual machine or an emulator may need more";
         return v;
     }
@@ -34,7 +35,9 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
         Verdict v;
         v.status = platform.locales_named ? Status::error : Status::skip;
         v.summary = "the locale " + locale + " is not installed here" +
-            (platform.locales_named ? " (see `locale -a`, or LOCPATH): this is no fault of the program's" : "");
+            (platform.locales_named
+                    ? " (see `locale -a`, or LOCPATH): this is no fault of the program's"
+                    : "");
         return v;
     }
     for (const Case& s : c.sweep) {

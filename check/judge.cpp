@@ -22,7 +22,8 @@ std::optional<Difference> first_difference(std::string_view expected, std::strin
     if (expected == actual) {
         return std::nullopt;
     }
-    const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    const auto mismatch =
+        std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
     const auto at = static_cast<size_t>(mismatch.first - expected.begin());
     const std::string_view before = expected.substr(0, at);
     Difference d;
@@ -103,8 +104,10 @@ std::vector<std::string> recognise(const Case& c, const std::string& want, const
             " lines: it writes \"Message loop!\" 11 times, for i from 0 to 10 (`i <= 10`).");
     }
 
-    const std::vector<long> counted = count_numbers(got.substr(std::min(got.size(), got.find("\n\n\n"))));
-    if (!counted.empty() && counted.front() != 0 && std::find(counted.begin(), counted.end(), 0L) == counted.end()) {
+    const std::vector<long> counted =
+        count_numbers(got.substr(std::min(got.size(), got.find("\n\n\n"))));
+    if (!counted.empty() && counted.front() != 0 &&
+        std::find(counted.begin(), counted.end(), 0L) == counted.end()) {
         hints.emplace_back("The count starts at 0, which is a multiple of both 3 and 5: its first "
                            "line is \"FIZZ AND BUZZ! 0\".");
     }
@@ -113,11 +116,12 @@ std::vector<std::string> recognise(const Case& c, const std::string& want, const
         const long last = counted.back();
         if (typed > 0 && (last == typed || last == typed - 1)) {
             hints.push_back("The count goes from 0 to 30 whatever loop count was typed: here it "
-                            "stopped at " + std::to_string(last) + ", after the count " +
-                std::to_string(typed) + ".");
+                            "stopped at " +
+                std::to_string(last) + ", after the count " + std::to_string(typed) + ".");
         } else {
             hints.push_back("The count goes from 0 to 30, both included (`x <= 30`): here its last "
-                            "line is for " + std::to_string(last) + ".");
+                            "line is for " +
+                std::to_string(last) + ".");
         }
     }
 
@@ -136,10 +140,13 @@ std::vector<std::string> recognise(const Case& c, const std::string& want, const
     const size_t k = d.line;
     const auto blank = [](std::string_view l) { return trimmed(l).empty(); };
     if (k < want_lines.size() && k < got_lines.size()) {
-        if (blank(want_lines[k]) && k + 1 < want_lines.size() && got_lines[k] == want_lines[k + 1]) {
+        if (blank(want_lines[k]) && k + 1 < want_lines.size() &&
+            got_lines[k] == want_lines[k + 1]) {
             hints.push_back("A blank line is missing at line " + std::to_string(k + 1) + ".");
-        } else if (blank(got_lines[k]) && k + 1 < got_lines.size() && got_lines[k + 1] == want_lines[k]) {
-            hints.push_back("There is one blank line too many at line " + std::to_string(k + 1) + ".");
+        } else if (blank(got_lines[k]) && k + 1 < got_lines.size() &&
+            got_lines[k + 1] == want_lines[k]) {
+            hints.push_back(
+                "There is one blank line too many at line " + std::to_string(k + 1) + ".");
         } else {
             const auto strip = [](std::string_view l) {
                 l = trimmed(l);
@@ -148,12 +155,13 @@ std::vector<std::string> recognise(const Case& c, const std::string& want, const
                 }
                 return l;
             };
-            if (strip(want_lines[k]) == strip(got_lines[k]) && trimmed(want_lines[k]) != trimmed(got_lines[k])) {
+            if (strip(want_lines[k]) == strip(got_lines[k]) &&
+                trimmed(want_lines[k]) != trimmed(got_lines[k])) {
                 hints.push_back("Line " + std::to_string(k + 1) +
                     " differs only in the spaces or tabs at its end.");
             } else if (trimmed(want_lines[k]) == got_lines[k] && k + 1 == got_lines.size()) {
-                hints.push_back("The output ends without a line feed after " +
-                    quoted(got_lines[k]) + ".");
+                hints.push_back(
+                    "The output ends without a line feed after " + quoted(got_lines[k]) + ".");
             }
         }
     }
@@ -193,8 +201,8 @@ Verdict judge(const Case& c, const Observation& seen, const Platform& platform)
     auto& problems = v.problems;
     if (seen.timed_out) {
         const std::string prompt = last_prompt(seen.out);
-        std::string at = prompt.empty() ? "before any prompt"
-                                        : "after the prompt \"" + prompt + "\"";
+        std::string at =
+            prompt.empty() ? "before any prompt" : "after the prompt \"" + prompt + "\"";
         problems.push_back("It did not end within " + seconds(c.setup.timeout) +
             (seen.waiting.empty() ? "" : ": it was " + seen.waiting) + ", " + at +
             (c.setup.hold_open || c.setup.terminal ? ", with standard input still open" : "") +
@@ -222,8 +230,10 @@ Verdict judge(const Case& c, const Observation& seen, const Platform& platform)
         const std::string prompt = quoted(step.await);
         if (!seen.steps[k].arrived) {
             if (seen.out.find(step.await) != std::string::npos) {
-                problems.push_back("The prompt " + prompt + " came only after the input had been "
-                    "sent (it was waited for " + seconds(c.setup.prompt_wait) +
+                problems.push_back("The prompt " + prompt +
+                    " came only after the input had been "
+                    "sent (it was waited for " +
+                    seconds(c.setup.prompt_wait) +
                     "): it was not flushed before the program waited for input.");
             } else if (!seen.timed_out) {
                 problems.push_back("The prompt " + prompt + " never came (it was waited for " +
@@ -239,7 +249,8 @@ Verdict judge(const Case& c, const Observation& seen, const Platform& platform)
     if (compare) {
         v.expected = expected(c, platform);
         if (c.rule == Rule::kept_prefix) {
-            const std::string hello = (platform.windows ? crlf(through(name_prompt)) : through(name_prompt)) + "Hello ";
+            const std::string hello =
+                (platform.windows ? crlf(through(name_prompt)) : through(name_prompt)) + "Hello ";
             size_t kept = 0;
             if (seen.out.compare(0, hello.size(), hello) == 0) {
                 const size_t end = seen.out.find_first_not_of(c.name.with, hello.size());

@@ -28,11 +28,11 @@ struct Verdict {
     std::string summary;               // one line: what went wrong, or why it was skipped
     std::vector<std::string> problems; // each thing that went wrong, in words
     std::vector<std::string> hints;
-    std::string expected;              // the expected output, where it was compared
+    std::string expected; // the expected output, where it was compared
     std::optional<Difference> diff;
-    const Case* ran = nullptr;         // the case whose run this is (a locale check has many)
+    const Case* ran = nullptr; // the case whose run this is (a locale check has many)
     Observation seen;
-    std::string context;               // what the run was, where the check has many
+    std::string context; // what the run was, where the check has many
 };
 
 Verdict judge(const Case& c, const Observation& seen, const Platform& platform);

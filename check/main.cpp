@@ -66,15 +66,14 @@ void settle_standard_descriptors()
 // A check of an option's value: `what` says what it must be.
 CLI::Validator above_zero(const std::string& what, bool whole)
 {
-    return CLI::Validator(
-        [=](const std::string& text) -> std::string {
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            const bool fits = !text.empty() && *end == '\0' && value > 0 && value < 1e6 &&
-                (!whole || text.find_first_not_of("0123456789") == std::string::npos);
-            return fits ? "" : "must be " + what + ", not \"" + text + "\"";
-        },
-        "");
+    return {[=](const std::string& text) -> std::string {
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                const bool fits = !text.empty() && *end == '\0' && value > 0 && value < 1e6 &&
+                    (!whole || text.find_first_not_of("0123456789") == std::string::npos);
+                return fits ? "" : "must be " + what + ", not \"" + text + "\"";
+            },
+        ""};
 }
 
 // Help whose usage line names COMMAND.
@@ -135,15 +134,14 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
         w.join();
     }
     std::vector<Checked> all;
+    all.reserve(results.size());
     for (auto& r : results) {
         all.push_back(std::move(*r));
     }
     return all;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int check(int argc, char** argv)
 {
     settle_standard_descriptors();
     Options o;
@@ -191,7 +189,8 @@ int main(int argc, char** argv)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.set_version_flag("--version", "worksheet-check " WORKSHEET_VERSION);
-    app.prefix_command(); // COMMAND and its arguments: the first word that is no option, and the rest
+    app.prefix_command(); // COMMAND and its arguments: the first word that is no option, and the
+                          // rest
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -251,7 +250,8 @@ int main(int argc, char** argv)
         std::string message = o.command.front() + ": " + why;
         if (o.command.size() == 1 && o.command.front().find(' ') != std::string::npos) {
             message += "; to give a program its arguments, write them as words of their own, "
-                       "without quotes: worksheet-check " + o.command.front();
+                       "without quotes: worksheet-check " +
+                o.command.front();
         }
         std::cerr << "worksheet-check: " << message << "\n";
         return nothing_checked;
@@ -274,8 +274,9 @@ int main(int argc, char** argv)
     const bool text = o.format == "text";
     const std::string shown_command = command_line(o.command);
     if (text) {
-        out << "worksheet-check " WORKSHEET_VERSION ": " << chosen.size() << (chosen.size() == 1 ? " check of " : " checks of ")
-            << shown_command << (o.windows ? " (a Windows program)" : "") << "\n"
+        out << "worksheet-check " WORKSHEET_VERSION ": " << chosen.size()
+            << (chosen.size() == 1 ? " check of " : " checks of ") << shown_command
+            << (o.windows ? " (a Windows program)" : "") << "\n"
             << std::flush;
     }
     const std::vector<Checked> results =
@@ -298,4 +299,15 @@ int main(int argc, char** argv)
         return nothing_checked;
     }
     return n.failed > 0 ? some_failed : checked_all_passed;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return check(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "worksheet-check: " << e.what() << "\n";
+        return nothing_checked;
+    }
 }

@@ -83,15 +83,32 @@ std::string visible(std::string_view bytes, bool keep_line_feeds)
             continue;
         }
         switch (c) {
-        case '\\': s += "\\\\"; break;
-        case '"': s += "\\\""; break;
-        case '\0': s += "\\0"; break;
-        case '\r': s += "\\r"; break;
-        case '\t': s += "\\t"; break;
-        case '\v': s += "\\v"; break;
-        case '\f': s += "\\f"; break;
-        case '\n': s += keep_line_feeds ? "\n" : "\\n"; break;
-        default: s += u < 0x20 || u == 0x7f ? hex(u) : std::string(1, c);
+        case '\\':
+            s += "\\\\";
+            break;
+        case '"':
+            s += "\\\"";
+            break;
+        case '\0':
+            s += "\\0";
+            break;
+        case '\r':
+            s += "\\r";
+            break;
+        case '\t':
+            s += "\\t";
+            break;
+        case '\v':
+            s += "\\v";
+            break;
+        case '\f':
+            s += "\\f";
+            break;
+        case '\n':
+            s += keep_line_feeds ? "\n" : "\\n";
+            break;
+        default:
+            s += u < 0x20 || u == 0x7f ? hex(u) : std::string(1, c);
         }
         ++i;
     }
@@ -103,8 +120,8 @@ namespace {
 // Columns that `text` takes: one for each character.
 std::size_t columns(std::string_view text)
 {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0U) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+        [](char c) { return (static_cast<unsigned char>(c) & 0xc0U) != 0x80; }));
 }
 
 std::string counted(std::size_t n, const char* word)
@@ -153,10 +170,16 @@ Counts count(const std::vector<Checked>& results)
     Counts n;
     for (const Checked& r : results) {
         switch (r.v.status) {
-        case Status::pass: ++n.passed; break;
-        case Status::skip: ++n.skipped; break;
+        case Status::pass:
+            ++n.passed;
+            break;
+        case Status::skip:
+            ++n.skipped;
+            break;
         case Status::fail:
-        case Status::error: ++n.failed; break;
+        case Status::error:
+            ++n.failed;
+            break;
         }
     }
     return n;
@@ -170,7 +193,7 @@ std::string summary_line(const Counts& n)
 
 namespace {
 
-constexpr std::size_t width = 100;   // of a shown line of output
+constexpr std::size_t width = 100;     // of a shown line of output
 constexpr std::size_t shown_lines = 8; // of standard error, or of a hung program's output
 
 // Bytes in the input's own terms: a long run of one byte is counted, not shown.
@@ -229,10 +252,14 @@ std::string difference(const Verdict& v)
     }
     std::size_t caret = 0;
     std::size_t ignored = 0;
-    s += "    " + labelled("expected", k < want.size() ? shown(want[k], v.diff->column, width, caret)
-                                                        : "(the end of the output)");
-    s += "    " + labelled("actual", k < got.size() ? shown(got[k], v.diff->column, width, ignored)
-                                                     : "(the end of the output)");
+    s += "    " +
+        labelled("expected",
+            k < want.size() ? shown(want[k], v.diff->column, width, caret)
+                            : "(the end of the output)");
+    s += "    " +
+        labelled("actual",
+            k < got.size() ? shown(got[k], v.diff->column, width, ignored)
+                           : "(the end of the output)");
     if (k < want.size() && k < got.size()) {
         s += "    " + labelled("", std::string(caret, ' ') + "^");
     }
@@ -257,10 +284,17 @@ std::string setting(const Case& c)
         parts.push_back("LC_ALL=" + s.locale);
     }
     switch (s.out) {
-    case Output::full: parts.emplace_back("standard output on /dev/full"); break;
-    case Output::closed: parts.emplace_back("standard output not open"); break;
-    case Output::broken: parts.emplace_back("standard output a pipe that nobody reads"); break;
-    case Output::pipe: break;
+    case Output::full:
+        parts.emplace_back("standard output on /dev/full");
+        break;
+    case Output::closed:
+        parts.emplace_back("standard output not open");
+        break;
+    case Output::broken:
+        parts.emplace_back("standard output a pipe that nobody reads");
+        break;
+    case Output::pipe:
+        break;
     }
     if (s.sigpipe_ignored) {
         parts.emplace_back("SIGPIPE ignored");
@@ -307,7 +341,8 @@ std::string details(const Checked& r)
         const auto err = lines(seen.err);
         s += "    standard error: " + bytes_word(seen.err.size()) + " in " +
             counted(err.size(), "line") +
-            (err.size() > shown_lines ? "; the first " + std::to_string(shown_lines) + ":\n" : ":\n");
+            (err.size() > shown_lines ? "; the first " + std::to_string(shown_lines) + ":\n"
+                                      : ":\n");
         s += some_lines(seen.err, 0, shown_lines, "    ");
     }
     for (const std::string& h : v.hints) {
@@ -336,8 +371,8 @@ std::string describe_input(const Case& c)
     if (s.terminal) {
         return text + ", at a terminal";
     }
-    return text + (s.hold_open ? ", with standard input then held open"
-                               : ", then the end of the input");
+    return text +
+        (s.hold_open ? ", with standard input then held open" : ", then the end of the input");
 }
 
 std::string text_item(const Checked& r, bool colour)
@@ -347,10 +382,18 @@ std::string text_item(const Checked& r, bool colour)
     };
     std::string word;
     switch (r.v.status) {
-    case Status::pass: word = paint("32", "ok   "); break;
-    case Status::fail: word = paint("1;31", "FAIL "); break;
-    case Status::skip: word = paint("33", "skip "); break;
-    case Status::error: word = paint("1;35", "ERROR"); break;
+    case Status::pass:
+        word = paint("32", "ok   ");
+        break;
+    case Status::fail:
+        word = paint("1;31", "FAIL ");
+        break;
+    case Status::skip:
+        word = paint("33", "skip ");
+        break;
+    case Status::error:
+        word = paint("1;35", "ERROR");
+        break;
     }
     std::string s = word + " " + r.c->id + ": " + r.c->description;
     if (r.v.status == Status::skip) {
@@ -370,12 +413,23 @@ std::string xml(std::string_view text)
     std::string s;
     for (const char c : text) {
         switch (c) {
-        case '&': s += "&amp;"; break;
-        case '<': s += "&lt;"; break;
-        case '>': s += "&gt;"; break;
-        case '"': s += "&quot;"; break;
-        case '\'': s += "&apos;"; break;
-        default: s += c;
+        case '&':
+            s += "&amp;";
+            break;
+        case '<':
+            s += "&lt;";
+            break;
+        case '>':
+            s += "&gt;";
+            break;
+        case '"':
+            s += "&quot;";
+            break;
+        case '\'':
+            s += "&apos;";
+            break;
+        default:
+            s += c;
         }
     }
     return s;
@@ -408,22 +462,24 @@ std::string junit(const std::vector<Checked>& results, const std::string& comman
     std::size_t errors = 0;
     Millis total{0};
     for (const Checked& r : results) {
-        errors += r.v.status == Status::error;
+        errors += r.v.status == Status::error ? 1 : 0;
         total += r.v.seen.took;
     }
     std::ostringstream s;
     s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites>\n<testsuite name=\"worksheet-check " << xml(visible(command))
-      << "\" tests=\"" << results.size() << "\" failures=\"" << n.failed - errors
-      << "\" errors=\"" << errors << "\" skipped=\"" << n.skipped << "\" time=\""
-      << seconds(total) << "\">\n";
+      << "\" tests=\"" << results.size() << "\" failures=\"" << n.failed - errors << "\" errors=\""
+      << errors << "\" skipped=\"" << n.skipped << "\" time=\"" << seconds(total) << "\">\n";
     for (const Checked& r : results) {
         s << "  <testcase classname=\"" << xml(r.c->group) << "\" name=\"" << xml(r.c->id)
           << "\" time=\"" << seconds(r.v.seen.took) << "\">\n";
         const std::string summary = xml(visible(r.v.summary));
         switch (r.v.status) {
-        case Status::pass: break;
-        case Status::skip: s << "    <skipped message=\"" << summary << "\"/>\n"; break;
+        case Status::pass:
+            break;
+        case Status::skip:
+            s << "    <skipped message=\"" << summary << "\"/>\n";
+            break;
         case Status::fail:
         case Status::error: {
             const char* tag = r.v.status == Status::fail ? "failure" : "error";
@@ -465,7 +521,7 @@ std::string json(const std::vector<Checked>& results, const std::string& command
             : r.v.status == Status::fail         ? "fail"
                                                  : "error";
         t["message"] = r.v.status == Status::pass ? nlohmann::ordered_json(nullptr)
-                                                   : nlohmann::ordered_json(details(r));
+                                                  : nlohmann::ordered_json(details(r));
         t["output"] = output_of(r.v);
         tests.push_back(t);
     }

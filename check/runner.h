@@ -19,10 +19,19 @@ struct Bytes {
     std::string tail;
 
     Bytes() = default;
-    Bytes(std::string text) : head(std::move(text)) { } // NOLINT: rows of the table read as text
-    Bytes(const char* text) : head(text) { }            // NOLINT: likewise
+    Bytes(std::string text)
+        : head(std::move(text))
+    {
+    } // NOLINT: rows of the table read as text
+    Bytes(const char* text)
+        : head(text)
+    {
+    } // NOLINT: likewise
     Bytes(std::string h, std::size_t n, char c, std::string t)
-        : head(std::move(h)), fill(n), with(c), tail(std::move(t))
+        : head(std::move(h))
+        , fill(n)
+        , with(c)
+        , tail(std::move(t))
     {
     }
 
@@ -64,14 +73,14 @@ struct Setup {
     bool terminal = false;         // standard input and output on a pseudo-terminal
     bool input_closed = false;     // descriptor 0 not open at all
     Output out = Output::pipe;
-    bool sigpipe_ignored = false;  // as a parent that ignores SIGPIPE hands it down
-    long address_limit = 0;        // bytes of address space, 0 for no limit
-    std::string locale;            // when set: LC_ALL and LANG (other LC_* unset)
+    bool sigpipe_ignored = false; // as a parent that ignores SIGPIPE hands it down
+    long address_limit = 0;       // bytes of address space, 0 for no limit
+    std::string locale;           // when set: LC_ALL and LANG (other LC_* unset)
     std::vector<Step> steps;
-    bool hold_open = false;        // keep standard input open after the last step
-    Millis timeout{10000};         // for the whole run
-    Millis prompt_wait{5000};      // for each awaited text; then the input goes anyway
-    Millis settle{100};            // after an awaited text: time to see that the program waits
+    bool hold_open = false;   // keep standard input open after the last step
+    Millis timeout{10000};    // for the whole run
+    Millis prompt_wait{5000}; // for each awaited text; then the input goes anyway
+    Millis settle{100};       // after an awaited text: time to see that the program waits
     std::size_t output_limit = std::size_t{4} << 20; // standard output and error, each
 };
 
@@ -85,11 +94,11 @@ struct Observation {
     std::string setup_error; // the checker's own fault: the program was not run
     bool exited = false;     // ended through exit, with `status`
     int status = -1;
-    int signal = 0;          // the signal that ended it, or 0
+    int signal = 0; // the signal that ended it, or 0
     bool timed_out = false;
-    std::string waiting;     // at a timeout: what the program was doing
-    bool flooded = false;    // wrote more than the output limit, and was stopped
-    std::string out;         // standard output (or the terminal's screen)
+    std::string waiting;  // at a timeout: what the program was doing
+    bool flooded = false; // wrote more than the output limit, and was stopped
+    std::string out;      // standard output (or the terminal's screen)
     std::string err;
     std::vector<Seen> steps; // one for each step of the setup
     Millis took{0};

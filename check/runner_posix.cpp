@@ -21,8 +21,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-extern char** environ;
-
 std::size_t Bytes::copy(std::size_t from, char* to, std::size_t n) const
 {
     std::size_t done = 0;
@@ -75,7 +73,7 @@ std::string find_program(const std::string& word, std::string& why)
     std::string dir;
     std::string denied;
     while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + word;
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + word;
         if (usable(candidate)) {
             return candidate;
         }
@@ -121,6 +119,7 @@ std::vector<std::string> environment(const Setup& setup)
 std::vector<char*> pointers(std::vector<std::string>& words)
 {
     std::vector<char*> v;
+    v.reserve(words.size() + 1);
     for (std::string& w : words) {
         v.push_back(w.data());
     }
@@ -129,10 +128,18 @@ std::vector<char*> pointers(std::vector<std::string>& words)
 }
 
 // The steps of the child's set-up, named for the message when one fails.
-enum Stage { stage_pgrp, stage_tty, stage_stdin, stage_stdout, stage_stderr, stage_limit, stage_exec };
-const std::array<const char*, 7> stage_names{"make a process group",
-    "open the pseudo-terminal", "connect standard input", "connect standard output",
-    "connect standard error", "set the address space limit", "start the program"};
+enum Stage {
+    stage_pgrp,
+    stage_tty,
+    stage_stdin,
+    stage_stdout,
+    stage_stderr,
+    stage_limit,
+    stage_exec
+};
+const std::array<const char*, 7> stage_names{"make a process group", "open the pseudo-terminal",
+    "connect standard input", "connect standard output", "connect standard error",
+    "set the address space limit", "start the program"};
 
 struct Failure {
     int stage;
@@ -156,8 +163,8 @@ struct Fds {
     std::string slave;
 };
 
-[[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
-    char** envp)
+[[noreturn]] void child(
+    const Command& command, const Setup& setup, Fds& fds, char** argv, char** envp)
 {
     const int report = fds.report[1];
     sigset_t none;
@@ -173,7 +180,7 @@ struct Fds {
             fail_child(report, stage_tty);
         }
         // As a user has it: canonical input with echo, line feeds shown as CR LF.
-        termios mode { };
+        termios mode{};
         if (tcgetattr(tty, &mode) != 0) {
             fail_child(report, stage_tty);
         }
@@ -299,8 +306,11 @@ std::string doing(pid_t pid)
 class Watch {
 public:
     Watch(const Setup& setup, Fds& fds, pid_t pid, Observation& seen)
-        : setup_(setup), pid_(pid), seen_(seen), start_(Clock::now()),
-          deadline_(start_ + setup.timeout)
+        : setup_(setup)
+        , pid_(pid)
+        , seen_(seen)
+        , start_(Clock::now())
+        , deadline_(start_ + setup.timeout)
     {
         if (setup.terminal) {
             in_ = fds.master;
@@ -362,7 +372,7 @@ public:
 private:
     // Whether the program has ended; it is left a zombie, so that its
     // process group cannot be taken by another before it is killed.
-    bool ended()
+    [[nodiscard]] bool ended() const
     {
         siginfo_t info{};
         return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -428,7 +438,8 @@ private:
         nfds_t n = 0;
         const bool writing = queued_ != nullptr && in_ >= 0;
         if (out_ >= 0) {
-            fds[n++] = {out_, static_cast<short>(POLLIN | (writing && in_ == out_ ? POLLOUT : 0)), 0};
+            fds[n++] = {
+                out_, static_cast<short>(POLLIN | (writing && in_ == out_ ? POLLOUT : 0)), 0};
         }
         if (writing && in_ != out_) {
             fds[n++] = {in_, POLLOUT, 0};

@@ -87,8 +87,8 @@ TEST(Correct, PythonPassesEveryCheck)
 
 struct Fault {
     const char* label;
-    const char* program; // learners/learner_PROGRAM
-    const char* check;   // the check that must fail
+    const char* program;             // learners/learner_PROGRAM
+    const char* check;               // the check that must fail
     std::vector<std::string> report; // what the report must say, each of these
 };
 
@@ -225,7 +225,8 @@ TEST(Formats, JsonParsesWhateverTheProgramWrote)
     const auto& first = doc["tests"][0];
     EXPECT_EQ(first["name"], "transcript.typical");
     EXPECT_EQ(first["status"], "fail");
-    EXPECT_NE(first["output"].get<std::string>().find("\\0\\xff\\xfe]]><script>"), std::string::npos);
+    EXPECT_NE(
+        first["output"].get<std::string>().find("\\0\\xff\\xfe]]><script>"), std::string::npos);
 }
 
 TEST(Formats, JsonOfAPassingRun)
