@@ -47,9 +47,18 @@ std::string tail()
 
 } // namespace
 
-std::string transcript(const std::string& name, const std::string& verdict)
+std::string transcript(const Bytes& name, const std::string& verdict)
 {
-    return head() + "Hello " + name + "\n\n\n" + count_prompt + verdict + tail();
+    const std::string before = head() + "Hello ";
+    const std::string after = "\n\n\n" + count_prompt + verdict + tail();
+    std::string s;
+    s.reserve(before.size() + name.size() + after.size()); // a name may be long
+    s += before;
+    s += name.head;
+    s.append(name.fill, name.with);
+    s += name.tail;
+    s += after;
+    return s;
 }
 
 std::string through(const std::string& text)
@@ -72,7 +81,7 @@ std::string crlf(const std::string& text)
 
 std::string expected(const Case& c, const Platform& platform)
 {
-    std::string text = transcript(c.name.str(), c.verdict);
+    std::string text = transcript(c.name, c.verdict);
     if (!c.setup.terminal) {
         return platform.windows ? crlf(text) : text;
     }

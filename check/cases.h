@@ -48,7 +48,7 @@ struct Case {
 // `verdict`, as written with bare line feeds.
 extern const std::string bad;
 std::string ok(const std::string& count);
-std::string transcript(const std::string& name, const std::string& verdict);
+std::string transcript(const Bytes& name, const std::string& verdict);
 std::string through(const std::string& text); // the typical transcript up to and including `text`
 extern const std::string name_prompt;
 extern const std::string count_prompt;

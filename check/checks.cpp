@@ -58,7 +58,25 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
 
 } // namespace
 
-Verdict perform(const Case& c, const Command& command, const Platform& platform)
+namespace {
+
+// What a report needs of a check that passed: the start of its output.
+Verdict slim(Verdict v)
+{
+    v.output_size = v.seen.out.size();
+    if (v.status == Status::pass) {
+        constexpr std::size_t kept = std::size_t{64} << 10;
+        v.expected.clear();
+        v.expected.shrink_to_fit();
+        if (v.seen.out.size() > kept) {
+            v.seen.out.resize(kept);
+            v.seen.out.shrink_to_fit();
+        }
+    }
+    return v;
+}
+
+Verdict made(const Case& c, const Command& command, const Platform& platform)
 {
     if (!c.skip.empty()) {
         Verdict v;
@@ -75,4 +93,11 @@ Verdict perform(const Case& c, const Command& command, const Platform& platform)
         break;
     }
     return judge(c, run(command, c.setup), platform);
+}
+
+} // namespace
+
+Verdict perform(const Case& c, const Command& command, const Platform& platform)
+{
+    return slim(made(c, command, platform));
 }

@@ -187,11 +187,12 @@ std::string seconds(Millis m)
 
 } // namespace
 
-Verdict judge(const Case& c, const Observation& seen, const Platform& platform)
+Verdict judge(const Case& c, Observation observed, const Platform& platform)
 {
     Verdict v;
     v.ran = &c;
-    v.seen = seen;
+    v.seen = std::move(observed);
+    const Observation& seen = v.seen;
     if (!seen.setup_error.empty()) {
         v.status = Status::error;
         v.summary = "worksheet-check " + seen.setup_error +
@@ -247,8 +248,9 @@ Verdict judge(const Case& c, const Observation& seen, const Platform& platform)
 
     const bool compare = c.rule != Rule::ends_cleanly && !seen.timed_out && !seen.flooded;
     if (compare) {
-        v.expected = expected(c, platform);
-        if (c.rule == Rule::kept_prefix) {
+        if (c.rule != Rule::kept_prefix) {
+            v.expected = expected(c, platform);
+        } else {
             const std::string hello =
                 (platform.windows ? crlf(through(name_prompt)) : through(name_prompt)) + "Hello ";
             size_t kept = 0;
@@ -256,8 +258,9 @@ Verdict judge(const Case& c, const Observation& seen, const Platform& platform)
                 const size_t end = seen.out.find_first_not_of(c.name.with, hello.size());
                 kept = (end == std::string::npos ? seen.out.size() : end) - hello.size();
             }
-            Case as_kept = c;
+            Case as_kept;
             as_kept.name = Bytes("", std::min(kept, c.name.size()), c.name.with, "");
+            as_kept.verdict = c.verdict;
             if (kept >= c.name.size()) {
                 as_kept.verdict = c.whole_verdict;
             } else if (kept == 0 && seen.out.size() > hello.size()) {

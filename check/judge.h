@@ -32,10 +32,11 @@ struct Verdict {
     std::optional<Difference> diff;
     const Case* ran = nullptr; // the case whose run this is (a locale check has many)
     Observation seen;
-    std::string context; // what the run was, where the check has many
+    std::string context;         // what the run was, where the check has many
+    std::size_t output_size = 0; // of seen.out, before a passed check's was cut
 };
 
-Verdict judge(const Case& c, const Observation& seen, const Platform& platform);
+Verdict judge(const Case& c, Observation seen, const Platform& platform);
 
 // Splits after each line feed; a last piece without one is a line of its own.
 std::vector<std::string_view> lines(std::string_view text);

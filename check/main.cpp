@@ -103,6 +103,19 @@ std::string command_line(const std::vector<std::string>& words)
     return s;
 }
 
+// About how long a check takes, in milliseconds of a fast program.
+double cost(const Case& c)
+{
+    double ms = c.setup.terminal ? 20 : 1;
+    for (const Step& step : c.setup.steps) {
+        ms += static_cast<double>(step.send.size()) / 200'000 + (step.await.empty() ? 0 : 100);
+    }
+    for (const Case& s : c.sweep) {
+        ms += cost(s);
+    }
+    return ms;
+}
+
 // Runs the checks on `jobs` workers; hands each verdict to `done` in the
 // table's order, as soon as it and those before it are ready.
 std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Command& command,
@@ -111,9 +124,17 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
     std::vector<std::optional<Checked>> results(chosen.size());
     std::mutex m;
     std::condition_variable ready;
+    // The longest first, so that no long check is left to run alone at the end.
+    std::vector<size_t> order(chosen.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+        [&](size_t a, size_t b) { return cost(*chosen[a]) > cost(*chosen[b]); });
     std::atomic<size_t> next{0};
     const auto work = [&] {
-        for (size_t i = next++; i < chosen.size(); i = next++) {
+        for (size_t k = next++; k < chosen.size(); k = next++) {
+            const size_t i = order[k];
             Checked r{chosen[i], perform(*chosen[i], command, platform)};
             const std::lock_guard<std::mutex> lock(m);
             results[i] = std::move(r);

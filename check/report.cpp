@@ -447,9 +447,10 @@ constexpr std::size_t kept_output = std::size_t{64} << 10; // of the output put 
 std::string output_of(const Verdict& v)
 {
     const std::string& out = v.seen.out;
+    const std::size_t size = std::max(out.size(), v.output_size);
     std::string s = visible(std::string_view(out).substr(0, kept_output), true);
-    if (out.size() > kept_output) {
-        s += "\n[and " + bytes_word(out.size() - kept_output) + " more, not shown]";
+    if (size > kept_output) {
+        s += "\n[and " + bytes_word(size - kept_output) + " more, not shown]";
     }
     return s;
 }

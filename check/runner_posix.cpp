@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 std::size_t Bytes::copy(std::size_t from, char* to, std::size_t n) const
 {
@@ -323,8 +324,12 @@ public:
         for (const int fd : {in_, out_, err_}) {
             if (fd >= 0) {
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+                fcntl(fd, F_SETPIPE_SZ, 1 << 20); // fewer rounds for a long name; may fail
             }
         }
+#ifdef SYS_pidfd_open
+        exit_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+#endif
         seen_.steps.resize(setup.steps.size());
         step_began_ = start_;
     }
@@ -361,6 +366,7 @@ public:
 
     void close_all()
     {
+        closefd(exit_fd_);
         if (in_ == out_) {
             in_ = -1;
         }
@@ -434,8 +440,11 @@ private:
     // One round: write what is queued, read what has arrived, wait at most timeout_ms.
     void pump(int timeout_ms)
     {
-        std::array<pollfd, 3> fds{};
+        std::array<pollfd, 4> fds{};
         nfds_t n = 0;
+        if (exit_fd_ >= 0 && !draining_) {
+            fds[n++] = {exit_fd_, POLLIN, 0}; // readable once the program has ended
+        }
         const bool writing = queued_ != nullptr && in_ >= 0;
         if (out_ >= 0) {
             fds[n++] = {
@@ -454,6 +463,9 @@ private:
             return;
         }
         for (nfds_t k = 0; k < n; ++k) {
+            if (fds[k].fd == exit_fd_) {
+                continue;
+            }
             if ((fds[k].revents & POLLOUT) != 0) {
                 write_some();
             }
@@ -468,9 +480,8 @@ private:
         if (queued_ == nullptr || in_ < 0) {
             return;
         }
-        std::array<char, 1 << 16> buf{};
-        const size_t n = queued_->copy(sent_, buf.data(), buf.size());
-        const ssize_t put = write(in_, buf.data(), n);
+        const size_t n = queued_->copy(sent_, buf_.data(), buf_.size());
+        const ssize_t put = write(in_, buf_.data(), n);
         if (put > 0) {
             sent_ += static_cast<size_t>(put);
             if (sent_ == queued_->size()) {
@@ -489,10 +500,9 @@ private:
 
     void read_some(int fd)
     {
-        std::array<char, 1 << 16> buf{};
-        const ssize_t got = read(fd, buf.data(), buf.size());
+        const ssize_t got = read(fd, buf_.data(), buf_.size());
         if (got > 0) {
-            (fd == err_ ? seen_.err : seen_.out).append(buf.data(), static_cast<size_t>(got));
+            (fd == err_ ? seen_.err : seen_.out).append(buf_.data(), static_cast<size_t>(got));
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
             // The end, or EIO from a terminal that the program no longer holds.
             if (fd == err_) {
@@ -509,6 +519,7 @@ private:
     // What is still in the pipes once the program and its group have ended.
     void drain()
     {
+        draining_ = true;
         const auto until = Clock::now() + Millis(1000);
         while ((out_ >= 0 || err_ >= 0) && Clock::now() < until &&
             seen_.out.size() <= setup_.output_limit) {
@@ -525,6 +536,9 @@ private:
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;
+    int exit_fd_ = -1; // a pidfd, where the kernel has them: poll wakes as the program ends
+    bool draining_ = false;
+    std::vector<char> buf_ = std::vector<char>(std::size_t{1} << 20);
     size_t step_ = 0;
     Clock::time_point step_began_;
     const Bytes* queued_ = nullptr;
