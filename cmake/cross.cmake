@@ -27,11 +27,15 @@ set(cross_dir ${PROJECT_BINARY_DIR}/cross)
 if(cross_system STREQUAL "Windows")
   set(worksheet_target windows)
   set(worksheet_program ${cross_dir}/worksheet.exe)
-  set(archive zip-${cross_processor})
+  set(cross_targets worksheet)
+  set(archive zip-${cross_processor}=${worksheet_program})
   set(worksheet_archive worksheet-${PROJECT_VERSION}-windows-${cross_processor}.zip)
 else()
+  # A Linux download also holds the checker, built for the same platform.
   set(worksheet_program ${cross_dir}/worksheet)
-  set(archive tar-${cross_processor})
+  set(cross_checker ${cross_dir}/check/worksheet-check)
+  set(cross_targets worksheet worksheet-check)
+  set(archive tar-${cross_processor}=${worksheet_program},${cross_checker})
   set(worksheet_archive worksheet-${PROJECT_VERSION}-linux-${cross_processor}.tar.gz)
 endif()
 set(worksheet_program_target cross)
@@ -46,15 +50,15 @@ ExternalProject_Add(cross
     -DCMAKE_CXX_FLAGS=${WORKSHEET_CROSS_CXX_FLAGS}
     -DWORKSHEET_STATIC=ON
     -DBUILD_TESTING=OFF
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${cross_dir} --target worksheet
-  BUILD_BYPRODUCTS ${worksheet_program}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${cross_dir} --target ${cross_targets}
+  BUILD_BYPRODUCTS ${worksheet_program} ${cross_checker}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
 add_custom_target(artefacts ALL
   COMMAND ${CMAKE_COMMAND} -E env STRIP=${found_cross_strip}
     sh ${PROJECT_SOURCE_DIR}/packaging/artefacts.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
-    ${PROJECT_VERSION} ${archive}=${worksheet_program}
+    ${PROJECT_VERSION} ${archive}
   DEPENDS cross
   COMMENT "Making the ${cross_system} ${cross_processor} download and SHA256SUMS"
   VERBATIM)

@@ -1,10 +1,11 @@
 #!/bin/sh
 # artefacts.sh OUT SOURCE VERSION ITEM...: makes the release downloads in OUT,
 # byte for byte the same from the same commit, and lists them in OUT/SHA256SUMS.
-#   deb=BIN          worksheet_VERSION_ARCH.deb: the dynamic build BIN, as Debian ships it
-#   tar-ARCH=BIN     worksheet-VERSION-linux-ARCH.tar.gz: the static build BIN
-#   zip-ARCH=BIN     worksheet-VERSION-windows-ARCH.zip: BIN as worksheet.exe
-# STRIP names the strip of BIN's platform (default: strip). Every timestamp is
+#   deb=BIN,CHECK       worksheet_VERSION_ARCH.deb: the dynamic builds of the
+#                       program BIN and the checker CHECK, as Debian ships them
+#   tar-ARCH=BIN,CHECK  worksheet-VERSION-linux-ARCH.tar.gz: their static builds
+#   zip-ARCH=BIN        worksheet-VERSION-windows-ARCH.zip: BIN as worksheet.exe
+# STRIP names the strip of the programs' platform (default: strip). Every timestamp is
 # SOURCE_DATE_EPOCH: when unset, the time of SOURCE's last commit, or outside
 # git the date of the release in NEWS.
 set -eu
@@ -22,22 +23,26 @@ fi
 export SOURCE_DATE_EPOCH
 
 # Fixed modes (0755 for folders and programs, 0644 for the rest) and times.
-settle() {
+settle() { # FOLDER PROGRAM...
     find "$1" -type d -exec chmod 0755 {} +
     find "$1" -type f -exec chmod 0644 {} +
-    [ -z "${2:-}" ] || chmod 0755 "$2"
-    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    folder=$1
+    shift
+    [ $# = 0 ] || chmod 0755 "$@"
+    find "$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-deb() {
+deb() { # BIN CHECK
     arch=$(dpkg --print-architecture)
     root=$tmp/deb
     doc=$root/usr/share/doc/worksheet
     mkdir -p "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$doc"
     # As dh_strip does it.
-    "$strip" --remove-section=.comment --remove-section=.note --strip-unneeded \
-        -o "$root/usr/bin/worksheet" "$1"
-    gzip -9n <"$src/doc/worksheet.1" >"$root/usr/share/man/man1/worksheet.1.gz"
+    for program in "$1:worksheet" "$2:worksheet-check"; do
+        "$strip" --remove-section=.comment --remove-section=.note --strip-unneeded \
+            -o "$root/usr/bin/${program##*:}" "${program%:*}"
+        gzip -9n <"$src/doc/${program##*:}.1" >"$root/usr/share/man/man1/${program##*:}.1.gz"
+    done
     cp "$src/packaging/copyright" "$doc/copyright"
     maintainer=$(sed -n 's/^Maintainer: //p' "$src/packaging/control")
     sh "$src/packaging/changelog.sh" "$src/NEWS" "$maintainer" | gzip -9n >"$doc/changelog.gz"
@@ -45,7 +50,8 @@ deb() {
     # dpkg-shlibdeps wants a source package around the binary it looks at.
     mkdir "$tmp/shlibs" "$tmp/shlibs/debian"
     printf 'Source: worksheet\n\nPackage: worksheet\nArchitecture: any\n' >"$tmp/shlibs/debian/control"
-    depends=$(cd "$tmp/shlibs" && dpkg-shlibdeps -O -e"$root/usr/bin/worksheet" 2>/dev/null |
+    depends=$(cd "$tmp/shlibs" && dpkg-shlibdeps -O -e"$root/usr/bin/worksheet" \
+        -e"$root/usr/bin/worksheet-check" 2>/dev/null |
         sed -n 's/^shlibs:Depends=//p')
     [ -n "$depends" ] || { echo "artefacts: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
     # Installed-Size as dpkg-gencontrol counts it: KiB of each file, 1 for each folder.
@@ -54,7 +60,7 @@ deb() {
     sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \
         -e "s/@DEPENDS@/$depends/" "$src/packaging/control" >"$root/DEBIAN/control"
     (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
-    settle "$root" "$root/usr/bin/worksheet"
+    settle "$root" "$root/usr/bin/worksheet" "$root/usr/bin/worksheet-check"
     name=worksheet_${version}_$arch.deb
     dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" "$out/$name" >/dev/null
     made="$made $name"
@@ -67,12 +73,13 @@ folder() { # TOP BIN PROGRAM_PATH
     cp "$src/README.md" "$src/LICENSE" "$src/NEWS" "$tmp/$1/"
 }
 
-tarball() { # ARCH BIN
+tarball() { # ARCH BIN CHECK
     top=worksheet-$version-linux-$1
     folder "$top" "$2" bin/worksheet
+    "$strip" -o "$tmp/$top/bin/worksheet-check" "$3"
     mkdir -p "$tmp/$top/share/man/man1"
-    cp "$src/doc/worksheet.1" "$tmp/$top/share/man/man1/"
-    settle "$tmp/$top" "$tmp/$top/bin/worksheet"
+    cp "$src/doc/worksheet.1" "$src/doc/worksheet-check.1" "$tmp/$top/share/man/man1/"
+    settle "$tmp/$top" "$tmp/$top/bin/worksheet" "$tmp/$top/bin/worksheet-check"
     (cd "$tmp" && tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
         --mtime="@$SOURCE_DATE_EPOCH" -cf - "$top") | gzip -9n >"$out/$top.tar.gz"
     made="$made $top.tar.gz"
@@ -91,9 +98,10 @@ mkdir -p "$out"
 made=
 for item in "$@"; do
     bin=${item#*=}
+    check=${bin#*,} bin=${bin%%,*}
     case $item in
-    deb=*) deb "$bin" ;;
-    tar-*=*) arch=${item%%=*}; tarball "${arch#tar-}" "$bin" ;;
+    deb=*,*) deb "$bin" "$check" ;;
+    tar-*=*,*) arch=${item%%=*}; tarball "${arch#tar-}" "$bin" "$check" ;;
     zip-*=*) arch=${item%%=*}; zipfile "${arch#zip-}" "$bin" ;;
     *) echo "artefacts: unknown item $item" >&2; exit 2 ;;
     esac

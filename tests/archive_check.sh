@@ -24,12 +24,15 @@ case $file in
 -rw-r--r-- 0/0 $name/README.md
 drwxr-xr-x 0/0 $name/bin/
 -rwxr-xr-x 0/0 $name/bin/worksheet
+-rwxr-xr-x 0/0 $name/bin/worksheet-check
 drwxr-xr-x 0/0 $name/share/
 drwxr-xr-x 0/0 $name/share/man/
 drwxr-xr-x 0/0 $name/share/man/man1/
+-rw-r--r-- 0/0 $name/share/man/man1/worksheet-check.1
 -rw-r--r-- 0/0 $name/share/man/man1/worksheet.1"
     tar -xzf "$archive" -C "$tmp"
     program=$tmp/$name/bin/worksheet
+    checker=$tmp/$name/bin/worksheet-check
     cp "$top/tests/typical.out" "$tmp/typical"
     ;;
 *.zip)
@@ -43,6 +46,7 @@ drwxr-xr-x 0/0 $name/share/man/man1/
 -rwxr-xr-x $name/worksheet.exe"
     unzip -q "$archive" -d "$tmp"
     program=$tmp/$name/worksheet.exe
+    checker=
     sed 's/$/\r/' "$top/tests/typical.out" >"$tmp/typical" # text mode: CR LF
     ;;
 *) fail "$file is neither a .tar.gz nor a .zip" ;;
@@ -58,8 +62,15 @@ printf 'Ada\n7\n' | $launcher "$program" >"$tmp/out" 2>"$tmp/err" ||
     fail "the program in $file exits with status $? ($launcher $program)"
 cmp -s "$tmp/out" "$tmp/typical" || fail "the program in $file does not give the typical transcript"
 [ ! -s "$tmp/err" ] || fail "the program in $file writes to standard error: $(head -c 200 "$tmp/err")"
+if [ -n "$checker" ]; then
+    # The checker in the download passes the program beside it (each under the
+    # emulator, for another platform: an emulated checker starts the emulator).
+    # shellcheck disable=SC2086
+    $launcher "$checker" --only transcript --only streams -- $launcher "$program" >"$tmp/checked" ||
+        fail "the checker in $file does not pass the program beside it: $(tail -n 20 "$tmp/checked")"
+fi
 
 sums=$(dirname "$archive")/SHA256SUMS
 grep -q "  $file\$" "$sums" || fail "$sums does not list $file"
 (cd "$(dirname "$archive")" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c $sums fails"
-echo "archive check: $file: layout and modes; the program runs${launcher:+ under $launcher}; SHA256SUMS passes"
+echo "archive check: $file: layout and modes; the program runs${launcher:+ under $launcher}${checker:+ and passes its checker}; SHA256SUMS passes"

@@ -23,6 +23,10 @@ say() { echo "install check: $*"; }
 
 # The program at PATH must give the typical transcript.
 runs() { printf 'Ada\n7\n' | "$1" | cmp -s - "$typical" || fail "$1 does not give the typical transcript"; }
+# The checker CHECK must pass the program at PATH on the transcripts.
+checks() { # CHECK PATH
+    "$1" --only transcript "$2" >"$tmp/checked" || fail "$1 does not pass $2: $(tail -n 20 "$tmp/checked")"
+}
 
 # The package's listing (mode owner path, one a line) must be exactly `want`.
 holds() { # NAME LISTING WANT
@@ -31,16 +35,20 @@ holds() { # NAME LISTING WANT
 $(cat "$tmp/diff")"
 }
 
-groff -man -ww -z "$top/doc/worksheet.1" 2>"$tmp/groff"
-[ ! -s "$tmp/groff" ] || fail "the manual page has warnings: $(cat "$tmp/groff")"
-say "manual page renders without warnings"
+groff -man -ww -z "$top/doc/worksheet.1" "$top/doc/worksheet-check.1" 2>"$tmp/groff"
+[ ! -s "$tmp/groff" ] || fail "the manual pages have warnings: $(cat "$tmp/groff")"
+say "manual pages render without warnings"
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 page=$tmp/prefix/share/man/man1/worksheet.1
 [ -f "$page" ] || fail "no share/man/man1/worksheet.1 under the prefix"
 runs "$tmp/prefix/bin/worksheet"
-MANPAGER=cat MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^EXIT STATUS' || fail "man -l does not show the page"
-say "cmake --install: bin/worksheet runs, man -l shows share/man/man1/worksheet.1"
+checks "$tmp/prefix/bin/worksheet-check" "$tmp/prefix/bin/worksheet"
+for p in worksheet worksheet-check; do
+    MANPAGER=cat MANWIDTH=80 man -l "$tmp/prefix/share/man/man1/$p.1" 2>/dev/null | grep -q '^EXIT STATUS' ||
+        fail "man -l does not show the page of $p"
+done
+say "cmake --install: bin/worksheet and bin/worksheet-check run, man -l shows both pages"
 
 # --- The Debian package ---------------------------------------------------
 deb=$build/worksheet_${version}_$(dpkg --print-architecture).deb
@@ -61,6 +69,7 @@ drwxr-xr-x root/root ./
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/worksheet
+-rwxr-xr-x root/root ./usr/bin/worksheet-check
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/worksheet/
@@ -68,12 +77,16 @@ drwxr-xr-x root/root ./usr/share/doc/worksheet/
 -rw-r--r-- root/root ./usr/share/doc/worksheet/copyright
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/worksheet-check.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/worksheet.1.gz"
 dpkg-deb -x "$deb" "$tmp/deb"
 bin=$tmp/deb/usr/bin/worksheet
 runs "$bin"
-readelf -d "$bin" | grep -q NEEDED || fail "the packaged program is not linked dynamically"
-! readelf -S "$bin" | grep -q '\.symtab' || fail "the packaged program is not stripped"
+checks "$tmp/deb/usr/bin/worksheet-check" "$bin"
+for b in "$bin" "$tmp/deb/usr/bin/worksheet-check"; do
+    readelf -d "$b" | grep -q NEEDED || fail "the packaged $(basename "$b") is not linked dynamically"
+    ! readelf -S "$b" | grep -q '\.symtab' || fail "the packaged $(basename "$b") is not stripped"
+done
 zcat "$tmp/deb/usr/share/doc/worksheet/changelog.gz" | head -n 1 | grep -qF "worksheet ($version)" ||
     fail "the changelog's top entry is not $version"
 say "$(basename "$deb"): lintian-clean, dynamic and stripped, runs; Depends: $depends"
@@ -83,15 +96,19 @@ tarball=$build/worksheet-$version-linux-$(uname -m).tar.gz
 sh "$top/tests/archive_check.sh" "$tarball"
 tar -xzOf "$tarball" "worksheet-$version-linux-$(uname -m)/bin/worksheet" >"$tmp/static"
 ! readelf -d "$tmp/static" | grep -q NEEDED || fail "the tarball's program is not static"
+tar -xzOf "$tarball" "worksheet-$version-linux-$(uname -m)/bin/worksheet-check" >"$tmp/static"
+! readelf -d "$tmp/static" | grep -q NEEDED || fail "the tarball's checker is not static"
 # archive_check.sh has run `sha256sum -c`; the package must be listed too.
 grep -q "  $(basename "$deb")\$" "$build/SHA256SUMS" || fail "SHA256SUMS does not list $(basename "$deb")"
-say "the tarball's program is static; SHA256SUMS lists the package too"
+say "the tarball's programs are static; SHA256SUMS lists the package too"
 
 if [ "${INSTALL_DEB:-0}" = 1 ]; then
     installed=1
     dpkg -i "$deb" >/dev/null
     [ "$(command -v worksheet)" = /usr/bin/worksheet ] || fail "worksheet is not on the PATH after dpkg -i"
     runs worksheet
+    checks worksheet-check worksheet
     MANPAGER=cat man worksheet 2>/dev/null | grep -q '^EXIT STATUS' || fail "man worksheet shows no page"
+    MANPAGER=cat man worksheet-check 2>/dev/null | grep -q '^EXIT STATUS' || fail "man worksheet-check shows no page"
     say "dpkg -i: worksheet runs from the PATH and man worksheet shows its page; removing it again"
 fi
