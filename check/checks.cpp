@@ -43,9 +43,19 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
     for (const Case& s : c.sweep) {
         Verdict v = judge(s, run(command, s.setup), platform);
         if (v.status != Status::pass) {
+            Setup plain = s.setup;
+            plain.locale.clear();
+            const bool anyway = judge(s, run(command, plain), platform).status != Status::pass;
             v.context = "under LC_ALL=" + locale + ", with the input of " + s.id;
             v.summary = v.context + ": " + v.summary;
-            if (!c.hint.empty()) {
+            if (anyway) {
+                v.problems.push_back("It fails so without LC_ALL too: the locale is not the "
+                                     "cause (see " +
+                    s.id + ").");
+            } else {
+                v.problems.push_back("Without LC_ALL=" + locale +
+                    " it passes: the locale changed "
+                    "what the program did.");
                 v.hints.push_back(c.hint);
             }
             return v;

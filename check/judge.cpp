@@ -88,8 +88,12 @@ std::vector<std::string> recognise(const Case& c, const std::string& want, const
     const Difference& d, const Platform& platform)
 {
     std::vector<std::string> hints;
-    const bool want_crlf = want.find("\r\n") != std::string::npos;
-    const bool got_crlf = got.find("\r\n") != std::string::npos;
+    // Most lines, not one: a name may end in a CR of the input's.
+    const auto crlf_lines = [](const std::string& text) {
+        return occurrences(text, "\r\n") * 2 > occurrences(text, "\n");
+    };
+    const bool want_crlf = crlf_lines(want);
+    const bool got_crlf = crlf_lines(got);
     if (!want_crlf && got_crlf) {
         hints.emplace_back("The lines end in CR LF (\\r\\n), not in a bare line feed (\\n). A "
                            "Windows program in text mode writes CR LF: check it with --windows.");
@@ -128,7 +132,7 @@ std::vector<std::string> recognise(const Case& c, const std::string& want, const
     const std::string greeting = "\nHello " + c.name.str();
     const size_t at = got.find(greeting);
     if (!c.name.empty() && at != std::string::npos && at + greeting.size() < got.size() &&
-        (got[at + greeting.size()] == ' ' || got[at + greeting.size()] == '\t') &&
+        std::string_view(" \t\v\f\r").find(got[at + greeting.size()]) != std::string_view::npos &&
         want.find(greeting + got[at + greeting.size()]) == std::string::npos) {
         hints.emplace_back("The greeting holds more than the first word: the name is one word, "
                            "read up to the first white space (as `cin >> name` does), not the "

@@ -142,8 +142,8 @@ std::string shown(std::string_view line, std::size_t column, std::size_t width, 
     std::size_t from = 0;
     std::size_t to = line.size();
     if (visible(line).size() > width) {
-        const std::size_t span = width / 4;
-        from = column > span / 2 ? column - span / 2 : 0;
+        const std::size_t span = width * 2 / 3;
+        from = column > span * 2 / 3 ? column - span * 2 / 3 : 0;
         while (from > 0 && (static_cast<unsigned char>(line[from]) & 0xc0U) == 0x80) {
             --from; // not inside a character
         }
@@ -212,6 +212,35 @@ std::string describe(const Bytes& b)
         s += ", then " + shown(b.tail, 0, 4 * width, caret);
     }
     return s;
+}
+
+// Words of ours, wrapped at the width with `indent` before each line; never
+// inside a quoted text.
+std::string wrapped(const std::string& text, const std::string& first, const std::string& indent)
+{
+    std::string s = first;
+    std::size_t line = first.size();
+    bool quoted = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && (text[end] != ' ' || quoted)) {
+            quoted = text[end] == '"' ? !quoted : quoted;
+            ++end;
+        }
+        const std::size_t word = end - start;
+        if (line > indent.size() && line + 1 + word > width) {
+            s += "\n" + indent;
+            line = indent.size();
+        } else if (line > first.size() || start > 0) {
+            s += ' ';
+            ++line;
+        }
+        s.append(text, start, word);
+        line += word;
+        start = end + 1;
+    }
+    return s + "\n";
 }
 
 std::string numbered(std::size_t number, const std::string& text)
@@ -323,7 +352,7 @@ std::string details(const Checked& r)
         s += "    with " + set + "\n";
     }
     for (const std::string& p : v.problems) {
-        s += "    " + p + "\n";
+        s += wrapped(p, "    ", "    ");
     }
     if (v.diff) {
         s += difference(v);
@@ -346,7 +375,7 @@ std::string details(const Checked& r)
         s += some_lines(seen.err, 0, shown_lines, "    ");
     }
     for (const std::string& h : v.hints) {
-        s += "    hint: " + h + "\n";
+        s += wrapped(h, "    hint: ", "          ");
     }
     return s;
 }

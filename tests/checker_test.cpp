@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -105,8 +106,13 @@ TEST_P(Faults, FailTheirCheckWithAReportThatNamesThem)
     const Ran r = checker({"--timeout", "2", "--only", f.check, learner(f.program)});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find(std::string("FAIL  ") + f.check + ":"), std::string::npos) << r.out;
+    // Words of the checker's own are wrapped: look for them in lines joined up too.
+    const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
     for (const std::string& words : f.report) {
-        EXPECT_NE(r.out.find(words), std::string::npos) << "no \"" << words << "\" in:\n" << r.out;
+        EXPECT_TRUE(
+            r.out.find(words) != std::string::npos || joined.find(words) != std::string::npos)
+            << "no \"" << words << "\" in:\n"
+            << r.out;
     }
     EXPECT_NE(r.out.find("\n0 passed, 1 failed, 0 skipped\n"), std::string::npos) << r.out;
     EXPECT_LT(r.seconds, 8) << "a check of a faulty program must end within its bound";
@@ -130,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
     Fault{"WordOnStandardError", "stderr", "transcript.typical",
         {"It wrote to standard error", "standard error: 5 bytes in 1 line:", "| \"done\\n\""}},
     Fault{"Hang", "hang", "transcript.typical",
-        {"It did not end within 2 s: it was running, not waiting for input, after the prompt \"INPUT NAME:\"",
+        {"It did not end within 2 s: it was running, not waiting for input,", "after the prompt \"INPUT NAME:\"",
          "its output up to then: 182 bytes in 16 lines", "16 | \"INPUT NAME:\\n\""}},
     Fault{"HangWithInputHeldOpen", "hang", "prompts.count-on-name-line-held-open",
         {"with standard input then held open", "it was waiting to read standard input"}},
