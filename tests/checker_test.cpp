@@ -74,12 +74,15 @@ TEST(Correct, CWithStdioPassesEveryCheck)
     EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
 }
 
-TEST(Correct, PythonPassesEveryCheck)
+TEST(Correct, PythonPassesEveryCheckButStorage)
 {
     if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
         GTEST_SKIP() << "python3 is not installed";
     }
-    const Ran r = checker({PYTHON3, std::string(LEARNERS_SOURCE) + "/worksheet.py"});
+    // Not storage running out: Python needs storage of its own to handle a
+    // MemoryError, and under the address limit it may have none left.
+    const Ran r = checker({"--skip", "limits.storage-runs-out", PYTHON3,
+        std::string(LEARNERS_SOURCE) + "/worksheet.py"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
 }
