@@ -2,6 +2,15 @@
 // rest of the transcript is the same on every run.
 #include "cases.h"
 
+#include "model.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace std::string_literals;
@@ -389,9 +398,99 @@ void add_locales(std::vector<Case>& all, const Platform& platform)
     }
 }
 
+void add_random(std::vector<Case>& all, const Platform& platform)
+{
+    const std::uint64_t n = platform.random;
+    for (std::uint64_t first = 1; first <= n; first += random_chunk) {
+        const std::uint64_t last = std::min(n, first + random_chunk - 1);
+        Case c = make("random", std::to_string(first / random_chunk + 1),
+            "random inputs " + std::to_string(first) + " to " + std::to_string(last) + " of " +
+                std::to_string(n) + " (seed " + std::to_string(platform.seed) +
+                "), each against a model of the two reads",
+            "", "");
+        c.kind = Kind::random;
+        c.seed = platform.seed;
+        c.first = first;
+        c.count = last - first + 1;
+        all.push_back(std::move(c));
+    }
+}
+
+bool read_file(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+
+// The user's inputs: each file named, and each file in a folder named.
+bool add_inputs(std::vector<Case>& all, const Platform& platform, std::string& why)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : platform.inputs) {
+        struct stat st { };
+        if (stat(path.c_str(), &st) != 0) {
+            why = path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> in_folder;
+        if (DIR* dir = opendir(path.c_str())) {
+            while (const dirent* e = readdir(dir)) {
+                const std::string file = path + "/" + e->d_name;
+                if (e->d_name[0] != '.' && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                    in_folder.push_back(file);
+                }
+            }
+            closedir(dir);
+        }
+        std::sort(in_folder.begin(), in_folder.end());
+        files.insert(files.end(), in_folder.begin(), in_folder.end());
+    }
+    std::vector<std::string> named; // each file once; ids made unique by a number
+    std::vector<std::string> ids;
+    for (const std::string& file : files) {
+        if (std::find(named.begin(), named.end(), file) != named.end()) {
+            continue;
+        }
+        named.push_back(file);
+        std::string text;
+        if (!read_file(file, text)) {
+            why = file + ": cannot be read";
+            return false;
+        }
+        const std::string base = file.substr(file.find_last_of('/') + 1);
+        ids.push_back(base);
+        const auto same = std::count(ids.begin(), ids.end(), base);
+        const Case like = make("input", same > 1 ? base + "-" + std::to_string(same) : base,
+            "the input in " + file + ", against a model of the two reads", "", "");
+        all.push_back(modelled(like, std::move(text), platform));
+    }
+    return true;
+}
+
 } // namespace
 
-std::vector<Case> cases(const Platform& platform, Millis timeout)
+Case modelled(const Case& like, std::string input, const Platform& platform)
+{
+    Case c = like;
+    const Reply reply = model(input, platform.windows);
+    c.name = reply.name;
+    c.verdict = reply.verdict;
+    c.kind = Kind::single;
+    c.setup.steps = {{"", std::move(input)}};
+    return c;
+}
+
+std::vector<Case> cases(const Platform& platform, Millis timeout, std::string& why)
 {
     std::vector<Case> all;
     add_transcript(all, platform);
@@ -400,6 +499,10 @@ std::vector<Case> cases(const Platform& platform, Millis timeout)
     add_streams(all);
     add_limits(all);
     add_locales(all, platform);
+    add_random(all, platform);
+    if (!add_inputs(all, platform, why)) {
+        return {};
+    }
     const auto bound = [&](Setup& s) {
         s.timeout = timeout;
         s.prompt_wait = timeout / 2;

@@ -4,6 +4,7 @@
 
 #include "runner.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct Platform {
     bool windows = false;             // text mode: CR LF for each line feed, Ctrl-Z ends input
     std::vector<std::string> locales; // the locales to check under
     bool locales_named = false;       // given by the user: one that does not load is a failure
+    std::uint64_t random = 200;       // random inputs to check against the model
+    std::uint64_t seed = 1;           // of the random inputs
+    std::vector<std::string> inputs;  // files of the user's inputs, checked against the model
 };
 
 // How the output is judged.
@@ -26,6 +30,7 @@ enum class Kind {
     single,  // one run
     storage, // the typical input under the address limit first: skipped if that fails
     locale,  // every run of `sweep` under the locale
+    random,  // inputs `first` to `first + count - 1` of `seed`, against the model
 };
 
 struct Case {
@@ -41,7 +46,10 @@ struct Case {
     std::string hint;                // what to look at when this check fails
     Kind kind = Kind::single;
     std::vector<Case> sweep; // for a locale check
-    std::string skip;        // a reason not to run it on this platform
+    std::uint64_t seed = 0;  // for a random check
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    std::string skip; // a reason not to run it on this platform
 };
 
 // The verdict lines, and the transcript of a run that greets `name` and gives
@@ -59,8 +67,15 @@ std::string crlf(const std::string& text);
 // for a terminal).
 std::string expected(const Case& c, const Platform& platform);
 
-// The whole table, in its order, for this platform and these timeouts.
-std::vector<Case> cases(const Platform& platform, Millis timeout);
+// The whole table, in its order, for this platform and these timeouts. Reading
+// an input file can fail: `why` then says so, and nothing is returned.
+std::vector<Case> cases(const Platform& platform, Millis timeout, std::string& why);
+
+// The case for one input, whose expected reply comes from the model.
+Case modelled(const Case& like, std::string input, const Platform& platform);
+
+// Random inputs go to checks of this many each, so that they run on all workers.
+constexpr std::uint64_t random_chunk = 50;
 
 // A locale that no system has.
 extern const std::string unknown_locale;

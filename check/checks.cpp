@@ -1,6 +1,10 @@
 // One check made. Most are one run, judged; two kinds take more than one.
 #include "checks.h"
 
+#include "random.h"
+
+#include <memory>
+
 namespace {
 
 // Storage running out can be checked only where the program can run at all
@@ -70,6 +74,63 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
 
 namespace {
 
+// How a run failed, to tell whether a smaller input fails the same way: the
+// kinds of problem, and the line where the output first differs.
+std::string failure_kind(const Verdict& v)
+{
+    const Observation& o = v.seen;
+    return std::string(o.timed_out ? "timeout " : "") + (o.flooded ? "flood " : "") + "signal " +
+        std::to_string(o.signal) + " status " + std::to_string(o.exited ? o.status : -1) +
+        (o.err.empty() ? "" : " stderr") + " line " + (v.diff ? std::to_string(v.diff->line) : "-");
+}
+
+constexpr int shrink_tries = 400;
+
+// Random inputs against the model; the first that fails is shrunk to the
+// smallest input found that still fails the same way.
+Verdict random_inputs(const Case& c, const Command& command, const Platform& platform)
+{
+    for (std::uint64_t i = c.first; i < c.first + c.count; ++i) {
+        const std::string input = random_input(c.seed, i, platform.windows);
+        const Case one = modelled(c, input, platform);
+        Verdict first = judge(one, run(command, one.setup), platform);
+        if (first.status == Status::pass) {
+            continue;
+        }
+        if (first.status == Status::error) {
+            return first;
+        }
+        const std::string kind = failure_kind(first);
+        const auto fails = [&](const std::string& candidate) {
+            const Case smaller = modelled(c, candidate, platform);
+            const Verdict v = judge(smaller, run(command, smaller.setup), platform);
+            return v.status == Status::fail && failure_kind(v) == kind;
+        };
+        int tried = 0;
+        const std::string smallest = shrink(input, fails, shrink_tries, tried);
+        auto owned = std::make_shared<const Case>(modelled(c, smallest, platform));
+        Verdict v = judge(*owned, run(command, owned->setup), platform);
+        if (v.status != Status::fail) { // a program that fails only now and then
+            owned = std::make_shared<const Case>(one);
+            v = first;
+        }
+        v.ran = owned.get();
+        v.owned = owned;
+        v.context = "random input " + std::to_string(i) + " of seed " + std::to_string(c.seed);
+        v.problems.insert(v.problems.begin(),
+            "Random input " + std::to_string(i) + " (seed " + std::to_string(c.seed) + ", " +
+                std::to_string(input.size()) + " bytes) fails; the smallest input found that " +
+                "fails the same way has " + std::to_string(owned->setup.steps[0].send.size()) +
+                " bytes (" + std::to_string(tried) + " runs to find it). The expected output " +
+                "comes from a model of the two reads.");
+        v.summary = v.problems.front();
+        return v;
+    }
+    Verdict v;
+    v.summary = std::to_string(c.count) + " runs";
+    return v;
+}
+
 // What a report needs of a check that passed: the start of its output.
 Verdict slim(Verdict v)
 {
@@ -99,6 +160,8 @@ Verdict made(const Case& c, const Command& command, const Platform& platform)
         return storage(c, command, platform);
     case Kind::locale:
         return sweep(c, command, platform);
+    case Kind::random:
+        return random_inputs(c, command, platform);
     case Kind::single:
         break;
     }

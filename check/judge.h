@@ -5,6 +5,7 @@
 #include "cases.h"
 #include "runner.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +31,14 @@ struct Verdict {
     std::vector<std::string> hints;
     std::string expected; // the expected output, where it was compared
     std::optional<Difference> diff;
-    const Case* ran = nullptr; // the case whose run this is (a locale check has many)
+    const Case* ran = nullptr;         // the case whose run this is (a locale check has many)
+    std::shared_ptr<const Case> owned; // that case, when it was made for the run (a random input)
     Observation seen;
     std::string context;         // what the run was, where the check has many
     std::size_t output_size = 0; // of seen.out, before a passed check's was cut
 };
 
-Verdict judge(const Case& c, Observation seen, const Platform& platform);
+Verdict judge(const Case& c, Observation observed, const Platform& platform);
 
 // Splits after each line feed; a last piece without one is a line of its own.
 std::vector<std::string_view> lines(std::string_view text);

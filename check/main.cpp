@@ -36,6 +36,9 @@ struct Options {
     std::string output;
     bool windows = false;
     std::vector<std::string> locales;
+    std::uint64_t random = 200;
+    std::uint64_t seed = 1;
+    std::vector<std::string> inputs;
     std::vector<std::string> command;
 };
 
@@ -61,6 +64,17 @@ void settle_standard_descriptors()
             }
         }
     }
+}
+
+// A check of an option's value that must be a whole number.
+CLI::Validator whole_number()
+{
+    return {[](const std::string& text) -> std::string {
+                const bool fits = !text.empty() && text.size() < 20 &&
+                    text.find_first_not_of("0123456789") == std::string::npos;
+                return fits ? "" : "must be a whole number, not \"" + text + "\"";
+            },
+        ""};
 }
 
 // A check of an option's value: `what` says what it must be.
@@ -156,7 +170,7 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
     }
     std::vector<Checked> all;
     all.reserve(results.size());
-    for (auto& r : results) {
+    for (std::optional<Checked>& r : results) { // cppcheck-suppress constVariable
         all.push_back(std::move(*r));
     }
     return all;
@@ -209,6 +223,19 @@ int check(int argc, char** argv)
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--random", o.random,
+           "Check this many random inputs against a model of the two reads (default 200)")
+        ->type_name("N")
+        ->check(whole_number());
+    app.add_option("--seed", o.seed, "Make the random inputs from this seed (default 1)")
+        ->type_name("S")
+        ->check(whole_number());
+    app.add_option("--input", o.inputs,
+           "Check the input in FILE (or in each file in a folder) against the model (repeatable)")
+        ->type_name("FILE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.set_version_flag("--version", "worksheet-check " WORKSHEET_VERSION);
     app.prefix_command(); // COMMAND and its arguments: the first word that is no option, and the
                           // rest
@@ -235,7 +262,15 @@ int check(int argc, char** argv)
         ? o.locales
         : std::vector<std::string>{"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"};
     const auto timeout = Millis(static_cast<long long>(o.timeout * 1000));
-    const std::vector<Case> table = cases(platform, std::max(timeout, Millis(1)));
+    platform.random = o.random;
+    platform.seed = o.seed;
+    platform.inputs = o.inputs;
+    std::string why;
+    const std::vector<Case> table = cases(platform, std::max(timeout, Millis(1)), why);
+    if (!why.empty()) {
+        std::cerr << "worksheet-check: " << why << "\n";
+        return nothing_checked;
+    }
 
     std::set<std::string> known;
     for (const Case& c : table) {
@@ -265,7 +300,6 @@ int check(int argc, char** argv)
     if (o.command.empty()) {
         return usage_error("no COMMAND to check");
     }
-    std::string why;
     Command command{find_program(o.command.front(), why), o.command};
     if (command.path.empty()) {
         std::string message = o.command.front() + ": " + why;
@@ -297,7 +331,12 @@ int check(int argc, char** argv)
     if (text) {
         out << "worksheet-check " WORKSHEET_VERSION ": " << chosen.size()
             << (chosen.size() == 1 ? " check of " : " checks of ") << shown_command
-            << (o.windows ? " (a Windows program)" : "") << "\n"
+            << (o.windows ? " (a Windows program)" : "")
+            << (std::any_of(chosen.begin(), chosen.end(),
+                    [](const Case* c) { return c->kind == Kind::random; })
+                       ? ", random inputs from seed " + std::to_string(o.seed)
+                       : "")
+            << "\n"
             << std::flush;
     }
     const std::vector<Checked> results =

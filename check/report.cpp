@@ -89,8 +89,8 @@ std::string visible(std::string_view bytes, bool keep_line_feeds)
         case '"':
             s += "\\\"";
             break;
-        case '\0':
-            s += "\\0";
+        case '\0': // not \0 before a digit, which would read as one escape with it
+            s += i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '9' ? "\\x00" : "\\0";
             break;
         case '\r':
             s += "\\r";

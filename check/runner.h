@@ -19,14 +19,17 @@ struct Bytes {
     std::string tail;
 
     Bytes() = default;
-    Bytes(std::string text)
+    // Not explicit: the rows of the case table give their input as text.
+    // cppcheck-suppress noExplicitConstructor
+    Bytes(std::string text) // NOLINT(google-explicit-constructor)
         : head(std::move(text))
     {
-    } // NOLINT: rows of the table read as text
-    Bytes(const char* text)
+    }
+    // cppcheck-suppress noExplicitConstructor
+    Bytes(const char* text) // NOLINT(google-explicit-constructor)
         : head(text)
     {
-    } // NOLINT: likewise
+    }
     Bytes(std::string h, std::size_t n, char c, std::string t)
         : head(std::move(h))
         , fill(n)

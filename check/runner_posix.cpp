@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -244,6 +245,82 @@ struct Fds {
     fail_child(report, stage_exec);
 }
 
+// Starts the program with posix_spawn, which costs the same however much
+// memory the checker holds (a fork copies its page tables). Returns -1 and
+// sets `failed` when it cannot.
+pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** argv, char** envp,
+    std::string& failed)
+{
+    if (setup.terminal) {
+        // As a user has it: canonical input with echo, line feeds shown as CR LF.
+        int tty = open(fds.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios mode{};
+        bool set = tty >= 0 && tcgetattr(tty, &mode) == 0;
+        mode.c_lflag |= ECHO | ICANON;
+        mode.c_oflag |= OPOST | ONLCR;
+        set = set && tcsetattr(tty, TCSANOW, &mode) == 0;
+        closefd(tty);
+        if (!set) {
+            failed = std::string("could not set up the pseudo-terminal: ") + std::strerror(errno);
+            return -1;
+        }
+    }
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t act;
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&act);
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    // Signals as a fresh process has them; SIGPIPE ignored only when asked.
+    sigset_t reset;
+    sigemptyset(&reset);
+    for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1,
+             SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        if (sig != SIGPIPE || !setup.sigpipe_ignored) {
+            sigaddset(&reset, sig);
+        }
+    }
+    posix_spawnattr_setsigdefault(&attr, &reset);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (setup.terminal) {
+        flags |= POSIX_SPAWN_SETSID; // then opening the terminal makes it the controlling one
+        posix_spawn_file_actions_addopen(&act, 0, fds.slave.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&act, 0, 1);
+    } else {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (setup.input_closed) {
+            posix_spawn_file_actions_addclose(&act, 0);
+        } else {
+            posix_spawn_file_actions_adddup2(&act, fds.in[0], 0);
+        }
+        switch (setup.out) {
+        case Output::pipe:
+        case Output::broken:
+            posix_spawn_file_actions_adddup2(&act, fds.out[1], 1);
+            break;
+        case Output::full:
+            posix_spawn_file_actions_addopen(&act, 1, "/dev/full", O_WRONLY, 0);
+            break;
+        case Output::closed:
+            posix_spawn_file_actions_addclose(&act, 1);
+            break;
+        }
+    }
+    posix_spawn_file_actions_adddup2(&act, fds.err[1], 2);
+    posix_spawnattr_setflags(&attr, flags);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, command.path.c_str(), &act, &attr, argv, envp);
+    posix_spawn_file_actions_destroy(&act);
+    posix_spawnattr_destroy(&attr);
+    if (error != 0) {
+        failed = std::string("could not start the program: ") + std::strerror(error);
+        return -1;
+    }
+    return pid;
+}
+
 // Pipes that no other child inherits: the runner may start several at once.
 bool open_pipe(std::array<int, 2>& p)
 {
@@ -304,9 +381,16 @@ std::string doing(pid_t pid)
     return running ? "running, not waiting for input" : "waiting, but not to read standard input";
 }
 
+// One buffer for each thread, for all the runs that it makes.
+std::vector<char>& buffer()
+{
+    thread_local std::vector<char> buf(std::size_t{1} << 20);
+    return buf;
+}
+
 class Watch {
 public:
-    Watch(const Setup& setup, Fds& fds, pid_t pid, Observation& seen)
+    Watch(const Setup& setup, const Fds& fds, pid_t pid, Observation& seen)
         : setup_(setup)
         , pid_(pid)
         , seen_(seen)
@@ -321,10 +405,17 @@ public:
             out_ = fds.out[0];
         }
         err_ = fds.err[0];
+        std::size_t sending = 0;
+        for (const Step& step : setup.steps) {
+            sending += step.send.size();
+        }
+        const bool large = sending > (std::size_t{1} << 20);
         for (const int fd : {in_, out_, err_}) {
             if (fd >= 0) {
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-                fcntl(fd, F_SETPIPE_SZ, 1 << 20); // fewer rounds for a long name; may fail
+                if (large) {
+                    fcntl(fd, F_SETPIPE_SZ, 1 << 20); // fewer rounds for a long name; may fail
+                }
             }
         }
 #ifdef SYS_pidfd_open
@@ -538,7 +629,7 @@ private:
     int err_ = -1;
     int exit_fd_ = -1; // a pidfd, where the kernel has them: poll wakes as the program ends
     bool draining_ = false;
-    std::vector<char> buf_ = std::vector<char>(std::size_t{1} << 20);
+    std::vector<char>& buf_ = buffer();
     size_t step_ = 0;
     Clock::time_point step_began_;
     const Bytes* queued_ = nullptr;
@@ -589,6 +680,27 @@ Observation run(const Command& command, const Setup& setup)
     std::vector<std::string> vars = environment(setup);
     std::vector<char*> envp = pointers(vars);
 
+    if (setup.address_limit == 0) {
+        std::string failed;
+        const pid_t pid = spawn(command, setup, fds, argv.data(), envp.data(), failed);
+        closefd(fds.in[0]);
+        closefd(fds.out[1]);
+        closefd(fds.err[1]);
+        closefd(fds.report[0]);
+        closefd(fds.report[1]);
+        if (pid < 0) {
+            seen.setup_error = failed;
+            close_fds();
+            closefd(fds.master);
+            return seen;
+        }
+        Watch watch(setup, fds, pid, seen);
+        watch.go();
+        watch.close_all();
+        return seen;
+    }
+
+    // An address limit is set between fork and exec, which posix_spawn cannot do.
     const pid_t pid = fork();
     if (pid < 0) {
         seen.setup_error = std::string("could not fork: ") + std::strerror(errno);

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -29,6 +29,7 @@ Ran checker(std::vector<std::string> args)
 {
     args.insert(args.begin(), CHECKER);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
@@ -166,6 +167,95 @@ TEST(Report, ChildLeftBehindDoesNotHoldTheCheck)
     EXPECT_LT(r.seconds, 5) << "the program's group was not ended with it";
 }
 
+// --- Random inputs, against the model ----------------------------------------------
+
+// Faults that no row of the table shows: each passes every fixed check, and the
+// random inputs find it, shrunk to a few bytes.
+struct Hidden {
+    const char* label;
+    const char* program;
+    std::string expected; // the verdict that the model gives for the smallest input
+};
+
+void PrintTo(const Hidden& h, std::ostream* os)
+{
+    *os << h.label;
+}
+
+class HiddenFaults : public testing::TestWithParam<Hidden> { };
+
+TEST_P(HiddenFaults, PassTheTableButNotTheRandomInputs)
+{
+    const Hidden& h = GetParam();
+    const Ran fixed = checker({"--skip", "random", "--skip", "locale", learner(h.program)});
+    EXPECT_EQ(fixed.status, 0) << fixed.out;
+
+    const Ran r = checker({"--only", "random", learner(h.program)});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(", random inputs from seed 1\n"), std::string::npos) << r.out;
+    const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(joined, m,
+        std::regex("Random input [0-9]+ \\(seed 1, ([0-9]+) bytes\\) fails; the smallest input "
+                   "found that fails the same way has ([0-9]+) bytes")))
+        << r.out;
+    EXPECT_LE(std::stoul(m[2]), 16U) << r.out;
+    EXPECT_LT(std::stoul(m[2]), std::stoul(m[1])) << r.out;
+    EXPECT_NE(r.out.find("expected | \"" + h.expected), std::string::npos) << r.out;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Learner, HiddenFaults, testing::Values(
+    Hidden{"CountKeepsTenSignificantDigits", "ten_digits", "INPUT SUCCESS! LOOP COUNT IS 2147483647\\n"},
+    Hidden{"NulSkippedBeforeTheCount", "nul_before_count", "SYNTAX ERROR!"}
+), testing::PrintToStringParamName());
+// clang-format on
+
+TEST(RandomInputs, TheSameSeedGivesTheSameReport)
+{
+    const std::vector<std::string> args{"--only", "random", "--seed", "5", learner("ten_digits")};
+    const Ran first = checker(args);
+    const Ran second = checker(args);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.out, second.out);
+    const Ran other = checker({"--only", "random", "--seed", "6", learner("ten_digits")});
+    EXPECT_NE(first.out, other.out);
+}
+
+TEST(RandomInputs, ManyPassOnACorrectProgram)
+{
+    const Ran r = checker({"--only", "random", "--random", "1000", learner("none")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n20 passed, 0 failed, 0 skipped\n"), std::string::npos) << r.out;
+}
+
+TEST(Inputs, FilesAndFoldersAreCheckedAgainstTheModel)
+{
+    char folder[] = "/tmp/worksheet-inputs-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    };
+    write("bob", "Bob\n12\n");
+    write("eve", std::string("Eve \0 5\n", 8));
+    const Ran r = checker({"--only", "input", "--input", dir, learner("nul_before_count")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ok    input.bob: the input in " + dir + "/bob"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("FAIL  input.eve: the input in " + dir + "/eve"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("input: \"Eve \\0 5\\n\""), std::string::npos) << r.out;
+    const Ran one = checker({"--only", "input", "--input", dir + "/bob", learner("none")});
+    EXPECT_EQ(one.status, 0) << one.out;
+    std::remove((dir + "/bob").c_str());
+    std::remove((dir + "/eve").c_str());
+    rmdir(folder);
+}
+
 // --- Options ---------------------------------------------------------------------
 
 struct Usage {
@@ -217,6 +307,10 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"Version", {"--version"}, 0, "worksheet-check "},
     Usage{"Help", {"--help"}, 0, "COMMAND"},
     Usage{"OnlyAGroup", {"--only", "streams", "LEARNER"}, 0, "\n10 passed, 0 failed, 0 skipped\n"},
+    Usage{"RandomNotANumber", {"--random", "x", "LEARNER"}, 2, "--random"},
+    Usage{"SeedNotANumber", {"--seed", "-1", "LEARNER"}, 2, "--seed"},
+    Usage{"MissingInput", {"--input", "/nonexistent/input", "LEARNER"}, 2, "/nonexistent/input: No such file or directory"},
+    Usage{"NoRandomInputs", {"--random", "0", "--list"}, 0, "locale.unknown"},
     Usage{"SkipAGroup", {"--only", "prompts", "--skip", "prompts.name", "LEARNER"}, 0, "\n5 passed, 0 failed, 0 skipped\n"}
 ), testing::PrintToStringParamName());
 // clang-format on

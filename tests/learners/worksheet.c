@@ -65,13 +65,21 @@ int main(void)
     fflush(stdout);
 #endif
     if (!ended) {
+#ifdef FAULT_NUL_BEFORE_COUNT
+        while ((c = getchar()) != EOF && (isspace(c) || c == '\0'))
+#else
         while ((c = getchar()) != EOF && isspace(c))
+#endif
             ;
         if (c == '+' || c == '-') {
             sign = c == '-' ? -1 : 1;
             c = getchar();
         }
+#ifdef FAULT_TEN_DIGITS /* at most ten digits after any leading zeros; the rest unread */
+        for (; c != EOF && isdigit(c) && (value == 0 || value < 1000000000); c = getchar(), digits++)
+#else
         for (; c != EOF && isdigit(c); c = getchar(), digits++)
+#endif
             if (value <= (long)INT_MAX + 1)
                 value = value * 10 + (c - '0');
         if (c != EOF)
