@@ -8,9 +8,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -130,6 +132,17 @@ double cost(const Case& c)
     return ms;
 }
 
+// The date and time, in UTC, for a report.
+std::string now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    std::array<char, 32> s{};
+    std::strftime(s.data(), s.size(), "%Y-%m-%d %H:%M UTC", &utc);
+    return s.data();
+}
+
 // Runs the checks on `jobs` workers; hands each verdict to `done` in the
 // table's order, as soon as it and those before it are ready.
 std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Command& command,
@@ -190,7 +203,8 @@ int check(int argc, char** argv)
                "  worksheet-check ./a.out\n"
                "  worksheet-check python3 worksheet.py\n"
                "  worksheet-check java Worksheet\n"
-               "  worksheet-check --only transcript --format json --output results.json ./a.out\n");
+               "  worksheet-check --only transcript --format json --output results.json ./a.out\n"
+               "  worksheet-check --format html --output report.html ./a.out\n");
     app.formatter(std::make_shared<Help>());
     app.add_flag("--list", o.list, "List the checks (id and description) and exit");
     app.add_option("--only", o.only, "Run only this check or group (repeatable)")
@@ -209,9 +223,9 @@ int check(int argc, char** argv)
     app.add_option("--jobs", o.jobs, "Checks run at once (default: the number of cores)")
         ->type_name("N")
         ->check(above_zero("a whole number above 0", true));
-    app.add_option("--format", o.format, "Report as text (the default), junit or json")
+    app.add_option("--format", o.format, "Report as text (the default), junit, json or html")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"text", "junit", "json"}));
+        ->check(CLI::IsMember({"text", "junit", "json", "html"}));
     app.add_option("--output", o.output, "Write the report to FILE instead of standard output")
         ->type_name("FILE");
     app.add_flag("--windows", o.windows,
@@ -350,6 +364,8 @@ int check(int argc, char** argv)
         out << summary_line(n) << "\n";
     } else if (o.format == "junit") {
         out << junit(results, shown_command);
+    } else if (o.format == "html") {
+        out << html(results, shown_command, now());
     } else {
         out << json(results, shown_command);
     }

@@ -90,7 +90,8 @@ std::string visible(std::string_view bytes, bool keep_line_feeds)
             s += "\\\"";
             break;
         case '\0': // not \0 before a digit, which would read as one escape with it
-            s += i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '9' ? "\\x00" : "\\0";
+            s += i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '9' ? "\\x00"
+                                                                                    : "\\0";
             break;
         case '\r':
             s += "\\r";
@@ -129,19 +130,19 @@ std::string counted(std::size_t n, const char* word)
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+} // namespace
+
 std::string bytes_word(std::size_t n)
 {
     return counted(n, "byte");
 }
 
-} // namespace
-
-std::string shown(std::string_view line, std::size_t column, std::size_t width, std::size_t& caret)
+Window window(std::string_view line, std::size_t column, std::size_t width)
 {
     // Escapes take at most four columns a byte: a window of bytes that fits.
     std::size_t from = 0;
     std::size_t to = line.size();
-    if (visible(line).size() > width) {
+    if (line.size() > width / 4 && visible(line).size() > width) {
         const std::size_t span = width * 2 / 3;
         from = column > span * 2 / 3 ? column - span * 2 / 3 : 0;
         while (from > 0 && (static_cast<unsigned char>(line[from]) & 0xc0U) == 0x80) {
@@ -152,6 +153,12 @@ std::string shown(std::string_view line, std::size_t column, std::size_t width, 
             ++to;
         }
     }
+    return {from, to};
+}
+
+std::string shown(std::string_view line, std::size_t column, std::size_t width, std::size_t& caret)
+{
+    const auto [from, to] = window(line, column, width);
     std::string s;
     if (from > 0) {
         s += "[" + bytes_word(from) + " before] ";

@@ -16,6 +16,15 @@
 // `keep_line_feeds`. The result is valid UTF-8 with no control character.
 std::string visible(std::string_view bytes, bool keep_line_feeds = false);
 
+// The bytes of a long line to show, about `width` columns around `column`.
+struct Window {
+    std::size_t from;
+    std::size_t to;
+};
+Window window(std::string_view line, std::size_t column, std::size_t width);
+
+std::string bytes_word(std::size_t n); // "1 byte", "2 bytes"
+
 // A line of output, quoted and escaped; cut to about `width` columns around
 // `column` with the number of bytes left out said outside the quotes. Sets
 // `caret` to the column under `column`.
@@ -39,4 +48,8 @@ std::string text_item(const Checked& r, bool colour);
 std::string describe_input(const Case& c);
 
 std::string junit(const std::vector<Checked>& results, const std::string& command);
+// One self-contained page that can run no script and load nothing; `when` is
+// the date of the run.
+std::string html(
+    const std::vector<Checked>& results, const std::string& command, const std::string& when);
 std::string json(const std::vector<Checked>& results, const std::string& command);

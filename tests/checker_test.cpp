@@ -231,8 +231,8 @@ TEST(RandomInputs, ManyPassOnACorrectProgram)
 
 TEST(Inputs, FilesAndFoldersAreCheckedAgainstTheModel)
 {
-    char folder[] = "/tmp/worksheet-inputs-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = "/tmp/worksheet-inputs-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     const std::string dir = folder;
     const auto write = [&](const std::string& name, const std::string& text) {
         FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
@@ -253,7 +253,7 @@ TEST(Inputs, FilesAndFoldersAreCheckedAgainstTheModel)
     EXPECT_EQ(one.status, 0) << one.out;
     std::remove((dir + "/bob").c_str());
     std::remove((dir + "/eve").c_str());
-    rmdir(folder);
+    rmdir(dir.c_str());
 }
 
 // --- Options ---------------------------------------------------------------------

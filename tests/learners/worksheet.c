@@ -116,6 +116,11 @@ int main(void)
         else
             printf("%d\n", x);
     }
+#ifdef FAULT_MARKUP /* output that would act in a page, were it not escaped */
+    printf("<script>document.title='x'</script><img src=x onerror=\"document.title='y'\">"
+           "</pre></details></td></tr></table><style>body{display:none}</style>\n");
+    fprintf(stderr, "</code><script>document.title='z'</script>\n");
+#endif
 #ifdef FAULT_NOT_TEXT
     fwrite("\0\xff\xfe]]><script>\x1b[2J", 1, 18, stdout);
 #endif
