@@ -23,6 +23,7 @@ foreach(tool cross_strip cross_emulator)
 endforeach()
 
 set(WORKSHEET_CROSS_CXX_FLAGS "-O2" CACHE STRING "Compiler flags of the cross build")
+set(WORKSHEET_CROSS_LINKER_FLAGS "" CACHE STRING "Linker flags of the cross build")
 set(cross_dir ${PROJECT_BINARY_DIR}/cross)
 if(cross_system STREQUAL "Windows")
   set(worksheet_target windows)
@@ -30,6 +31,7 @@ if(cross_system STREQUAL "Windows")
   set(cross_targets worksheet)
   set(archive zip-${cross_processor}=${worksheet_program})
   set(worksheet_archive worksheet-${PROJECT_VERSION}-windows-${cross_processor}.zip)
+  set(cross_linker_flags "") # a PE program's hardening (ASLR, DEP) is the linker's default
 else()
   # A Linux download also holds the checker, built for the same platform.
   set(worksheet_program ${cross_dir}/worksheet)
@@ -37,6 +39,7 @@ else()
   set(cross_targets worksheet worksheet-check)
   set(archive tar-${cross_processor}=${worksheet_program},${cross_checker})
   set(worksheet_archive worksheet-${PROJECT_VERSION}-linux-${cross_processor}.tar.gz)
+  set(cross_linker_flags ${WORKSHEET_CROSS_LINKER_FLAGS})
 endif()
 set(worksheet_program_target cross)
 set(worksheet_launcher ${found_cross_emulator})
@@ -48,6 +51,7 @@ ExternalProject_Add(cross
     -DCMAKE_TOOLCHAIN_FILE=${WORKSHEET_CROSS}
     -DCMAKE_BUILD_TYPE=None
     -DCMAKE_CXX_FLAGS=${WORKSHEET_CROSS_CXX_FLAGS}
+    -DCMAKE_EXE_LINKER_FLAGS=${cross_linker_flags}
     -DWORKSHEET_STATIC=ON
     -DBUILD_TESTING=OFF
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${cross_dir} --target ${cross_targets}
@@ -55,10 +59,15 @@ ExternalProject_Add(cross
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
-add_custom_target(artefacts ALL
+set(downloads ${PROJECT_BINARY_DIR}/${worksheet_archive} ${PROJECT_BINARY_DIR}/SHA256SUMS)
+add_custom_command(OUTPUT ${downloads}
   COMMAND ${CMAKE_COMMAND} -E env STRIP=${found_cross_strip}
     sh ${PROJECT_SOURCE_DIR}/packaging/artefacts.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
     ${PROJECT_VERSION} ${archive}
-  DEPENDS cross
+  DEPENDS cross ${worksheet_program} ${cross_checker} ${download_sources}
   COMMENT "Making the ${cross_system} ${cross_processor} download and SHA256SUMS"
   VERBATIM)
+add_custom_target(artefacts ALL DEPENDS ${downloads})
+
+# `cmake --install` of a cross build installs the cross-built programs.
+install(PROGRAMS ${worksheet_program} ${cross_checker} DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -5,9 +5,9 @@
 #                       program BIN and the checker CHECK, as Debian ships them
 #   tar-ARCH=BIN,CHECK  worksheet-VERSION-linux-ARCH.tar.gz: their static builds
 #   zip-ARCH=BIN        worksheet-VERSION-windows-ARCH.zip: BIN as worksheet.exe
-# STRIP names the strip of the programs' platform (default: strip). Every timestamp is
-# SOURCE_DATE_EPOCH: when unset, the time of SOURCE's last commit, or outside
-# git the date of the release in NEWS.
+# STRIP names the strip of the programs' platform (default: strip). Every
+# timestamp is the one that source_date.sh gives: SOURCE_DATE_EPOCH, or the
+# release date at the top of NEWS.
 set -eu
 out=$1 src=$2 version=$3
 shift 3
@@ -16,10 +16,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C TZ=UTC
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null) ||
-        SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n 's/^\* [^ ]* (\(.*\))$/\1/p' "$src/NEWS" | head -n 1)" +%s)
-fi
+SOURCE_DATE_EPOCH=$(sh "$src/packaging/source_date.sh" "$src")
 export SOURCE_DATE_EPOCH
 
 # Fixed modes (0755 for folders and programs, 0644 for the rest) and times.
@@ -51,9 +48,12 @@ deb() { # BIN CHECK
     mkdir "$tmp/shlibs" "$tmp/shlibs/debian"
     printf 'Source: worksheet\n\nPackage: worksheet\nArchitecture: any\n' >"$tmp/shlibs/debian/control"
     depends=$(cd "$tmp/shlibs" && dpkg-shlibdeps -O -e"$root/usr/bin/worksheet" \
-        -e"$root/usr/bin/worksheet-check" 2>/dev/null |
+        -e"$root/usr/bin/worksheet-check" 2>"$tmp/shlibdeps.err" |
         sed -n 's/^shlibs:Depends=//p')
-    [ -n "$depends" ] || { echo "artefacts: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+    [ -n "$depends" ] || {
+        echo "artefacts: dpkg-shlibdeps found no dependencies: $(cat "$tmp/shlibdeps.err")" >&2
+        exit 1
+    }
     # Installed-Size as dpkg-gencontrol counts it: KiB of each file, 1 for each folder.
     size=$(find "$root/usr" \( -type f -printf '%s\n' \) -o -printf '0\n' |
         awk '{ k += $1 ? int(($1 + 1023) / 1024) : 1 } END { print k }')
@@ -62,7 +62,8 @@ deb() { # BIN CHECK
     (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
     settle "$root" "$root/usr/bin/worksheet" "$root/usr/bin/worksheet-check"
     name=worksheet_${version}_$arch.deb
-    dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" "$out/$name" >/dev/null
+    # One thread, for the same bytes on any machine (the variable works with older dpkg too).
+    DPKG_DEB_THREADS_MAX=1 dpkg-deb --root-owner-group -Zxz --build "$root" "$out/$name" >/dev/null
     made="$made $name"
 }
 

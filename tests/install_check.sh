@@ -102,7 +102,9 @@ tar -xzOf "$tarball" "worksheet-$version-linux-$(uname -m)/bin/worksheet-check" 
 grep -q "  $(basename "$deb")\$" "$build/SHA256SUMS" || fail "SHA256SUMS does not list $(basename "$deb")"
 say "the tarball's programs are static; SHA256SUMS lists the package too"
 
-if [ "${INSTALL_DEB:-0}" = 1 ]; then
+if [ "${INSTALL_DEB:-0}" = 1 ] && dpkg-query -W worksheet >/dev/null 2>&1; then
+    say "a worksheet package is installed already: not installing over it (nor removing it)"
+elif [ "${INSTALL_DEB:-0}" = 1 ]; then
     installed=1
     dpkg -i "$deb" >/dev/null
     [ "$(command -v worksheet)" = /usr/bin/worksheet ] || fail "worksheet is not on the PATH after dpkg -i"

@@ -1,32 +1,46 @@
 #!/bin/sh
-# reproducible.sh PRESET...: builds the downloads of each preset from two fresh
-# clones of this commit, in folders of different names and at different times,
-# and fails unless every file that SHA256SUMS lists is the same in both. It
-# names each file that differs and, where diffoscope is installed, shows how.
+# reproducible.sh PRESET...: builds the downloads of each preset three times,
+# in folders of different names and at different times: from a fresh clone of
+# this commit, from a copy of its files with no .git, and (as root) from a
+# clone owned by another user. Fails unless every file that SHA256SUMS lists,
+# and SHA256SUMS itself, is the same in all of them; names each file that
+# differs and, where diffoscope is installed, shows how.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail=0
-for side in a "second-clone-of-worksheet"; do
-    git clone -q "$top" "$tmp/$side"
+sides="clone copy-without-git"
+git clone -q "$top" "$tmp/clone"
+mkdir "$tmp/copy-without-git"
+git -C "$top" archive HEAD | tar -x -C "$tmp/copy-without-git"
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+    git clone -q "$top" "$tmp/clone-owned-by-nobody"
+    chown -R nobody "$tmp/clone-owned-by-nobody"
+    sides="$sides clone-owned-by-nobody"
+fi
+for side in $sides; do
     for preset in "$@"; do
-        (cd "$tmp/$side" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null && cmake --build --preset "$preset" >/dev/null) ||
+        (cd "$tmp/$side" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
+            cmake --build --preset "$preset" >/dev/null) ||
             { echo "reproducible: the $preset build failed in $tmp/$side" >&2; exit 1; }
     done
     sleep 1 # and at another time
 done
+fail=0
 for preset in "$@"; do
-    a=$tmp/a/build/$preset
-    b=$tmp/second-clone-of-worksheet/build/$preset
-    for f in $(awk '{ print $2 }' "$a/SHA256SUMS") SHA256SUMS; do
-        if cmp -s "$a/$f" "$b/$f"; then
-            echo "reproducible: $preset/$f: the same in both builds"
-        else
-            echo "reproducible: $preset/$f differs between two builds of one commit" >&2
-            fail=1
-            if command -v diffoscope >/dev/null; then diffoscope "$a/$f" "$b/$f" >&2 || true; fi
-        fi
+    a=$tmp/clone/build/$preset
+    for side in $sides; do
+        [ "$side" != clone ] || continue
+        b=$tmp/$side/build/$preset
+        for f in $(awk '{ print $2 }' "$a/SHA256SUMS") SHA256SUMS; do
+            if cmp -s "$a/$f" "$b/$f"; then
+                echo "reproducible: $preset/$f: the same from the clone and from the $side"
+            else
+                echo "reproducible: $preset/$f differs between the clone and the $side" >&2
+                fail=1
+                if command -v diffoscope >/dev/null; then diffoscope "$a/$f" "$b/$f" >&2 || true; fi
+            fi
+        done
     done
 done
 exit $fail
