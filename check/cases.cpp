@@ -5,12 +5,9 @@
 #include "model.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <utility>
 
 using namespace std::string_literals;
@@ -276,7 +273,9 @@ void add_terminal(std::vector<Case>& all, const Platform& platform)
                "`std::cin` stays failed, and the count is not read.";
     for (Case* c : {&session, &eof}) {
         c->setup.terminal = true;
-        if (platform.windows) {
+        if (!abilities().terminal) {
+            c->skip = "this runner has no pseudo-terminal to run a program at";
+        } else if (platform.windows) {
             c->skip = "a Windows program is not checked at a terminal here: a Windows console is "
                       "not a pseudo-terminal";
         }
@@ -335,6 +334,9 @@ void add_streams(std::vector<Case>& all)
         c.setup.sigpipe_ignored = f.sigpipe_ignored;
         c.may_die_of_sigpipe = f.may_die_of_sigpipe;
         c.rule = Rule::ends_cleanly;
+        if (f.out == Output::full && !abilities().full_device) {
+            c.skip = "Windows has no device that stands for a full disk";
+        }
         c.hint = "A write that fails is not an error of the run: write on, write nothing to "
                  "standard error, and end with status 0.";
         all.push_back(std::move(c));
@@ -431,26 +433,25 @@ bool read_file(const std::string& path, std::string& text)
 // The user's inputs: each file named, and each file in a folder named.
 bool add_inputs(std::vector<Case>& all, const Platform& platform, std::string& why)
 {
+    namespace fs = std::filesystem;
     std::vector<std::string> files;
     for (const std::string& path : platform.inputs) {
-        struct stat st { };
-        if (stat(path.c_str(), &st) != 0) {
-            why = path + ": " + std::strerror(errno);
+        std::error_code error;
+        const fs::file_status st = fs::status(path, error);
+        if (error) {
+            why = path + ": " + error.message();
             return false;
         }
-        if (!S_ISDIR(st.st_mode)) {
+        if (!fs::is_directory(st)) {
             files.push_back(path);
             continue;
         }
         std::vector<std::string> in_folder;
-        if (DIR* dir = opendir(path.c_str())) {
-            while (const dirent* e = readdir(dir)) {
-                const std::string file = path + "/" + e->d_name;
-                if (e->d_name[0] != '.' && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                    in_folder.push_back(file);
-                }
+        for (const fs::directory_entry& e : fs::directory_iterator(path, error)) {
+            const std::string name = e.path().filename().string();
+            if (name[0] != '.' && e.is_regular_file(error)) {
+                in_folder.push_back(path + "/" + name);
             }
-            closedir(dir);
         }
         std::sort(in_folder.begin(), in_folder.end());
         files.insert(files.end(), in_folder.begin(), in_folder.end());
@@ -467,7 +468,7 @@ bool add_inputs(std::vector<Case>& all, const Platform& platform, std::string& w
             why = file + ": cannot be read";
             return false;
         }
-        const std::string base = file.substr(file.find_last_of('/') + 1);
+        const std::string base = std::filesystem::path(file).filename().string();
         ids.push_back(base);
         const auto same = std::count(ids.begin(), ids.end(), base);
         const Case like = make("input", same > 1 ? base + "-" + std::to_string(same) : base,

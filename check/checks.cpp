@@ -11,6 +11,12 @@ namespace {
 // under the limit: an interpreter, a virtual machine or an emulator may not.
 Verdict storage(const Case& c, const Command& command, const Platform& platform)
 {
+    if (!abilities().limit_bites) {
+        Verdict v;
+        v.status = Status::skip;
+        v.summary = "the memory limit is not enforced here (Wine does not enforce a job's)";
+        return v;
+    }
     Case typical = c;
     typical.setup.steps = {{"", "Ada\n7\n"}};
     typical.name = "Ada";
@@ -35,6 +41,12 @@ Verdict storage(const Case& c, const Command& command, const Platform& platform)
 Verdict sweep(const Case& c, const Command& command, const Platform& platform)
 {
     const std::string& locale = c.setup.locale;
+    if (locale != unknown_locale && !abilities().locales) {
+        Verdict v;
+        v.status = Status::skip;
+        v.summary = "a Windows program takes no locale by name from LC_ALL";
+        return v;
+    }
     if (locale != unknown_locale && !locale_loads(locale)) {
         Verdict v;
         v.status = platform.locales_named ? Status::error : Status::skip;

@@ -8,19 +8,15 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 #ifndef WORKSHEET_VERSION
 #define WORKSHEET_VERSION "unknown"
@@ -36,7 +32,12 @@ struct Options {
     unsigned jobs = std::max(1U, std::thread::hardware_concurrency());
     std::string format = "text";
     std::string output;
+#ifdef _WIN32
+    bool windows = true; // a program of this platform's: text mode
+#else
     bool windows = false;
+#endif
+    bool bare = false;
     std::vector<std::string> locales;
     std::uint64_t random = 200;
     std::uint64_t seed = 1;
@@ -52,20 +53,6 @@ int usage_error(const std::string& message)
 {
     std::cerr << "worksheet-check: " << message << " (see worksheet-check --help)\n";
     return nothing_checked;
-}
-
-// Descriptors 0 to 2 open, so that no pipe of a check's can take their place.
-void settle_standard_descriptors()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) < 0) {
-            const int null = open("/dev/null", O_RDWR);
-            if (null >= 0 && null != fd) {
-                dup2(null, fd);
-                close(null);
-            }
-        }
-    }
 }
 
 // A check of an option's value that must be a whole number.
@@ -130,17 +117,6 @@ double cost(const Case& c)
         ms += cost(s);
     }
     return ms;
-}
-
-// The date and time, in UTC, for a report.
-std::string now()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    std::array<char, 32> s{};
-    std::strftime(s.data(), s.size(), "%Y-%m-%d %H:%M UTC", &utc);
-    return s.data();
 }
 
 // Runs the checks on `jobs` workers; hands each verdict to `done` in the
@@ -230,6 +206,9 @@ int check(int argc, char** argv)
         ->type_name("FILE");
     app.add_flag("--windows", o.windows,
         "Check a Windows program in text mode: CR LF for each line feed, and Ctrl-Z ends input");
+    app.add_flag("--bare-line-feeds", o.bare,
+        "Expect bare line feeds, not CR LF, of a Windows program (as some languages' runtimes "
+        "write them)");
     app.add_option("--locale", o.locales,
            "Check under this locale (repeatable; default: C.UTF-8, en_US.UTF-8 and de_DE.UTF-8 "
            "where installed)")
@@ -270,7 +249,7 @@ int check(int argc, char** argv)
     }
 
     Platform platform;
-    platform.windows = o.windows;
+    platform.windows = o.windows && !o.bare;
     platform.locales_named = !o.locales.empty();
     platform.locales = platform.locales_named
         ? o.locales
@@ -336,16 +315,15 @@ int check(int argc, char** argv)
     }
     std::ostream& out = o.output.empty() ? std::cout : file;
     const char* no_colour = std::getenv("NO_COLOR");
-    const char* term = std::getenv("TERM");
-    const bool colour = o.output.empty() && isatty(1) != 0 &&
-        (no_colour == nullptr || *no_colour == '\0') &&
-        (term == nullptr || std::string(term) != "dumb");
+    const bool terminal = colour_terminal();
+    const bool colour =
+        o.output.empty() && (no_colour == nullptr || *no_colour == '\0') && terminal;
     const bool text = o.format == "text";
     const std::string shown_command = command_line(o.command);
     if (text) {
         out << "worksheet-check " WORKSHEET_VERSION ": " << chosen.size()
             << (chosen.size() == 1 ? " check of " : " checks of ") << shown_command
-            << (o.windows ? " (a Windows program)" : "")
+            << (platform.windows ? " (a Windows program)" : "")
             << (std::any_of(chosen.begin(), chosen.end(),
                     [](const Case* c) { return c->kind == Kind::random; })
                        ? ", random inputs from seed " + std::to_string(o.seed)
@@ -365,7 +343,7 @@ int check(int argc, char** argv)
     } else if (o.format == "junit") {
         out << junit(results, shown_command);
     } else if (o.format == "html") {
-        out << html(results, shown_command, now());
+        out << html(results, shown_command, utc_now());
     } else {
         out << json(results, shown_command);
     }

@@ -3,6 +3,7 @@
 // of the checker that is written for each platform (runner_posix.cpp).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -42,7 +43,27 @@ struct Bytes {
     [[nodiscard]] bool empty() const { return size() == 0; }
     [[nodiscard]] std::string str() const { return head + std::string(fill, with) + tail; }
     // Copies at most `n` bytes from offset `from` to `to`; returns how many.
-    std::size_t copy(std::size_t from, char* to, std::size_t n) const;
+    std::size_t copy(std::size_t from, char* to, std::size_t n) const
+    {
+        std::size_t done = 0;
+        const auto part = [&](std::size_t start, std::size_t len, const char* src, char c) {
+            if (done == n || from + done >= start + len || from + done < start) {
+                return;
+            }
+            const std::size_t at = from + done - start;
+            const std::size_t k = std::min(len - at, n - done);
+            if (src != nullptr) {
+                std::copy_n(src + at, k, to + done);
+            } else {
+                std::fill_n(to + done, k, c);
+            }
+            done += k;
+        };
+        part(0, head.size(), head.data(), 0);
+        part(head.size(), fill, nullptr, with);
+        part(head.size() + fill, tail.size(), tail.data(), 0);
+        return done;
+    }
 };
 
 // What to start: the program found on PATH, and its argument vector (the
@@ -114,5 +135,21 @@ Observation run(const Command& command, const Setup& setup);
 std::string signal_name(int signal);
 bool is_sigpipe(int signal);
 
+// What this platform's runner can set up.
+struct Abilities {
+    bool terminal;    // a pseudo-terminal
+    bool full_device; // a device on which every write fails for want of space
+    bool limit_bites; // an address limit that is always enforced (a job's may not be, under Wine)
+    bool locales;     // locales by name (LC_ALL), as the C library loads them
+};
+Abilities abilities();
+
 // Whether `locale` can be loaded here, as a program given LC_ALL=locale would.
 bool locale_loads(const std::string& locale);
+
+// The checker's own console: standard descriptors 0 to 2 open, so that no
+// pipe of a check's takes their place; whether its standard output is a
+// terminal that shows colour (and, on Windows, UTF-8); the time, in UTC.
+void settle_standard_descriptors();
+bool colour_terminal();
+std::string utc_now();

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -22,28 +23,6 @@
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
-
-std::size_t Bytes::copy(std::size_t from, char* to, std::size_t n) const
-{
-    std::size_t done = 0;
-    const auto part = [&](std::size_t start, std::size_t len, const char* src, char c) {
-        if (done == n || from >= start + len || from + done < start) {
-            return;
-        }
-        const std::size_t at = from + done - start;
-        const std::size_t k = std::min(len - at, n - done);
-        if (src != nullptr) {
-            std::memcpy(to + done, src + at, k);
-        } else {
-            std::memset(to + done, c, k);
-        }
-        done += k;
-    };
-    part(0, head.size(), head.data(), 0);
-    part(head.size(), fill, nullptr, with);
-    part(head.size() + fill, tail.size(), tail.data(), 0);
-    return done;
-}
 
 std::string find_program(const std::string& word, std::string& why)
 {
@@ -765,6 +744,11 @@ std::string signal_name(int signal)
     return "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
 }
 
+Abilities abilities()
+{
+    return {true, true, true, true};
+}
+
 bool is_sigpipe(int signal)
 {
     return signal == SIGPIPE;
@@ -778,4 +762,33 @@ bool locale_loads(const std::string& locale)
     }
     freelocale(handle);
     return true;
+}
+
+void settle_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+}
+
+bool colour_terminal()
+{
+    const char* term = std::getenv("TERM");
+    return isatty(1) != 0 && (term == nullptr || std::string(term) != "dumb");
+}
+
+std::string utc_now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    std::array<char, 32> s{};
+    std::strftime(s.data(), s.size(), "%Y-%m-%d %H:%M UTC", &utc);
+    return s.data();
 }

@@ -24,12 +24,20 @@ endforeach()
 
 set(WORKSHEET_CROSS_CXX_FLAGS "-O2" CACHE STRING "Compiler flags of the cross build")
 set(WORKSHEET_CROSS_LINKER_FLAGS "" CACHE STRING "Linker flags of the cross build")
+set(WORKSHEET_CROSS_LEARNERS OFF)
 set(cross_dir ${PROJECT_BINARY_DIR}/cross)
 if(cross_system STREQUAL "Windows")
+  set(WORKSHEET_CROSS_LEARNERS ${BUILD_TESTING})
   set(worksheet_target windows)
   set(worksheet_program ${cross_dir}/worksheet.exe)
-  set(cross_targets worksheet)
-  set(archive zip-${cross_processor}=${worksheet_program})
+  set(cross_checker ${cross_dir}/check/worksheet-check.exe)
+  # The learner programs too: the checker's own tests run it on them, under Wine.
+  set(cross_learners ${cross_dir}/tests/learners)
+  set(cross_targets worksheet worksheet-check)
+  foreach(fault none ten_lines hang crash flood not_text markup)
+    list(APPEND cross_targets learner_${fault})
+  endforeach()
+  set(archive zip-${cross_processor}=${worksheet_program},${cross_checker})
   set(worksheet_archive worksheet-${PROJECT_VERSION}-windows-${cross_processor}.zip)
   set(cross_linker_flags "") # a PE program's hardening (ASLR, DEP) is the linker's default
 else()
@@ -54,6 +62,7 @@ ExternalProject_Add(cross
     -DCMAKE_EXE_LINKER_FLAGS=${cross_linker_flags}
     -DWORKSHEET_STATIC=ON
     -DBUILD_TESTING=OFF
+    -DWORKSHEET_LEARNERS=${WORKSHEET_CROSS_LEARNERS}
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${cross_dir} --target ${cross_targets}
   BUILD_BYPRODUCTS ${worksheet_program} ${cross_checker}
   INSTALL_COMMAND ""

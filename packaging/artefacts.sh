@@ -4,7 +4,8 @@
 #   deb=BIN,CHECK       worksheet_VERSION_ARCH.deb: the dynamic builds of the
 #                       program BIN and the checker CHECK, as Debian ships them
 #   tar-ARCH=BIN,CHECK  worksheet-VERSION-linux-ARCH.tar.gz: their static builds
-#   zip-ARCH=BIN        worksheet-VERSION-windows-ARCH.zip: BIN as worksheet.exe
+#   zip-ARCH=BIN,CHECK  worksheet-VERSION-windows-ARCH.zip: them as worksheet.exe and
+#                       worksheet-check.exe
 # STRIP names the strip of the programs' platform (default: strip). Every
 # timestamp is the one that source_date.sh gives: SOURCE_DATE_EPOCH, or the
 # release date at the top of NEWS.
@@ -86,10 +87,11 @@ tarball() { # ARCH BIN CHECK
     made="$made $top.tar.gz"
 }
 
-zipfile() { # ARCH BIN
+zipfile() { # ARCH BIN CHECK
     top=worksheet-$version-windows-$1
     folder "$top" "$2" worksheet.exe
-    settle "$tmp/$top" "$tmp/$top/worksheet.exe"
+    "$strip" -o "$tmp/$top/worksheet-check.exe" "$3"
+    settle "$tmp/$top" "$tmp/$top/worksheet.exe" "$tmp/$top/worksheet-check.exe"
     rm -f "$out/$top.zip"
     (cd "$tmp" && find "$top" | sort | zip -X -9 -q -@ "$out/$top.zip")
     made="$made $top.zip"
@@ -103,7 +105,7 @@ for item in "$@"; do
     case $item in
     deb=*,*) deb "$bin" "$check" ;;
     tar-*=*,*) arch=${item%%=*}; tarball "${arch#tar-}" "$bin" "$check" ;;
-    zip-*=*) arch=${item%%=*}; zipfile "${arch#zip-}" "$bin" ;;
+    zip-*=*,*) arch=${item%%=*}; zipfile "${arch#zip-}" "$bin" "$check" ;;
     *) echo "artefacts: unknown item $item" >&2; exit 2 ;;
     esac
 done

@@ -43,10 +43,11 @@ drwxr-xr-x 0/0 $name/share/man/man1/
 -rw-r--r-- $name/LICENSE
 -rw-r--r-- $name/NEWS
 -rw-r--r-- $name/README.md
+-rwxr-xr-x $name/worksheet-check.exe
 -rwxr-xr-x $name/worksheet.exe"
     unzip -q "$archive" -d "$tmp"
     program=$tmp/$name/worksheet.exe
-    checker=
+    checker=$tmp/$name/worksheet-check.exe
     sed 's/$/\r/' "$top/tests/typical.out" >"$tmp/typical" # text mode: CR LF
     ;;
 *) fail "$file is neither a .tar.gz nor a .zip" ;;
@@ -62,15 +63,19 @@ printf 'Ada\n7\n' | $launcher "$program" >"$tmp/out" 2>"$tmp/err" ||
     fail "the program in $file exits with status $? ($launcher $program)"
 cmp -s "$tmp/out" "$tmp/typical" || fail "the program in $file does not give the typical transcript"
 [ ! -s "$tmp/err" ] || fail "the program in $file writes to standard error: $(head -c 200 "$tmp/err")"
-if [ -n "$checker" ]; then
-    # The checker in the download passes the program beside it (each under the
-    # emulator, for another platform: an emulated checker starts the emulator).
-    # shellcheck disable=SC2086
-    $launcher "$checker" --only transcript --only streams -- $launcher "$program" >"$tmp/checked" ||
-        fail "the checker in $file does not pass the program beside it: $(tail -n 20 "$tmp/checked")"
-fi
+# The checker in the download passes the program beside it, run from the
+# download's folder (each under the emulator, for another Linux: an emulated
+# checker starts the emulator; a Windows checker starts worksheet.exe itself).
+case $file in
+*.zip) set -- worksheet.exe ;;
+*) set -- $launcher "$program" ;;
+esac
+# shellcheck disable=SC2086
+(cd "$(dirname "$program")" && $launcher "$checker" --only transcript --only streams -- "$@") \
+    >"$tmp/checked" ||
+    fail "the checker in $file does not pass the program beside it: $(tail -n 20 "$tmp/checked")"
 
 sums=$(dirname "$archive")/SHA256SUMS
 grep -q "  $file\$" "$sums" || fail "$sums does not list $file"
 (cd "$(dirname "$archive")" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c $sums fails"
-echo "archive check: $file: layout and modes; the program runs${launcher:+ under $launcher}${checker:+ and passes its checker}; SHA256SUMS passes"
+echo "archive check: $file: layout and modes; the program runs${launcher:+ under $launcher} and passes its checker; SHA256SUMS passes"

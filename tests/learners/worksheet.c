@@ -11,7 +11,7 @@
 int main(void)
 {
     int i, x, c, ended = 0, sign = 1, digits = 0;
-    long value = 0;
+    long long value = 0;
     size_t size = 0, cap = 16;
     char *name = malloc(cap);
 
@@ -80,7 +80,7 @@ int main(void)
 #else
         for (; c != EOF && isdigit(c); c = getchar(), digits++)
 #endif
-            if (value <= (long)INT_MAX + 1)
+            if (value <= (long long)INT_MAX + 1)
                 value = value * 10 + (c - '0');
         if (c != EOF)
             ungetc(c, stdin);
@@ -88,7 +88,7 @@ int main(void)
         value = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value;
     }
     if (value > 0)
-        printf("INPUT SUCCESS! LOOP COUNT IS %ld\n", value);
+        printf("INPUT SUCCESS! LOOP COUNT IS %d\n", (int)value);
     else
         printf("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n");
     printf("\n\n");

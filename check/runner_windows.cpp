@@ -1,0 +1,517 @@
+// The runner on Windows: CreateProcessW with a command line quoted as the C
+// runtime splits it, a thread for each pipe, and a job object that holds the
+// program and every process it starts, ended at the end or at the deadline.
+#include "runner.h"
+
+#include <windows.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <io.h>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::wstring wide(const std::string& s)
+{
+    if (s.empty()) {
+        return {};
+    }
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const std::wstring& w)
+{
+    if (w.empty()) {
+        return {};
+    }
+    const int n = WideCharToMultiByte(
+        CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(
+        CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::string system_message(DWORD error)
+{
+    std::array<wchar_t, 512> text{};
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, text.data(), static_cast<DWORD>(text.size()), nullptr);
+    std::string s = narrow(std::wstring(text.data(), n));
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) {
+        s.pop_back();
+    }
+    return s.empty() ? "error " + std::to_string(error) : s;
+}
+
+bool is_file(const std::string& path)
+{
+    const DWORD a = GetFileAttributesW(wide(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::vector<std::string> split(const std::string& s, char by)
+{
+    std::vector<std::string> parts;
+    std::istringstream in(s);
+    std::string part;
+    while (std::getline(in, part, by)) {
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+    }
+    return parts;
+}
+
+// One argument as CommandLineToArgvW and the C runtime read it back: quoted
+// when it holds white space or a quote (or is empty), each quote escaped, and
+// the backslashes before a quote (or before the closing one) doubled.
+std::wstring quoted(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return arg;
+    }
+    std::wstring s = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        s.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        s += c;
+    }
+    s.append(backslashes * 2, L'\\');
+    return s + L"\"";
+}
+
+// Handles are made inheritable only while one process is created, so that a
+// check on another worker does not hand them to its program too.
+std::mutex creating;
+
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+};
+
+bool make_pipe(Pipe& p)
+{
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    return CreatePipe(&p.read, &p.write, &sa, 1 << 20) != 0;
+}
+
+void close_handle(HANDLE& h)
+{
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+    }
+    h = nullptr;
+}
+
+// What the threads that move bytes share with the one that watches.
+struct Shared {
+    std::mutex m;
+    std::condition_variable changed;
+    std::string out;
+    std::string err;
+    bool out_done = false;
+    bool err_done = false;
+    // Input handed to the writer: one step at a time.
+    const Bytes* sending = nullptr;
+    bool sent = false;
+    bool close_input = false;
+    bool stop = false;
+};
+
+void reader(HANDLE h, Shared& sh, bool err, std::size_t limit)
+{
+    std::vector<char> buf(std::size_t{1} << 16);
+    for (;;) {
+        DWORD got = 0;
+        if (ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) == 0 ||
+            got == 0) {
+            break;
+        }
+        const std::lock_guard<std::mutex> lock(sh.m);
+        std::string& to = err ? sh.err : sh.out;
+        to.append(buf.data(), got);
+        sh.changed.notify_all();
+        if (to.size() > limit) {
+            break;
+        }
+    }
+    const std::lock_guard<std::mutex> lock(sh.m);
+    (err ? sh.err_done : sh.out_done) = true;
+    sh.changed.notify_all();
+}
+
+void writer(HANDLE& h, Shared& sh)
+{
+    std::vector<char> buf(std::size_t{1} << 16);
+    for (;;) {
+        const Bytes* bytes = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(sh.m);
+            sh.changed.wait(
+                lock, [&] { return sh.sending != nullptr || sh.close_input || sh.stop; });
+            if (sh.stop || (sh.sending == nullptr && sh.close_input)) {
+                break;
+            }
+            bytes = sh.sending;
+        }
+        bool broken = false;
+        for (std::size_t at = 0; at < bytes->size() && !broken;) {
+            const std::size_t n = bytes->copy(at, buf.data(), buf.size());
+            DWORD put = 0;
+            broken = WriteFile(h, buf.data(), static_cast<DWORD>(n), &put, nullptr) == 0;
+            at += put;
+        }
+        const std::lock_guard<std::mutex> lock(sh.m);
+        sh.sending = nullptr;
+        sh.sent = true;
+        sh.changed.notify_all();
+        if (broken) {
+            break; // the program has stopped reading: the rest of its input is dropped
+        }
+    }
+    close_handle(h);
+}
+
+} // namespace
+
+std::string find_program(const std::string& word, std::string& why)
+{
+    std::vector<std::string> extensions{""};
+    const char* pathext = std::getenv("PATHEXT");
+    for (const std::string& e : split(pathext != nullptr ? pathext : ".COM;.EXE;.BAT;.CMD", ';')) {
+        extensions.push_back(e);
+    }
+    const auto found = [&](const std::string& base) -> std::string {
+        for (const std::string& e : extensions) {
+            if (is_file(base + e)) {
+                return base + e;
+            }
+        }
+        return "";
+    };
+    why = "command not found";
+    if (word.empty()) {
+        return "";
+    }
+    if (word.find_first_of("/\\:") != std::string::npos) {
+        std::string path = found(word);
+        if (path.empty()) {
+            why = system_message(ERROR_FILE_NOT_FOUND);
+        }
+        return path;
+    }
+    // As a Command Prompt looks: the current folder first, then PATH.
+    std::vector<std::string> dirs{"."};
+    const char* path = std::getenv("PATH");
+    for (const std::string& d : split(path != nullptr ? path : "", ';')) {
+        dirs.push_back(d);
+    }
+    for (const std::string& d : dirs) {
+        std::string p = found(d + "\\" + word);
+        if (!p.empty()) {
+            return p;
+        }
+    }
+    return "";
+}
+
+Observation run(const Command& command, const Setup& setup)
+{
+    // A crash must end the program at once, not wait in an error dialog;
+    // its children inherit the mode.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    Observation seen;
+    seen.steps.resize(setup.steps.size());
+    if (setup.terminal) {
+        seen.setup_error = "has no pseudo-terminal on Windows";
+        return seen;
+    }
+    Pipe in;
+    Pipe out;
+    Pipe err;
+    const bool made = (setup.input_closed || make_pipe(in)) &&
+        (setup.out == Output::closed || setup.out == Output::full || make_pipe(out)) &&
+        make_pipe(err);
+    if (!made) {
+        seen.setup_error = "could not make the pipes: " + system_message(GetLastError());
+        return seen;
+    }
+    if (setup.out == Output::broken) {
+        close_handle(out.read);
+    }
+
+    std::wstring line;
+    std::vector<std::string> words = command.argv;
+    words.insert(words.end(), setup.args.begin(), setup.args.end());
+    for (const std::string& w : words) {
+        line += (line.empty() ? L"" : L" ") + quoted(wide(w));
+    }
+    // The environment, with the locale set as asked.
+    std::wstring env;
+    if (LPWCH block = GetEnvironmentStringsW()) {
+        for (const wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) {
+            const std::wstring var(e);
+            const bool locale_var = var.rfind(L"LC_", 0) == 0 || var.rfind(L"LANG=", 0) == 0;
+            if (setup.locale.empty() || !locale_var) {
+                env += var + L'\0';
+            }
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    if (!setup.locale.empty()) {
+        env += L"LC_ALL=" + wide(setup.locale) + L'\0' + L"LANG=" + wide(setup.locale) + L'\0';
+    }
+    env += L'\0';
+
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (setup.address_limit > 0) {
+        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limits.ProcessMemoryLimit = static_cast<SIZE_T>(setup.address_limit);
+    }
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+    PROCESS_INFORMATION pi{};
+    {
+        const std::lock_guard<std::mutex> lock(creating);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in.read;
+        si.hStdOutput = out.write;
+        si.hStdError = err.write;
+        for (HANDLE h : {in.read, out.write, err.write}) {
+            if (h != nullptr) {
+                SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+            }
+        }
+        const BOOL started =
+            CreateProcessW(wide(command.path).c_str(), line.data(), nullptr, nullptr, TRUE,
+                CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &pi);
+        const DWORD error = GetLastError();
+        close_handle(in.read);
+        close_handle(out.write);
+        close_handle(err.write);
+        if (started == 0) {
+            seen.setup_error = "could not start the program: " + system_message(error);
+            close_handle(in.write);
+            close_handle(out.read);
+            close_handle(err.read);
+            CloseHandle(job);
+            return seen;
+        }
+    }
+    AssignProcessToJobObject(job, pi.hProcess);
+    ResumeThread(pi.hThread);
+    CloseHandle(pi.hThread);
+
+    const auto start = Clock::now();
+    const auto deadline = start + setup.timeout;
+    Shared sh;
+    std::thread out_thread;
+    std::thread err_thread(reader, err.read, std::ref(sh), true, setup.output_limit);
+    if (out.read != nullptr) {
+        out_thread = std::thread(reader, out.read, std::ref(sh), false, setup.output_limit);
+    } else {
+        sh.out_done = true;
+    }
+    std::thread in_thread;
+    if (in.write != nullptr) {
+        in_thread = std::thread(writer, std::ref(in.write), std::ref(sh));
+    }
+
+    // The steps, as on POSIX: await each text (for a while), watch that the
+    // program then waits, and hand its input to the writer.
+    size_t step = 0;
+    size_t searched = 0;
+    auto step_began = start;
+    bool settling = false;
+    auto settle_until = start;
+    size_t settle_mark = 0;
+    bool handed = false;
+    bool exited = false;
+    std::unique_lock<std::mutex> lock(sh.m);
+    for (;;) {
+        lock.unlock();
+        exited = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
+        lock.lock();
+        const auto now = Clock::now();
+        if (exited) {
+            break;
+        }
+        if (now >= deadline) {
+            seen.timed_out = true;
+            break;
+        }
+        if (sh.out.size() > setup.output_limit || sh.err.size() > setup.output_limit) {
+            seen.flooded = true;
+            break;
+        }
+        if (handed && sh.sent) {
+            handed = false;
+            sh.sent = false;
+            ++step;
+            step_began = now;
+        }
+        if (!handed && step < setup.steps.size()) {
+            const Step& s = setup.steps[step];
+            bool go = s.await.empty();
+            if (!go && !settling) {
+                const size_t at = sh.out.find(s.await, searched);
+                if (at != std::string::npos) {
+                    seen.steps[step].arrived = true;
+                    searched = at + s.await.size();
+                    settling = true;
+                    settle_until = now + setup.settle;
+                    settle_mark = sh.out.size();
+                } else {
+                    go = now - step_began >= setup.prompt_wait || sh.out_done;
+                }
+            }
+            if (settling) {
+                seen.steps[step].went_on = sh.out.size() > settle_mark;
+                go = seen.steps[step].went_on || now >= settle_until;
+            }
+            if (go) {
+                settling = false;
+                if (in_thread.joinable()) {
+                    sh.sending = &s.send;
+                    handed = true;
+                    sh.changed.notify_all();
+                } else {
+                    ++step;
+                    step_began = now;
+                }
+            }
+        } else if (!handed && step == setup.steps.size() && !setup.hold_open) {
+            sh.close_input = true;
+            sh.changed.notify_all();
+            ++step;
+        }
+        sh.changed.wait_for(lock, Millis(10));
+    }
+    // The whole job ends with the program (or now, if it did not end): a child
+    // left behind must not hold the pipes.
+    sh.stop = true;
+    sh.changed.notify_all();
+    lock.unlock();
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(pi.hProcess, 2000);
+    if (!seen.timed_out && !seen.flooded) {
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        if (code >= 0xC0000000U) {
+            seen.signal = static_cast<int>(code); // an NTSTATUS: the process was ended by a fault
+        } else {
+            seen.exited = true;
+            seen.status = static_cast<int>(code);
+        }
+    }
+    // The readers end as the pipes close; the writer when told to stop, or when
+    // its write fails, the job's processes having gone.
+    if (in_thread.joinable()) {
+        in_thread.join();
+    }
+    for (std::thread* t : {&out_thread, &err_thread}) {
+        if (t->joinable()) {
+            t->join();
+        }
+    }
+    close_handle(in.write);
+    close_handle(out.read);
+    close_handle(err.read);
+    CloseHandle(pi.hProcess);
+    CloseHandle(job);
+    seen.out = std::move(sh.out);
+    seen.err = std::move(sh.err);
+    seen.took = std::chrono::duration_cast<Millis>(Clock::now() - start);
+    return seen;
+}
+
+std::string signal_name(int signal)
+{
+    struct Known {
+        DWORD code;
+        const char* name;
+    };
+    static const std::array<Known, 10> known{{{0xC0000005, "access violation"},
+        {0xC00000FD, "stack overflow"}, {0xC0000094, "integer division by zero"},
+        {0xC000001D, "illegal instruction"},
+        {0xC0000409, "stack buffer overrun, or a fail-fast exit"}, {0xC0000374, "heap corruption"},
+        {0xC000013A, "ended by Ctrl-C"}, {0xC0000017, "out of memory"},
+        {0xC0000135, "a DLL was not found"}, {0xC0000142, "a DLL could not be initialised"}}};
+    const auto code = static_cast<DWORD>(signal);
+    std::array<char, 16> hex{};
+    std::snprintf(hex.data(), hex.size(), "0x%08lX", static_cast<unsigned long>(code));
+    for (const Known& k : known) {
+        if (k.code == code) {
+            return std::string("status ") + hex.data() + " (" + k.name + ")";
+        }
+    }
+    return std::string("status ") + hex.data();
+}
+
+// Wine enforces no memory limit of a job (a child allocated 1600 MiB in a job
+// limited to 64 MiB, measured); Windows does. Wine's ntdll says which it is.
+bool under_wine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+Abilities abilities()
+{
+    static const bool wine = under_wine();
+    return {false, false, !wine, false};
+}
+
+bool is_sigpipe(int /*signal*/)
+{
+    return false; // Windows has no SIGPIPE: a write to a pipe without a reader just fails
+}
+
+bool locale_loads(const std::string& locale)
+{
+    return locale.empty(); // a Windows program is not given locales by name here
+}
+
+void settle_standard_descriptors() { }
+
+bool colour_terminal()
+{
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (_isatty(_fileno(stdout)) == 0 || GetConsoleMode(h, &mode) == 0) {
+        return false;
+    }
+    SetConsoleOutputCP(CP_UTF8);
+    return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::string utc_now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    gmtime_s(&utc, &t);
+    std::array<char, 32> s{};
+    std::strftime(s.data(), s.size(), "%Y-%m-%d %H:%M UTC", &utc);
+    return s.data();
+}
