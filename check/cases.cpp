@@ -450,7 +450,7 @@ bool add_inputs(std::vector<Case>& all, const Platform& platform, std::string& w
         for (const fs::directory_entry& e : fs::directory_iterator(path, error)) {
             const std::string name = e.path().filename().string();
             if (name[0] != '.' && e.is_regular_file(error)) {
-                in_folder.push_back(path + "/" + name);
+                in_folder.push_back((fs::path(path) / name).string());
             }
         }
         std::sort(in_folder.begin(), in_folder.end());
