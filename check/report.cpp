@@ -172,6 +172,34 @@ std::string shown(std::string_view line, std::size_t column, std::size_t width, 
     return s;
 }
 
+std::string escape_markup(std::string_view text)
+{
+    std::string s;
+    s.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            s += "&amp;";
+            break;
+        case '<':
+            s += "&lt;";
+            break;
+        case '>':
+            s += "&gt;";
+            break;
+        case '"':
+            s += "&quot;";
+            break;
+        case '\'':
+            s += "&#39;";
+            break;
+        default:
+            s += c;
+        }
+    }
+    return s;
+}
+
 Counts count(const std::vector<Checked>& results)
 {
     Counts n;
@@ -444,33 +472,6 @@ std::string text_item(const Checked& r, bool colour)
 
 namespace {
 
-std::string xml(std::string_view text)
-{
-    std::string s;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            s += "&amp;";
-            break;
-        case '<':
-            s += "&lt;";
-            break;
-        case '>':
-            s += "&gt;";
-            break;
-        case '"':
-            s += "&quot;";
-            break;
-        case '\'':
-            s += "&apos;";
-            break;
-        default:
-            s += c;
-        }
-    }
-    return s;
-}
-
 std::string seconds(Millis m)
 {
     std::array<char, 32> s{};
@@ -504,13 +505,13 @@ std::string junit(const std::vector<Checked>& results, const std::string& comman
     }
     std::ostringstream s;
     s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<testsuites>\n<testsuite name=\"worksheet-check " << xml(visible(command))
+      << "<testsuites>\n<testsuite name=\"worksheet-check " << escape_markup(visible(command))
       << "\" tests=\"" << results.size() << "\" failures=\"" << n.failed - errors << "\" errors=\""
       << errors << "\" skipped=\"" << n.skipped << "\" time=\"" << seconds(total) << "\">\n";
     for (const Checked& r : results) {
-        s << "  <testcase classname=\"" << xml(r.c->group) << "\" name=\"" << xml(r.c->id)
-          << "\" time=\"" << seconds(r.v.seen.took) << "\">\n";
-        const std::string summary = xml(visible(r.v.summary));
+        s << "  <testcase classname=\"" << escape_markup(r.c->group) << "\" name=\""
+          << escape_markup(r.c->id) << "\" time=\"" << seconds(r.v.seen.took) << "\">\n";
+        const std::string summary = escape_markup(visible(r.v.summary));
         switch (r.v.status) {
         case Status::pass:
             break;
@@ -520,13 +521,13 @@ std::string junit(const std::vector<Checked>& results, const std::string& comman
         case Status::fail:
         case Status::error: {
             const char* tag = r.v.status == Status::fail ? "failure" : "error";
-            s << "    <" << tag << " message=\"" << summary << "\">" << xml(details(r)) << "</"
-              << tag << ">\n";
+            s << "    <" << tag << " message=\"" << summary << "\">" << escape_markup(details(r))
+              << "</" << tag << ">\n";
             break;
         }
         }
         if (r.v.status != Status::skip) {
-            s << "    <system-out>" << xml(output_of(r.v)) << "</system-out>\n";
+            s << "    <system-out>" << escape_markup(output_of(r.v)) << "</system-out>\n";
         }
         s << "  </testcase>\n";
     }

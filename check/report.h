@@ -25,6 +25,9 @@ Window window(std::string_view line, std::size_t column, std::size_t width);
 
 std::string bytes_word(std::size_t n); // "1 byte", "2 bytes"
 
+// `text` with & < > " and ' written as references, for XML and HTML alike.
+std::string escape_markup(std::string_view text);
+
 // A line of output, quoted and escaped; cut to about `width` columns around
 // `column` with the number of bytes left out said outside the quotes. Sets
 // `caret` to the column under `column`.

@@ -12,30 +12,7 @@ namespace {
 
 std::string esc(std::string_view text)
 {
-    std::string s;
-    s.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            s += "&amp;";
-            break;
-        case '<':
-            s += "&lt;";
-            break;
-        case '>':
-            s += "&gt;";
-            break;
-        case '"':
-            s += "&quot;";
-            break;
-        case '\'':
-            s += "&#39;";
-            break;
-        default:
-            s += c;
-        }
-    }
-    return s;
+    return escape_markup(text);
 }
 
 // Made visible, then escaped: the only way program bytes reach the page.

@@ -659,32 +659,40 @@ Observation run(const Command& command, const Setup& setup)
     std::vector<std::string> vars = environment(setup);
     std::vector<char*> envp = pointers(vars);
 
-    if (setup.address_limit == 0) {
-        std::string failed;
-        const pid_t pid = spawn(command, setup, fds, argv.data(), envp.data(), failed);
+    // Each way out leaves `seen` as the run's observation, returned as it is.
+    const auto failed = [&](std::string why) {
+        seen.setup_error = std::move(why);
+        close_fds();
+        closefd(fds.master);
+    };
+    const auto close_child_ends = [&] {
         closefd(fds.in[0]);
         closefd(fds.out[1]);
         closefd(fds.err[1]);
-        closefd(fds.report[0]);
         closefd(fds.report[1]);
-        if (pid < 0) {
-            seen.setup_error = failed;
-            close_fds();
-            closefd(fds.master);
-            return seen;
-        }
+    };
+    const auto watched = [&](pid_t pid) {
         Watch watch(setup, fds, pid, seen);
         watch.go();
         watch.close_all();
+    };
+    if (setup.address_limit == 0) {
+        std::string why;
+        const pid_t pid = spawn(command, setup, fds, argv.data(), envp.data(), why);
+        close_child_ends();
+        closefd(fds.report[0]);
+        if (pid < 0) {
+            failed(why);
+        } else {
+            watched(pid);
+        }
         return seen;
     }
 
     // An address limit is set between fork and exec, which posix_spawn cannot do.
     const pid_t pid = fork();
     if (pid < 0) {
-        seen.setup_error = std::string("could not fork: ") + std::strerror(errno);
-        close_fds();
-        closefd(fds.master);
+        failed(std::string("could not fork: ") + std::strerror(errno));
         return seen;
     }
     if (pid == 0) {
@@ -693,10 +701,7 @@ Observation run(const Command& command, const Setup& setup)
     if (!setup.terminal) {
         setpgid(pid, pid); // as the child does; whichever comes first
     }
-    closefd(fds.in[0]);
-    closefd(fds.out[1]);
-    closefd(fds.err[1]);
-    closefd(fds.report[1]);
+    close_child_ends();
 
     // The report pipe closes at exec; before that, a failed step writes to it.
     Failure failure{-1, 0};
@@ -708,17 +713,12 @@ Observation run(const Command& command, const Setup& setup)
     if (got == static_cast<ssize_t>(sizeof failure)) {
         waitpid(pid, nullptr, 0);
         const auto stage = static_cast<size_t>(failure.stage);
-        seen.setup_error = std::string("could not ") +
+        failed(std::string("could not ") +
             (stage < stage_names.size() ? stage_names[stage] : "set up the program") + ": " +
-            std::strerror(failure.error);
-        close_fds();
-        closefd(fds.master);
+            std::strerror(failure.error));
         return seen;
     }
-
-    Watch watch(setup, fds, pid, seen);
-    watch.go();
-    watch.close_all();
+    watched(pid);
     return seen;
 }
 
