@@ -109,18 +109,10 @@ std::vector<char*> pointers(std::vector<std::string>& words)
 }
 
 // The steps of the child's set-up, named for the message when one fails.
-enum Stage {
-    stage_pgrp,
-    stage_tty,
-    stage_stdin,
-    stage_stdout,
-    stage_stderr,
-    stage_limit,
-    stage_exec
-};
-const std::array<const char*, 7> stage_names{"make a process group", "open the pseudo-terminal",
-    "connect standard input", "connect standard output", "connect standard error",
-    "set the address space limit", "start the program"};
+enum Stage { stage_pgrp, stage_stdin, stage_stdout, stage_stderr, stage_limit, stage_exec };
+const std::array<const char*, 6> stage_names{"make a process group", "connect standard input",
+    "connect standard output", "connect standard error", "set the address space limit",
+    "start the program"};
 
 struct Failure {
     int stage;
@@ -144,6 +136,8 @@ struct Fds {
     std::string slave;
 };
 
+// The child of the one run that forks (an address limit is set between fork
+// and exec, which posix_spawn cannot do); never at a terminal.
 [[noreturn]] void child(
     const Command& command, const Setup& setup, Fds& fds, char** argv, char** envp)
 {
@@ -152,63 +146,34 @@ struct Fds {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     std::signal(SIGPIPE, setup.sigpipe_ignored ? SIG_IGN : SIG_DFL);
-    if (setup.terminal) {
-        if (setsid() < 0) {
-            fail_child(report, stage_pgrp);
-        }
-        const int tty = open(fds.slave.c_str(), O_RDWR); // becomes the controlling terminal
-        if (tty < 0) {
-            fail_child(report, stage_tty);
-        }
-        // As a user has it: canonical input with echo, line feeds shown as CR LF.
-        termios mode{};
-        if (tcgetattr(tty, &mode) != 0) {
-            fail_child(report, stage_tty);
-        }
-        mode.c_lflag |= ECHO | ICANON;
-        mode.c_oflag |= OPOST | ONLCR;
-        if (tcsetattr(tty, TCSANOW, &mode) != 0) {
-            fail_child(report, stage_tty);
-        }
-        if (dup2(tty, 0) < 0) {
-            fail_child(report, stage_stdin);
-        }
-        if (dup2(tty, 1) < 0) {
+    if (setpgid(0, 0) != 0) {
+        fail_child(report, stage_pgrp);
+    }
+    if (setup.input_closed) {
+        close(0);
+    } else if (dup2(fds.in[0], 0) < 0) {
+        fail_child(report, stage_stdin);
+    }
+    switch (setup.out) {
+    case Output::pipe:
+    case Output::broken:
+        if (dup2(fds.out[1], 1) < 0) {
             fail_child(report, stage_stdout);
         }
-        if (tty > 2) {
-            close(tty);
+        break;
+    case Output::full: {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, 1) < 0) {
+            fail_child(report, stage_stdout);
         }
-    } else {
-        if (setpgid(0, 0) != 0) {
-            fail_child(report, stage_pgrp);
+        if (full != 1) {
+            close(full);
         }
-        if (setup.input_closed) {
-            close(0);
-        } else if (dup2(fds.in[0], 0) < 0) {
-            fail_child(report, stage_stdin);
-        }
-        switch (setup.out) {
-        case Output::pipe:
-        case Output::broken:
-            if (dup2(fds.out[1], 1) < 0) {
-                fail_child(report, stage_stdout);
-            }
-            break;
-        case Output::full: {
-            const int full = open("/dev/full", O_WRONLY);
-            if (full < 0 || dup2(full, 1) < 0) {
-                fail_child(report, stage_stdout);
-            }
-            if (full != 1) {
-                close(full);
-            }
-            break;
-        }
-        case Output::closed:
-            close(1);
-            break;
-        }
+        break;
+    }
+    case Output::closed:
+        close(1);
+        break;
     }
     if (dup2(fds.err[1], 2) < 0) {
         fail_child(report, stage_stderr);
@@ -690,6 +655,10 @@ Observation run(const Command& command, const Setup& setup)
     }
 
     // An address limit is set between fork and exec, which posix_spawn cannot do.
+    if (setup.terminal) {
+        failed("cannot set an address limit at a terminal");
+        return seen;
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         failed(std::string("could not fork: ") + std::strerror(errno));
@@ -698,9 +667,7 @@ Observation run(const Command& command, const Setup& setup)
     if (pid == 0) {
         child(command, setup, fds, argv.data(), envp.data());
     }
-    if (!setup.terminal) {
-        setpgid(pid, pid); // as the child does; whichever comes first
-    }
+    setpgid(pid, pid); // as the child does; whichever comes first
     close_child_ends();
 
     // The report pipe closes at exec; before that, a failed step writes to it.
