@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"RandomNotANumber", {"--random", "x", "LEARNER"}, 2, "--random"},
     Usage{"SeedNotANumber", {"--seed", "-1", "LEARNER"}, 2, "--seed"},
     Usage{"MissingInput", {"--input", "/nonexistent/input", "LEARNER"}, 2, "/nonexistent/input: No such file or directory"},
-    Usage{"NoRandomInputs", {"--random", "0", "--list"}, 0, "locale.unknown"},
+    Usage{"NoRandomInputs", {"--random", "0", "--only", "random", "--list"}, 2, "no check or group is called \"random\""},
     Usage{"SkipAGroup", {"--only", "prompts", "--skip", "prompts.name", "LEARNER"}, 0, "\n5 passed, 0 failed, 0 skipped\n"}
 ), testing::PrintToStringParamName());
 // clang-format on
