@@ -1,0 +1,130 @@
+// A learner's worksheet in Java: the name is read as bytes, so that it is
+// greeted exactly as typed, and the count with a stream's rules written out;
+// System.out is flushed before each read.
+import java.io.BufferedInputStream;
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+
+public class Worksheet {
+    private static final InputStream in = new BufferedInputStream(System.in);
+    private static boolean good = true; // false once a read has failed or met the end
+
+    private static boolean isSpace(int c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == 0x0b || c == '\f' || c == '\r';
+    }
+
+    // The next byte, left unread; -1 at the end of the input.
+    private static int peek() {
+        if (!good) {
+            return -1;
+        }
+        try {
+            in.mark(1);
+            int c = in.read();
+            in.reset();
+            good = c >= 0;
+            return c;
+        } catch (IOException e) {
+            good = false;
+            return -1;
+        }
+    }
+
+    private static void take() {
+        try {
+            in.read();
+        } catch (IOException e) {
+            good = false;
+        }
+    }
+
+    private static boolean skipSpace() {
+        for (int c = peek(); c >= 0; c = peek()) {
+            if (!isSpace(c)) {
+                return true;
+            }
+            take();
+        }
+        return false;
+    }
+
+    private static byte[] readName() {
+        ByteArrayOutputStream name = new ByteArrayOutputStream();
+        if (skipSpace()) {
+            try {
+                for (int c = peek(); c >= 0 && !isSpace(c); c = peek()) {
+                    name.write(c);
+                    take();
+                }
+            } catch (OutOfMemoryError e) {
+                good = false; // storage ran out: keep what was read
+            }
+        }
+        return name.toByteArray();
+    }
+
+    private static int readCount() {
+        if (!skipSpace()) {
+            return 0;
+        }
+        boolean negative = false;
+        int c = peek();
+        if (c == '+' || c == '-') {
+            negative = c == '-';
+            take();
+        }
+        long value = 0;
+        int digits = 0;
+        for (c = peek(); c >= '0' && c <= '9'; c = peek()) {
+            value = Math.min(value * 10 + (c - '0'), Integer.MAX_VALUE + 1L);
+            digits++;
+            take();
+        }
+        if (digits == 0) {
+            return 0;
+        }
+        value = negative ? -value : value;
+        return (int) Math.max(Integer.MIN_VALUE, Math.min(Integer.MAX_VALUE, value));
+    }
+
+    public static void main(String[] args) {
+        System.out.print("Hello World!\n\n");
+        for (int i = 0; i <= 10; i++) {
+            System.out.print("Message loop!\n");
+        }
+        System.out.print("\n\n");
+
+        System.out.print("INPUT NAME:\n");
+        System.out.flush();
+        byte[] name = readName();
+        System.out.print("Hello ");
+        System.out.write(name, 0, name.length);
+        System.out.print("\n\n\n");
+        System.out.flush();
+
+        System.out.print("INPUT LOOP COUNT:\n");
+        System.out.flush();
+        int repeats = readCount();
+        if (repeats > 0) {
+            System.out.print("INPUT SUCCESS! LOOP COUNT IS " + repeats + "\n");
+        } else {
+            System.out.print("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n");
+        }
+        System.out.print("\n\n");
+
+        for (int x = 0; x <= 30; x++) {
+            if (x % 15 == 0) {
+                System.out.print("FIZZ AND BUZZ! " + x + "\n");
+            } else if (x % 3 == 0) {
+                System.out.print("FIZZ! " + x + "\n");
+            } else if (x % 5 == 0) {
+                System.out.print("BUZZ! " + x + "\n");
+            } else {
+                System.out.print(x + "\n");
+            }
+        }
+        System.out.print("WORKSHEET COMPLETE!\n\n");
+        System.out.flush();
+    }
+}
