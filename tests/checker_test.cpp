@@ -88,6 +88,75 @@ TEST(Correct, PythonPassesEveryCheckButStorage)
     EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
 }
 
+#ifdef LEARNER_LANGUAGES
+// A correct worksheet in each language, as one who knows it writes it: every
+// check passes, or is skipped for a reason that its runtime gives.
+struct Language {
+    const char* label;
+    const char* command;                     // its words joined by "|", or "missing: why"
+    std::vector<std::string> may_be_skipped; // checks that the runtime leaves no way to make
+};
+
+void PrintTo(const Language& l, std::ostream* os)
+{
+    *os << l.label;
+}
+
+class Languages : public testing::TestWithParam<Language> { };
+
+TEST_P(Languages, CorrectProgramPassesEveryCheck)
+{
+    const Language& l = GetParam();
+    const std::string command = l.command;
+    if (command.rfind("missing: ", 0) == 0) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") {
+            FAIL() << l.label << " is not installed, and CI must check it: " << command;
+        }
+        GTEST_SKIP() << l.label << " is not installed here (" << command << ")";
+    }
+    std::vector<std::string> args;
+    for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+        end = command.find('|', start);
+        args.push_back(command.substr(start, end - start));
+    }
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
+    // What was skipped, and why: only what this runtime leaves no way to check,
+    // or a locale that this machine does not have.
+    const std::regex skipped(R"(\nskip  ([^:]+):[^\n]*\(skipped: ([^\n]*)\))");
+    for (auto m = std::sregex_iterator(r.out.begin(), r.out.end(), skipped);
+         m != std::sregex_iterator(); ++m) {
+        const std::string id = (*m)[1];
+        const std::string why = (*m)[2];
+        const bool runtime = std::find(l.may_be_skipped.begin(), l.may_be_skipped.end(), id) !=
+            l.may_be_skipped.end();
+        const bool no_locale =
+            id.rfind("locale.", 0) == 0 && why.find("is not installed") != std::string::npos;
+        EXPECT_TRUE(runtime || no_locale) << id << " skipped: " << why;
+    }
+}
+
+// The runtimes that cannot start with their address space limited to 64 MiB
+// skip storage running out; the two that open a file of their own as standard
+// input, when it is closed, skip that check.
+const std::string storage = "limits.storage-runs-out";
+const std::string input_closed = "streams.input-closed";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Learner, Languages, testing::Values(
+    Language{"Cpp", LEARNER_CPP, {}},
+    Language{"Go", LEARNER_GO, {storage}},
+    Language{"Rust", LEARNER_RUST, {}},
+    Language{"Java", LEARNER_JAVA, {storage, input_closed}},
+    Language{"JavaScript", LEARNER_JS, {storage}},
+    Language{"Ruby", LEARNER_RUBY, {}},
+    Language{"CSharp", LEARNER_CSHARP, {input_closed}}
+), testing::PrintToStringParamName());
+// clang-format on
+#endif
+
 // --- One fault each ------------------------------------------------------------
 
 struct Fault {
