@@ -324,7 +324,7 @@ void add_streams(std::vector<Case>& all)
         {"output-full",                       Output::full,   false, false, "standard output on a full disk (/dev/full): the run still ends with status 0"},
         {"output-closed",                     Output::closed, false, false, "standard output not open at all: the run still ends with status 0"},
         {"output-no-reader",                  Output::broken, false, true,  "standard output a pipe that nobody reads: status 0, or the end by SIGPIPE"},
-        {"output-no-reader-sigpipe-ignored",  Output::broken, true,  false, "a pipe that nobody reads, with SIGPIPE ignored: status 0"},
+        {"output-no-reader-sigpipe-ignored",  Output::broken, true,  true,  "a pipe that nobody reads, with SIGPIPE ignored: status 0, or the end by SIGPIPE that a runtime sends itself"},
     };
     // clang-format on
     for (const Fault& f : faults) {

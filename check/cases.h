@@ -42,7 +42,8 @@ struct Case {
     std::string verdict;       // the verdict line
     std::string whole_verdict; // kept_prefix: the verdict when the whole name was kept
     Rule rule = Rule::transcript;
-    bool may_die_of_sigpipe = false; // the platform may end a writer to a pipe without a reader
+    bool may_die_of_sigpipe = false; // the platform (or a runtime) may end a writer to a pipe
+                                     // without a reader
     std::string hint;                // what to look at when this check fails
     Kind kind = Kind::single;
     std::vector<Case> sweep; // for a locale check

@@ -280,6 +280,22 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
             v.hints = recognise(c, v.expected, seen.out, *v.diff, platform);
         }
     }
+    // A runtime that opened a file of its own as descriptor 0 read that, not
+    // a closed standard input: the program had no say in it.
+    if (!problems.empty() && c.setup.input_closed && !seen.input_opened.empty() &&
+        seen.input_opened != "/dev/null") {
+        Verdict skipped;
+        skipped.status = Status::skip;
+        skipped.summary = "the runtime opened " + seen.input_opened +
+            " as standard input, which it then read; a program cannot keep it closed";
+        skipped.ran = v.ran;
+        skipped.seen = std::move(v.seen);
+        return skipped;
+    }
+    if (problems.empty() && c.setup.sigpipe_ignored && is_sigpipe(seen.signal)) {
+        v.note = "ended by SIGPIPE all the same: its runtime ends a program so when the output "
+                 "has no reader, which is the platform's doing, not a fault";
+    }
     if (!problems.empty()) {
         v.status = Status::fail;
         v.summary = problems.front();

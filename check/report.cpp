@@ -463,6 +463,9 @@ std::string text_item(const Checked& r, bool colour)
     if (r.v.status == Status::skip) {
         return s + " (skipped: " + r.v.summary + ")\n";
     }
+    if (r.v.status == Status::pass && !r.v.note.empty()) {
+        s += " (" + r.v.note + ")";
+    }
     s += "\n";
     if (r.v.status != Status::pass) {
         s += details(r);

@@ -125,6 +125,10 @@ struct Observation {
     std::string out;      // standard output (or the terminal's screen)
     std::string err;
     std::vector<Seen> steps; // one for each step of the setup
+    // With standard input closed: the file that the program had as descriptor
+    // 0 when its first output came (a runtime may open one of its own there),
+    // or "" for none, or where this runner cannot tell.
+    std::string input_opened;
     Millis took{0};
 };
 

@@ -533,10 +533,29 @@ private:
         }
     }
 
+    // With standard input closed, what the program holds as descriptor 0, once:
+    // when its first output comes, its runtime has started.
+    void look_at_input()
+    {
+        if (!setup_.input_closed || looked_) {
+            return;
+        }
+        looked_ = true;
+        std::array<char, 4096> path{};
+        const std::string fd0 = "/proc/" + std::to_string(pid_) + "/fd/0";
+        const ssize_t n = readlink(fd0.c_str(), path.data(), path.size());
+        if (n > 0) {
+            seen_.input_opened.assign(path.data(), static_cast<size_t>(n));
+        }
+    }
+
     void read_some(int fd)
     {
         const ssize_t got = read(fd, buf_.data(), buf_.size());
         if (got > 0) {
+            if (fd == out_) {
+                look_at_input();
+            }
             (fd == err_ ? seen_.err : seen_.out).append(buf_.data(), static_cast<size_t>(got));
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
             // The end, or EIO from a terminal that the program no longer holds.
@@ -573,6 +592,7 @@ private:
     int err_ = -1;
     int exit_fd_ = -1; // a pidfd, where the kernel has them: poll wakes as the program ends
     bool draining_ = false;
+    bool looked_ = false; // at descriptor 0 (look_at_input)
     std::vector<char>& buf_ = buffer();
     size_t step_ = 0;
     Clock::time_point step_began_;

@@ -97,6 +97,29 @@ struct Language {
     std::vector<std::string> may_be_skipped; // checks that the runtime leaves no way to make
 };
 
+// The words of a command joined by "|".
+std::vector<std::string> words(const std::string& command)
+{
+    std::vector<std::string> args;
+    for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+        end = command.find('|', start);
+        args.push_back(command.substr(start, end - start));
+    }
+    return args;
+}
+
+// Skips the test where the language is missing, and fails it under CI.
+#define REQUIRE_LANGUAGE(label, command)                                                           \
+    do {                                                                                           \
+        if (std::string(command).rfind("missing: ", 0) == 0) {                                     \
+            const char* ci = std::getenv("CI");                                                    \
+            if (ci != nullptr && std::string(ci) == "true") {                                      \
+                FAIL() << (label) << " is not installed, and CI must check it: " << (command);     \
+            }                                                                                      \
+            GTEST_SKIP() << (label) << " is not installed here (" << (command) << ")";             \
+        }                                                                                          \
+    } while (false)
+
 void PrintTo(const Language& l, std::ostream* os)
 {
     *os << l.label;
@@ -108,19 +131,8 @@ TEST_P(Languages, CorrectProgramPassesEveryCheck)
 {
     const Language& l = GetParam();
     const std::string command = l.command;
-    if (command.rfind("missing: ", 0) == 0) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") {
-            FAIL() << l.label << " is not installed, and CI must check it: " << command;
-        }
-        GTEST_SKIP() << l.label << " is not installed here (" << command << ")";
-    }
-    std::vector<std::string> args;
-    for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
-        end = command.find('|', start);
-        args.push_back(command.substr(start, end - start));
-    }
-    const Ran r = checker(args);
+    REQUIRE_LANGUAGE(l.label, l.command);
+    const Ran r = checker(words(command));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
     // What was skipped, and why: only what this runtime leaves no way to check,
@@ -153,6 +165,52 @@ INSTANTIATE_TEST_SUITE_P(Learner, Languages, testing::Values(
     Language{"JavaScript", LEARNER_JS, {storage}},
     Language{"Ruby", LEARNER_RUBY, {}},
     Language{"CSharp", LEARNER_CSHARP, {input_closed}}
+), testing::PrintToStringParamName());
+// clang-format on
+
+// What a runtime does that its program cannot change: the check is passed,
+// or skipped, and the report's line says why.
+struct Runtime {
+    const char* label;
+    const char* command;
+    const char* check;
+    const char* line; // the report's line for the check
+    const char* summary;
+};
+
+void PrintTo(const Runtime& r, std::ostream* os)
+{
+    *os << r.label;
+}
+
+class Runtimes : public testing::TestWithParam<Runtime> { };
+
+TEST_P(Runtimes, AreThePlatformsDoingNotTheProgramsFault)
+{
+    const Runtime& rt = GetParam();
+    REQUIRE_LANGUAGE(rt.label, rt.command);
+    std::vector<std::string> args{"--only", rt.check};
+    for (const std::string& w : words(rt.command)) {
+        args.push_back(w);
+    }
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::regex line(rt.line);
+    EXPECT_TRUE(std::regex_search(r.out, line)) << "no line like " << rt.line << " in:\n" << r.out;
+    EXPECT_NE(r.out.find(std::string("\n") + rt.summary + "\n"), std::string::npos) << r.out;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Learner, Runtimes, testing::Values(
+    Runtime{"JavaOpensItsModulesAsClosedInput", LEARNER_JAVA, "streams.input-closed",
+        R"(\nskip  streams.input-closed: .*\(skipped: the runtime opened /[^ ]*/lib/modules as standard input, which it then read; a program cannot keep it closed\)\n)",
+        "0 passed, 0 failed, 1 skipped"},
+    Runtime{"MonoOpensTheProgramAsClosedInput", LEARNER_CSHARP, "streams.input-closed",
+        R"(\nskip  streams.input-closed: .*\(skipped: the runtime opened /[^ ]*/Worksheet.exe as standard input)",
+        "0 passed, 0 failed, 1 skipped"},
+    Runtime{"GoEndsByTheSigpipeThatWasIgnored", LEARNER_GO, "streams.output-no-reader-sigpipe-ignored",
+        R"(\nok    streams.output-no-reader-sigpipe-ignored: .* \(ended by SIGPIPE all the same: its runtime ends a program so when the output has no reader, which is the platform's doing, not a fault\)\n)",
+        "1 passed, 0 failed, 0 skipped"}
 ), testing::PrintToStringParamName());
 // clang-format on
 #endif
@@ -217,6 +275,12 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
         {"It was ended by SIGSEGV (segmentation fault)."}},
     Fault{"Flood", "flood", "transcript.typical",
         {"It wrote more than 4 MiB of output and was stopped", "| \"FIZZ! 3\\n\""}},
+    Fault{"GarbageGreetedWhenInputIsClosed", "garbage_when_closed", "streams.input-closed",
+        {"actual | \"Hello \\xda\\xda\\xfe\\xca\\0\\x01\\n\""}},
+    Fault{"ExitStatusOneWithSigpipeIgnored", "exit_one", "streams.output-no-reader-sigpipe-ignored",
+        {"It exited with status 1; a correct run always exits with 0."}},
+    Fault{"StandardErrorWithSigpipeIgnored", "stderr", "streams.output-no-reader-sigpipe-ignored",
+        {"It wrote to standard error"}},
     Fault{"BytesThatAreNotText", "not_text", "transcript.typical",
         {"actual | \"\\0\\xff\\xfe]]><script>\\x1b[2JWORKSHEET COMPLETE!\\n\""}}
 ), testing::PrintToStringParamName());

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #ifdef FAULT_BACKGROUND
 #include <unistd.h>
 #endif
@@ -51,6 +52,12 @@ int main(void)
         name[size++] = (char)c;
         c = getchar();
     }
+#ifdef FAULT_GARBAGE_WHEN_CLOSED /* greets a buffer that no read filled */
+    if (c == EOF && ferror(stdin)) {
+        memcpy(name, "\xda\xda\xfe\xca\0\x01", 6);
+        size = 6;
+    }
+#endif
     if (c == EOF)
         ended = 1;
     else if (!ended)
