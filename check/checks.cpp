@@ -56,8 +56,10 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
                     : "");
         return v;
     }
+    std::string shell_warning;
     for (const Case& s : c.sweep) {
         Verdict v = judge(s, run(command, s.setup), platform);
+        shell_warning = shell_warning.empty() ? v.shell_warning : shell_warning;
         if (v.status != Status::pass) {
             Setup plain = s.setup;
             plain.locale.clear();
@@ -79,6 +81,7 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
     }
     Verdict v;
     v.summary = std::to_string(c.sweep.size()) + " runs";
+    v.shell_warning = shell_warning;
     return v;
 }
 

@@ -172,6 +172,43 @@ std::vector<std::string> recognise(const Case& c, const std::string& want, const
     return hints;
 }
 
+// A shell's own warning that it cannot set the locale, as bash gives it (also
+// when run as sh, and with the script's line): "bash: warning: setlocale: LC_ALL:
+// cannot change locale (xx_NOWHERE.UTF-8)", "/bin/sh: line 3: warning: setlocale: ...".
+bool shell_warning(std::string_view line)
+{
+    const std::string_view mark = ": warning: setlocale: ";
+    const std::size_t at = line.find(mark);
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    std::string_view shell = line.substr(0, at);
+    const std::size_t numbered = shell.find(": line ");
+    if (numbered != std::string_view::npos &&
+        shell.find_first_not_of("0123456789", numbered + 7) == std::string_view::npos &&
+        numbered + 7 < shell.size()) {
+        shell = shell.substr(0, numbered);
+    }
+    shell = shell.substr(shell.rfind('/') == std::string_view::npos ? 0 : shell.rfind('/') + 1);
+    return shell == "bash" || shell == "sh" || shell == "dash" || shell == "ksh" || shell == "zsh";
+}
+
+// Takes a shell's own warnings out of `err`; returns the first.
+std::string take_shell_warnings(std::string& err)
+{
+    std::string first;
+    std::string rest;
+    for (const std::string_view line : lines(err)) {
+        if (shell_warning(line)) {
+            first = first.empty() ? std::string(trimmed(line)) : first;
+        } else {
+            rest += line;
+        }
+    }
+    err = rest;
+    return first;
+}
+
 // The last prompt in `out`, for a program that stopped there.
 std::string last_prompt(const std::string& out)
 {
@@ -203,6 +240,9 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
             ": this is the checker's own fault, not the program's";
         return v;
     }
+    // A shell script in front of the program may warn that it cannot set the
+    // locale: the shell's words, not the program's.
+    v.shell_warning = take_shell_warnings(v.seen.err);
     auto& problems = v.problems;
     if (seen.timed_out) {
         const std::string prompt = last_prompt(seen.out);

@@ -26,8 +26,9 @@ struct Difference {
 
 struct Verdict {
     Status status = Status::pass;
-    std::string summary;               // one line: what went wrong, or why it was skipped
-    std::string note;                  // of a check that passed: what it passed by
+    std::string summary;       // one line: what went wrong, or why it was skipped
+    std::string note;          // of a check that passed: what it passed by
+    std::string shell_warning; // the first of a shell's own warnings, left out of standard error
     std::vector<std::string> problems; // each thing that went wrong, in words
     std::vector<std::string> hints;
     std::string expected; // the expected output, where it was compared

@@ -339,7 +339,7 @@ int check(int argc, char** argv)
         });
     const Counts n = count(results);
     if (text) {
-        out << summary_line(n) << "\n";
+        out << shell_note(results, o.command, command.path) << summary_line(n) << "\n";
     } else if (o.format == "junit") {
         out << junit(results, shown_command);
     } else if (o.format == "html") {

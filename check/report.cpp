@@ -439,6 +439,44 @@ std::string describe_input(const Case& c)
         (s.hold_open ? ", with standard input then held open" : ", then the end of the input");
 }
 
+std::string shell_note(const std::vector<Checked>& results, const std::vector<std::string>& command,
+    const std::string& path)
+{
+    const auto warned = std::find_if(results.begin(), results.end(),
+        [](const Checked& r) { return !r.v.shell_warning.empty(); });
+    if (warned == results.end() || command.empty()) {
+        return "";
+    }
+    const std::string& first = command.front();
+    const std::string script = first.find('/') == std::string::npos
+        ? visible(first) + " is " + visible(path) + ", one"
+        : visible(first) + " is one";
+    // A version manager's shims (pyenv's, rbenv's, ...) are such scripts: it
+    // names the program that a shim starts.
+    std::string instead = "for pyenv's python3, worksheet-check \"$(pyenv which python3)\" "
+                          "worksheet.py";
+    const std::size_t shims = path.rfind("/shims/");
+    if (shims != std::string::npos && shims > 0) {
+        const std::size_t from = path.rfind('/', shims - 1) + 1;
+        std::string manager = path.substr(from, shims - from);
+        manager.erase(0, manager.find_first_not_of('.'));
+        instead = "worksheet-check \"$(" + visible(manager) + " which " +
+            visible(path.substr(shims + 7)) + ")\"";
+        for (std::size_t k = 1; k < command.size(); ++k) {
+            instead += " " + visible(command[k]);
+        }
+    }
+    return wrapped("standard error held a shell's own warnings, such as \"" +
+            visible(warned->v.shell_warning) +
+            "\", which were left out of every check: they come from a shell script in front "
+            "of the program (" +
+            script +
+            "), not from the program. To check the program itself, give the command "
+            "that the script runs: " +
+            instead + ".",
+        "note: ", "      ");
+}
+
 std::string text_item(const Checked& r, bool colour)
 {
     const auto paint = [&](const char* code, const std::string& word) {

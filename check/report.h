@@ -50,6 +50,12 @@ std::string summary_line(const Counts& n); // "N passed, N failed, N skipped"
 std::string text_item(const Checked& r, bool colour);
 std::string describe_input(const Case& c);
 
+// Said once, after the checks, when a shell's own warnings were left out of
+// standard error: where they come from, and what to type instead. `command` is
+// as the user gave it, `path` the program found for its first word. "" if none.
+std::string shell_note(const std::vector<Checked>& results, const std::vector<std::string>& command,
+    const std::string& path);
+
 std::string junit(const std::vector<Checked>& results, const std::string& command);
 // One self-contained page that can run no script and load nothing; `when` is
 // the date of the run.

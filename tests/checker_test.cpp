@@ -12,6 +12,7 @@
 #include <regex>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -214,6 +215,80 @@ INSTANTIATE_TEST_SUITE_P(Learner, Runtimes, testing::Values(
 ), testing::PrintToStringParamName());
 // clang-format on
 #endif
+
+// --- A shell script in front of the program -------------------------------------
+
+// A wrapper as a version manager's shim is: a bash script that starts the
+// program, in `folder` inside `root`, a folder of the test's own.
+std::string wrapper(std::string& root, const std::string& folder, const std::string& program)
+{
+    root = "/tmp/worksheet-wrapper-XXXXXX";
+    EXPECT_NE(mkdtemp(root.data()), nullptr);
+    const std::string dir = root + "/" + folder;
+    EXPECT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    const std::string path = dir + "/python3";
+    FILE* f = std::fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    std::fprintf(f, "#!/usr/bin/env bash\nset -e\nexec %s \"$@\"\n", program.c_str());
+    std::fclose(f);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+struct Wrapped {
+    const char* label;
+    const char* folder;  // where the script is
+    const char* program; // what it starts: "python3" for the Python learner
+    const char* check;
+    int status;
+    std::vector<std::string> report;
+};
+
+void PrintTo(const Wrapped& w, std::ostream* os)
+{
+    *os << w.label;
+}
+
+class Wrappers : public testing::TestWithParam<Wrapped> { };
+
+TEST_P(Wrappers, ShellWarningsAreLeftOutAndSaidOnce)
+{
+    const Wrapped& w = GetParam();
+    if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    const bool python = std::string(w.program) == "python3";
+    std::string root;
+    const std::string script = wrapper(root, w.folder, python ? PYTHON3 : learner(w.program));
+    std::vector<std::string> args{"--only", w.check, script};
+    if (python) {
+        args.push_back(std::string(LEARNERS_SOURCE) + "/worksheet.py");
+    }
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, w.status) << r.out;
+    const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
+    for (const std::string& words : w.report) {
+        EXPECT_NE(joined.find(words), std::string::npos) << "no \"" << words << "\" in:\n" << r.out;
+    }
+    if (w.status == 0) {
+        EXPECT_EQ(r.out.find("bash: warning"), r.out.rfind("bash: warning")) << "once: " << r.out;
+    }
+    EXPECT_EQ(std::system(("rm -r " + root).c_str()), 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Learner, Wrappers, testing::Values(
+    Wrapped{"PyenvShimInFrontOfPython", ".pyenv/shims", "python3", "locale.unknown", 0,
+        {"ok    locale.unknown:", "note: standard error held a shell's own warnings, such as \"bash: warning: setlocale: LC_ALL: cannot change locale (xx_NOWHERE.UTF-8)\"",
+         "they come from a shell script in front of the program", "worksheet-check \"$(pyenv which python3)\" " LEARNERS_SOURCE "/worksheet.py.",
+         "\n1 passed, 0 failed, 0 skipped\n"}},
+    Wrapped{"ScriptInFrontOfPython", "bin", "python3", "locale", 0,
+        {"ok    locale.unknown:", "note: standard error held a shell's own warnings",
+         "for pyenv's python3, worksheet-check \"$(pyenv which python3)\" worksheet.py."}},
+    Wrapped{"ScriptInFrontOfAProgramThatWritesToStandardError", "bin", "stderr", "locale.unknown", 1,
+        {"FAIL  locale.unknown:", "It wrote to standard error", "| \"done\\n\""}}
+), testing::PrintToStringParamName());
+// clang-format on
 
 // --- One fault each ------------------------------------------------------------
 
