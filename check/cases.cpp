@@ -186,7 +186,7 @@ std::vector<Row> transcript_rows(const Platform& platform)
         {"name-digits",                      "42 3\n",                   "42",     ok("3"),     "a name made of digits"},
     };
     if (platform.windows) {
-        rows.push_back({"ctrl-z-ends-input", "Ad\x1a" "a 7\n",        "Ad",     bad,         "a Ctrl-Z byte ends the input, as in a Windows text stream", end_hint});
+        rows.push_back({"ctrl-z",            "Ad\x1a" "a 7\n",        "Ad",     bad,         "a Ctrl-Z byte in the name: it ends the input of a C runtime's text stream, and is an ordinary byte to other runtimes", end_hint});
     }
     return rows;
 }
@@ -208,6 +208,7 @@ void add_transcript(std::vector<Case>& all, const Platform& platform)
 {
     for (Row& r : transcript_rows(platform)) {
         Case c = make("transcript", r.id, r.description, std::move(r.name), std::move(r.verdict));
+        add_readings(c, r.input.str(), platform);
         c.setup.steps = {{"", std::move(r.input)}};
         c.hint = r.hint;
         all.push_back(std::move(c));
@@ -480,12 +481,29 @@ bool add_inputs(std::vector<Case>& all, const Platform& platform, std::string& w
 
 } // namespace
 
+void add_readings(Case& c, const std::string& input, const Platform& platform)
+{
+    c.others.clear();
+    c.note.clear();
+    if (!platform.windows || input.find('\x1a') == std::string::npos) {
+        return;
+    }
+    const Reply ordinary = model(input, false);
+    if (ordinary.name == c.name.str() && ordinary.verdict == c.verdict) {
+        return; // the same transcript either way
+    }
+    c.note = "Ctrl-Z ended the input, as in a C runtime's text stream";
+    c.others.push_back({ordinary.name, ordinary.verdict,
+        "Ctrl-Z was read as an ordinary byte, as runtimes other than C's read it"});
+}
+
 Case modelled(const Case& like, std::string input, const Platform& platform)
 {
     Case c = like;
     const Reply reply = model(input, platform.windows);
     c.name = reply.name;
     c.verdict = reply.verdict;
+    add_readings(c, input, platform);
     c.kind = Kind::single;
     c.setup.steps = {{"", std::move(input)}};
     return c;

@@ -33,14 +33,26 @@ enum class Kind {
     random,  // inputs `first` to `first + count - 1` of `seed`, against the model
 };
 
+// Another reading of the input that a correct run may take: on Windows, a
+// Ctrl-Z byte ends the input of a C runtime's text stream, and is an ordinary
+// byte to other runtimes. What a run that takes it writes, and what the report
+// says of it.
+struct Reading {
+    Bytes name;
+    std::string verdict;
+    std::string note;
+};
+
 struct Case {
     std::string id;
     std::string group;
     std::string description;
     Setup setup;
-    Bytes name;                // as the greeting must carry it
-    std::string verdict;       // the verdict line
-    std::string whole_verdict; // kept_prefix: the verdict when the whole name was kept
+    Bytes name;                  // as the greeting must carry it
+    std::string verdict;         // the verdict line
+    std::string whole_verdict;   // kept_prefix: the verdict when the whole name was kept
+    std::vector<Reading> others; // readings that pass too, besides `name` and `verdict`
+    std::string note; // said of a run that took `name` and `verdict`, when there are others
     Rule rule = Rule::transcript;
     bool may_die_of_sigpipe = false; // the platform (or a runtime) may end a writer to a pipe
                                      // without a reader
@@ -71,6 +83,10 @@ std::string expected(const Case& c, const Platform& platform);
 // The whole table, in its order, for this platform and these timeouts. Reading
 // an input file can fail: `why` then says so, and nothing is returned.
 std::vector<Case> cases(const Platform& platform, Millis timeout, std::string& why);
+
+// The case's other reading of a Ctrl-Z byte in `input`, where the platform has
+// both (see Reading).
+void add_readings(Case& c, const std::string& input, const Platform& platform);
 
 // The case for one input, whose expected reply comes from the model.
 Case modelled(const Case& like, std::string input, const Platform& platform);

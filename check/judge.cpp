@@ -3,8 +3,10 @@
 #include "judge.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 std::vector<std::string_view> lines(std::string_view text)
 {
@@ -226,6 +228,45 @@ std::string seconds(Millis m)
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
+// Of the readings that pass (the case's own and its others), the one that the
+// output matches, or else the one that it follows furthest: its expected
+// output and what is said of it go to `v`.
+void take_reading(const Case& c, Verdict& v, const Platform& platform)
+{
+    const std::string& out = v.seen.out;
+    const auto reach = [&](const std::string& want) {
+        const auto d = first_difference(want, out);
+        return d ? std::make_pair(d->line, d->column) : std::make_pair(SIZE_MAX, SIZE_MAX);
+    };
+    auto best = reach(v.expected);
+    v.note = c.note;
+    for (const Reading& r : c.others) {
+        Case other;
+        other.setup = c.setup;
+        other.name = r.name;
+        other.verdict = r.verdict;
+        std::string want = expected(other, platform);
+        const auto at = reach(want);
+        if (at > best) {
+            best = at;
+            v.expected = std::move(want);
+            v.note = r.note;
+        }
+    }
+    // Said where the readings could part: from the greeting on.
+    const std::string before = through(name_prompt);
+    const auto greeting = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    if (best.first != SIZE_MAX && best.first >= greeting) {
+        v.problems.push_back("It follows neither reading of the Ctrl-Z byte (the end of the "
+                             "input, or an ordinary byte); it is compared with the closer one, in "
+                             "which " +
+            v.note + ".");
+    }
+    if (best.first != SIZE_MAX) {
+        v.note.clear();
+    }
+}
+
 } // namespace
 
 Verdict judge(const Case& c, Observation observed, const Platform& platform)
@@ -294,6 +335,9 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
     if (compare) {
         if (c.rule != Rule::kept_prefix) {
             v.expected = expected(c, platform);
+            if (!c.others.empty()) {
+                take_reading(c, v, platform);
+            }
         } else {
             const std::string hello =
                 (platform.windows ? crlf(through(name_prompt)) : through(name_prompt)) + "Hello ";

@@ -218,21 +218,29 @@ INSTANTIATE_TEST_SUITE_P(Learner, Runtimes, testing::Values(
 
 // --- A shell script in front of the program -------------------------------------
 
-// A wrapper as a version manager's shim is: a bash script that starts the
-// program, in `folder` inside `root`, a folder of the test's own.
-std::string wrapper(std::string& root, const std::string& folder, const std::string& program)
+// A script `name` that runs `body`, in `folder` inside `root`, a new folder of
+// the test's own.
+std::string script(
+    std::string& root, const std::string& folder, const std::string& name, const std::string& body)
 {
-    root = "/tmp/worksheet-wrapper-XXXXXX";
+    root = "/tmp/worksheet-script-XXXXXX";
     EXPECT_NE(mkdtemp(root.data()), nullptr);
     const std::string dir = root + "/" + folder;
     EXPECT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
-    const std::string path = dir + "/python3";
+    const std::string path = dir + "/" + name;
     FILE* f = std::fopen(path.c_str(), "w");
     EXPECT_NE(f, nullptr);
-    std::fprintf(f, "#!/usr/bin/env bash\nset -e\nexec %s \"$@\"\n", program.c_str());
+    std::fputs(body.c_str(), f);
     std::fclose(f);
     chmod(path.c_str(), 0755);
     return path;
+}
+
+// A wrapper as a version manager's shim is: a bash script that starts the program.
+std::string wrapper(std::string& root, const std::string& folder, const std::string& program)
+{
+    return script(
+        root, folder, "python3", "#!/usr/bin/env bash\nset -e\nexec " + program + " \"$@\"\n");
 }
 
 struct Wrapped {
@@ -287,6 +295,59 @@ INSTANTIATE_TEST_SUITE_P(Learner, Wrappers, testing::Values(
          "for pyenv's python3, worksheet-check \"$(pyenv which python3)\" worksheet.py."}},
     Wrapped{"ScriptInFrontOfAProgramThatWritesToStandardError", "bin", "stderr", "locale.unknown", 1,
         {"FAIL  locale.unknown:", "It wrote to standard error", "| \"done\\n\""}}
+), testing::PrintToStringParamName());
+// clang-format on
+
+// --- Windows text mode: a Ctrl-Z byte ends the input, or is an ordinary byte ------
+
+// The C learner made to write CR LF, as a Windows program in text mode does,
+// with its input first passed through `filter`.
+struct TextMode {
+    const char* label;
+    const char* filter;
+    int status;
+    std::vector<std::string> report;
+};
+
+void PrintTo(const TextMode& t, std::ostream* os)
+{
+    *os << t.label;
+}
+
+class CtrlZ : public testing::TestWithParam<TextMode> { };
+
+TEST_P(CtrlZ, EitherReadingPassesAndTheReportSaysWhich)
+{
+    const TextMode& t = GetParam();
+    if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    std::string filter = t.filter;
+    filter = std::regex_replace(filter, std::regex("PYTHON3"), PYTHON3);
+    std::string root;
+    const std::string program = script(
+        root, "bin", "text-mode", "#!/bin/sh\n" + filter + learner("none") + " | sed 's/$/\\r/'\n");
+    const Ran r =
+        checker({"--windows", "--only", "transcript.ctrl-z", "--only", "random", program});
+    EXPECT_EQ(r.status, t.status) << r.out;
+    const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
+    for (const std::string& words : t.report) {
+        EXPECT_NE(joined.find(words), std::string::npos) << "no \"" << words << "\" in:\n" << r.out;
+    }
+    EXPECT_EQ(std::system(("rm -r " + root).c_str()), 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Learner, CtrlZ, testing::Values(
+    TextMode{"EndsTheInputAsCDoes",
+        R"(PYTHON3 -c 'import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().split(b"\x1a")[0])' | )", 0,
+        {"ok    transcript.ctrl-z: a Ctrl-Z byte in the name: it ends the input of a C runtime's text stream, and is an ordinary byte to other runtimes (Ctrl-Z ended the input, as in a C runtime's text stream)\n",
+         "\n5 passed, 0 failed, 0 skipped\n"}},
+    TextMode{"AnOrdinaryByteAsOtherRuntimesHaveIt", "", 0,
+        {"ok    transcript.ctrl-z: a Ctrl-Z byte in the name: it ends the input of a C runtime's text stream, and is an ordinary byte to other runtimes (Ctrl-Z was read as an ordinary byte, as runtimes other than C's read it)\n",
+         "\n5 passed, 0 failed, 0 skipped\n"}},
+    TextMode{"WhiteSpaceIsNeither", R"(tr '\032' ' ' | )", 1,
+        {"FAIL  random.", "It follows neither reading of the Ctrl-Z byte (the end of the input, or an ordinary byte); it is compared with the closer one, in which"}}
 ), testing::PrintToStringParamName());
 // clang-format on
 
