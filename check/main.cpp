@@ -205,7 +205,8 @@ int check(int argc, char** argv)
     app.add_option("--output", o.output, "Write the report to FILE instead of standard output")
         ->type_name("FILE");
     app.add_flag("--windows", o.windows,
-        "Check a Windows program in text mode: CR LF for each line feed, and Ctrl-Z ends input");
+        "Check a Windows program in text mode: CR LF for each line feed, and a Ctrl-Z byte that "
+        "ends the input (as in C) or is an ordinary byte (as other runtimes read it)");
     app.add_flag("--bare-line-feeds", o.bare,
         "Expect bare line feeds, not CR LF, of a Windows program (as some languages' runtimes "
         "write them)");
