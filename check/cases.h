@@ -10,7 +10,7 @@
 
 // The platform whose bytes a correct program writes.
 struct Platform {
-    bool windows = false; // text mode: CR LF for each line feed; Ctrl-Z may end the input
+    bool windows = false;             // text mode: CR LF for each line feed; Ctrl-Z may end input
     std::vector<std::string> locales; // the locales to check under
     bool locales_named = false;       // given by the user: one that does not load is a failure
     std::uint64_t random = 200;       // random inputs to check against the model
