@@ -99,7 +99,7 @@ struct Language {
 };
 
 // The words of a command joined by "|".
-std::vector<std::string> words(const std::string& command)
+std::vector<std::string> split_command(const std::string& command)
 {
     std::vector<std::string> args;
     for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
@@ -133,7 +133,7 @@ TEST_P(Languages, CorrectProgramPassesEveryCheck)
     const Language& l = GetParam();
     const std::string command = l.command;
     REQUIRE_LANGUAGE(l.label, l.command);
-    const Ran r = checker(words(command));
+    const Ran r = checker(split_command(command));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
     // What was skipped, and why: only what this runtime leaves no way to check,
@@ -191,7 +191,7 @@ TEST_P(Runtimes, AreThePlatformsDoingNotTheProgramsFault)
     const Runtime& rt = GetParam();
     REQUIRE_LANGUAGE(rt.label, rt.command);
     std::vector<std::string> args{"--only", rt.check};
-    for (const std::string& w : words(rt.command)) {
+    for (const std::string& w : split_command(rt.command)) {
         args.push_back(w);
     }
     const Ran r = checker(args);
@@ -227,7 +227,7 @@ std::string script(
     EXPECT_NE(mkdtemp(root.data()), nullptr);
     const std::string dir = root + "/" + folder;
     EXPECT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
-    const std::string path = dir + "/" + name;
+    std::string path = dir + "/" + name;
     FILE* f = std::fopen(path.c_str(), "w");
     EXPECT_NE(f, nullptr);
     std::fputs(body.c_str(), f);
@@ -267,8 +267,8 @@ TEST_P(Wrappers, ShellWarningsAreLeftOutAndSaidOnce)
     }
     const bool python = std::string(w.program) == "python3";
     std::string root;
-    const std::string script = wrapper(root, w.folder, python ? PYTHON3 : learner(w.program));
-    std::vector<std::string> args{"--only", w.check, script};
+    const std::string shim = wrapper(root, w.folder, python ? PYTHON3 : learner(w.program));
+    std::vector<std::string> args{"--only", w.check, shim};
     if (python) {
         args.push_back(std::string(LEARNERS_SOURCE) + "/worksheet.py");
     }
@@ -288,7 +288,7 @@ TEST_P(Wrappers, ShellWarningsAreLeftOutAndSaidOnce)
 INSTANTIATE_TEST_SUITE_P(Learner, Wrappers, testing::Values(
     Wrapped{"PyenvShimInFrontOfPython", ".pyenv/shims", "python3", "locale.unknown", 0,
         {"ok    locale.unknown:", "note: standard error held a shell's own warnings, such as \"bash: warning: setlocale: LC_ALL: cannot change locale (xx_NOWHERE.UTF-8)\"",
-         "they come from a shell script in front of the program", "worksheet-check \"$(pyenv which python3)\" " LEARNERS_SOURCE "/worksheet.py.",
+         "they come from a shell script in front of the program", std::string("worksheet-check \"$(pyenv which python3)\" ") + LEARNERS_SOURCE + "/worksheet.py.",
          "\n1 passed, 0 failed, 0 skipped\n"}},
     Wrapped{"ScriptInFrontOfPython", "bin", "python3", "locale", 0,
         {"ok    locale.unknown:", "note: standard error held a shell's own warnings",

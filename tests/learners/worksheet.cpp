@@ -6,8 +6,9 @@
 int main()
 {
     std::cout << "Hello World!\n\n";
-    for (int i = 0; i <= 10; i++)
+    for (int i = 0; i <= 10; i++) {
         std::cout << "Message loop!\n";
+    }
     std::cout << "\n\n";
 
     std::string name;
@@ -18,21 +19,23 @@ int main()
     int repeats = 0;
     std::cout << "INPUT LOOP COUNT:\n";
     std::cin >> repeats;
-    if (repeats > 0)
+    if (repeats > 0) {
         std::cout << "INPUT SUCCESS! LOOP COUNT IS " << repeats << "\n";
-    else
+    } else {
         std::cout << "SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n";
+    }
     std::cout << "\n\n";
 
     for (int x = 0; x <= 30; x++) {
-        if (x % 15 == 0)
+        if (x % 15 == 0) {
             std::cout << "FIZZ AND BUZZ! " << x << "\n";
-        else if (x % 3 == 0)
+        } else if (x % 3 == 0) {
             std::cout << "FIZZ! " << x << "\n";
-        else if (x % 5 == 0)
+        } else if (x % 5 == 0) {
             std::cout << "BUZZ! " << x << "\n";
-        else
+        } else {
             std::cout << x << "\n";
+        }
     }
     std::cout << "WORKSHEET COMPLETE!\n\n";
 }
