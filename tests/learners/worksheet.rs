@@ -84,7 +84,10 @@ impl<R: BufRead> Input<R> {
 
 fn main() {
     let stdin = io::stdin();
-    let mut input = Input { reader: stdin.lock(), good: true };
+    let mut input = Input {
+        reader: stdin.lock(),
+        good: true,
+    };
     let mut out = io::BufWriter::new(io::stdout().lock());
 
     let _ = write!(out, "Hello World!\n\n");
@@ -108,7 +111,10 @@ fn main() {
     if repeats > 0 {
         let _ = writeln!(out, "INPUT SUCCESS! LOOP COUNT IS {}", repeats);
     } else {
-        let _ = writeln!(out, "SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!");
+        let _ = writeln!(
+            out,
+            "SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!"
+        );
     }
     let _ = write!(out, "\n\n");
 
