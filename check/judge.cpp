@@ -2,6 +2,8 @@
 // mistake.
 #include "judge.h"
 
+#include "report.h" // visible(), for a file's name that the program chose
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -370,7 +372,7 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
         seen.input_opened != "/dev/null") {
         Verdict skipped;
         skipped.status = Status::skip;
-        skipped.summary = "the runtime opened " + seen.input_opened +
+        skipped.summary = "the runtime opened " + visible(seen.input_opened) +
             " as standard input, which it then read; a program cannot keep it closed";
         skipped.ran = v.ran;
         skipped.seen = std::move(v.seen);
