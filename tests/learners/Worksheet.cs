@@ -7,9 +7,10 @@ using System.Text;
 
 static class Worksheet
 {
-    static readonly Stream input = new BufferedStream(Console.OpenStandardInput());
+    static readonly Stream input = Console.OpenStandardInput();
     static readonly Stream output = new BufferedStream(Console.OpenStandardOutput());
-    static int next = -2; // the byte read ahead; -2 for none yet
+    static readonly byte[] block = new byte[1 << 16]; // the input read so far, from `at`
+    static int at = 0, end = 0;
     static bool good = true; // false once a read has failed or met the end
 
     static bool IsSpace(int c) => c == ' ' || (c >= '\t' && c <= '\r');
@@ -17,15 +18,16 @@ static class Worksheet
     // The next byte, left unread; -1 at the end of the input.
     static int Peek()
     {
-        if (good && next == -2)
+        if (good && at == end)
         {
-            try { next = input.ReadByte(); } catch (IOException) { next = -1; }
-            good = next >= 0;
+            try { end = input.Read(block, 0, block.Length); } catch (IOException) { end = 0; }
+            at = 0;
+            good = end > 0;
         }
-        return good ? next : -1;
+        return good ? block[at] : -1;
     }
 
-    static void Take() => next = -2;
+    static void Take() => at++;
 
     static void Write(byte[] bytes, int count)
     {
@@ -58,8 +60,10 @@ static class Worksheet
             {
                 for (int c = Peek(); c >= 0 && !IsSpace(c); c = Peek())
                 {
-                    name.WriteByte((byte)c);
-                    Take();
+                    int from = at;
+                    while (at < end && !IsSpace(block[at]))
+                        at++;
+                    name.Write(block, from, at - from);
                 }
             }
         }

@@ -1,13 +1,15 @@
 // A learner's worksheet in Java: the name is read as bytes, so that it is
 // greeted exactly as typed, and the count with a stream's rules written out;
 // System.out is flushed before each read.
-import java.io.BufferedInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 
 public class Worksheet {
-    private static final InputStream in = new BufferedInputStream(System.in);
+    private static final InputStream in = System.in;
+    private static final byte[] block = new byte[1 << 16]; // the input read so far, from `at`
+    private static int at = 0;
+    private static int end = 0;
     private static boolean good = true; // false once a read has failed or met the end
 
     private static boolean isSpace(int c) {
@@ -16,27 +18,20 @@ public class Worksheet {
 
     // The next byte, left unread; -1 at the end of the input.
     private static int peek() {
-        if (!good) {
-            return -1;
+        if (good && at == end) {
+            try {
+                end = in.read(block); // what has come, once anything has
+            } catch (IOException e) {
+                end = -1;
+            }
+            at = 0;
+            good = end > 0;
         }
-        try {
-            in.mark(1);
-            int c = in.read();
-            in.reset();
-            good = c >= 0;
-            return c;
-        } catch (IOException e) {
-            good = false;
-            return -1;
-        }
+        return good ? block[at] & 0xff : -1;
     }
 
     private static void take() {
-        try {
-            in.read();
-        } catch (IOException e) {
-            good = false;
-        }
+        at++;
     }
 
     private static boolean skipSpace() {
@@ -49,19 +44,23 @@ public class Worksheet {
         return false;
     }
 
-    private static byte[] readName() {
+    // The name, in a stream of its own: it is written from there, not copied.
+    private static ByteArrayOutputStream readName() {
         ByteArrayOutputStream name = new ByteArrayOutputStream();
         if (skipSpace()) {
             try {
                 for (int c = peek(); c >= 0 && !isSpace(c); c = peek()) {
-                    name.write(c);
-                    take();
+                    int from = at;
+                    while (at < end && !isSpace(block[at] & 0xff)) {
+                        at++;
+                    }
+                    name.write(block, from, at - from);
                 }
             } catch (OutOfMemoryError e) {
                 good = false; // storage ran out: keep what was read
             }
         }
-        return name.toByteArray();
+        return name;
     }
 
     private static int readCount() {
@@ -97,9 +96,13 @@ public class Worksheet {
 
         System.out.print("INPUT NAME:\n");
         System.out.flush();
-        byte[] name = readName();
+        ByteArrayOutputStream name = readName();
         System.out.print("Hello ");
-        System.out.write(name, 0, name.length);
+        try {
+            name.writeTo(System.out);
+        } catch (IOException e) {
+            // System.out keeps its errors to itself; writeTo declares them all the same
+        }
         System.out.print("\n\n\n");
         System.out.flush();
 
