@@ -1,14 +1,18 @@
 // worksheet-check: runs anyone's worksheet program through every check of the
 // case table and says, in words a learner understands, what differs and why.
+#include "build.h"
 #include "cases.h"
 #include "checks.h"
+#include "formats.h"
 #include "report.h"
 #include "runner.h"
+#include "score.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +36,10 @@ struct Options {
     unsigned jobs = std::max(1U, std::thread::hardware_concurrency());
     std::string format = "text";
     std::string output;
+    std::vector<std::string> reports; // FORMAT=FILE
+    std::string rubric;
+    std::string build;
+    double build_timeout = 600;
 #ifdef _WIN32
     bool windows = true; // a program of this platform's: text mode
 #else
@@ -75,6 +83,25 @@ CLI::Validator above_zero(const std::string& what, bool whole)
                 const bool fits = !text.empty() && *end == '\0' && value > 0 && value < 1e6 &&
                     (!whole || text.find_first_not_of("0123456789") == std::string::npos);
                 return fits ? "" : "must be " + what + ", not \"" + text + "\"";
+            },
+        ""};
+}
+
+// A check of --report's value: a format, "=", and a file.
+CLI::Validator report_option()
+{
+    return {[](const std::string& text) -> std::string {
+                const std::size_t at = text.find('=');
+                if (at == std::string::npos || at + 1 == text.size() ||
+                    format_named(text.substr(0, at)) == nullptr) {
+                    std::string names;
+                    for (const std::string& n : format_names()) {
+                        names += (names.empty() ? "" : ", ") + n;
+                    }
+                    return "must be FORMAT=FILE with a FORMAT of " + names + ", not \"" + text +
+                        "\"";
+                }
+                return "";
             },
         ""};
 }
@@ -199,11 +226,33 @@ int check(int argc, char** argv)
     app.add_option("--jobs", o.jobs, "Checks run at once (default: the number of cores)")
         ->type_name("N")
         ->check(above_zero("a whole number above 0", true));
-    app.add_option("--format", o.format, "Report as text (the default), junit, json or html")
+    app.add_option("--format", o.format,
+           "Report as text (the default), junit, json, html, gradescope, classroom, tap or "
+           "markdown")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"text", "junit", "json", "html"}));
+        ->check(CLI::IsMember(format_names()));
     app.add_option("--output", o.output, "Write the report to FILE instead of standard output")
         ->type_name("FILE");
+    app.add_option("--report", o.reports,
+           "Also write a report in FORMAT to FILE, beside the one on standard output "
+           "(repeatable)")
+        ->type_name("FORMAT=FILE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(report_option());
+    app.add_option("--rubric", o.rubric,
+           "Give each group or check its points from this TOML file (default: 100 over the "
+           "groups)")
+        ->type_name("FILE");
+    app.add_option("--build", o.build,
+           "Run COMMAND through the shell once, before the checks; if it fails, nothing is "
+           "checked")
+        ->type_name("COMMAND");
+    app.add_option(
+           "--build-timeout", o.build_timeout, "Seconds that the build may take (default 600)")
+        ->type_name("SECONDS")
+        ->check(above_zero("a number of seconds above 0", false));
     app.add_flag("--windows", o.windows,
         "Check a Windows program in text mode: CR LF for each line feed, and a Ctrl-Z byte that "
         "ends the input (as in C) or is an ordinary byte (as other runtimes read it)");
@@ -243,10 +292,60 @@ int check(int argc, char** argv)
         return usage_error(e.what());
     }
     o.command = app.remaining();
+    const auto started = std::chrono::steady_clock::now();
+
+    // The reports asked for: files, each written whole at the end (also when
+    // nothing could be checked), and standard output unless --output is given.
+    std::vector<std::pair<const Format*, std::string>> files;
+    if (!o.output.empty()) {
+        files.emplace_back(format_named(o.format), o.output);
+    }
+    for (const std::string& r : o.reports) {
+        const std::size_t at = r.find('=');
+        files.emplace_back(format_named(r.substr(0, at)), r.substr(at + 1));
+    }
+    const Format* shown = o.output.empty() ? format_named(o.format) : nullptr;
+    Run report;
+    report.command = command_line(o.command);
+    report.when = utc_now();
+    Rubric rubric = default_rubric();
+    report.scores.worth = total(rubric);
+    const auto write_files = [&] {
+        bool written = true;
+        for (const auto& [format, path] : files) {
+            std::string why;
+            if (!write_whole(path, whole(*format, report), why)) {
+                std::cerr << "worksheet-check: " << why << "\n";
+                written = false;
+            }
+        }
+        return written;
+    };
+    // Nothing could be checked: `line` says why on standard error, and every
+    // report says `reason`, with the score 0.
+    const auto nothing = [&](const std::string& line, const std::string& reason,
+                             const std::string& log = "") {
+        std::cerr << "worksheet-check: " << line << "\n";
+        report.error = reason;
+        report.log = log;
+        report.scores = Scores{{}, 0, report.scores.worth};
+        report.took =
+            std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started);
+        if (shown != nullptr && (std::string(shown->name) != "text" || !log.empty())) {
+            std::cout << whole(*shown, report) << std::flush;
+        }
+        write_files();
+        return nothing_checked;
+    };
+    const auto usage = [&](const std::string& message) {
+        return nothing(message + " (see worksheet-check --help)", message);
+    };
+
     if (!o.command.empty() && o.command.front() == "--") {
         o.command.erase(o.command.begin());
+        report.command = command_line(o.command);
     } else if (!o.command.empty() && o.command.front().size() > 1 && o.command.front()[0] == '-') {
-        return usage_error("there is no option " + o.command.front());
+        return usage("there is no option " + o.command.front());
     }
 
     Platform platform;
@@ -262,8 +361,7 @@ int check(int argc, char** argv)
     std::string why;
     const std::vector<Case> table = cases(platform, std::max(timeout, Millis(1)), why);
     if (!why.empty()) {
-        std::cerr << "worksheet-check: " << why << "\n";
-        return nothing_checked;
+        return nothing(why, why);
     }
 
     std::set<std::string> known;
@@ -274,9 +372,17 @@ int check(int argc, char** argv)
     for (const auto* names : {&o.only, &o.skip}) {
         for (const std::string& n : *names) {
             if (known.count(n) == 0) {
-                return usage_error("no check or group is called \"" + n + "\" (see --list)");
+                return usage("no check or group is called \"" + n + "\" (see --list)");
             }
         }
+    }
+    if (!o.rubric.empty()) {
+        known.insert({"random", "input"}); // a rubric may name groups that options leave out
+        rubric = read_rubric(o.rubric, known, why);
+        if (!why.empty()) {
+            return nothing(why, why);
+        }
+        report.scores.worth = total(rubric);
     }
     std::vector<const Case*> chosen;
     for (const Case& c : table) {
@@ -290,9 +396,25 @@ int check(int argc, char** argv)
         }
         return 0;
     }
+    report.planned = chosen.size();
+    report.heading = "worksheet-check " WORKSHEET_VERSION ": " + std::to_string(chosen.size()) +
+        (chosen.size() == 1 ? " check of " : " checks of ") + report.command +
+        (platform.windows ? " (a Windows program)" : "") +
+        (std::any_of(
+             chosen.begin(), chosen.end(), [](const Case* c) { return c->kind == Kind::random; })
+                ? ", random inputs from seed " + std::to_string(o.seed)
+                : "");
 
     if (o.command.empty()) {
-        return usage_error("no COMMAND to check");
+        return usage("no COMMAND to check");
+    }
+    if (!o.build.empty()) {
+        std::string log;
+        const std::string failed =
+            build(o.build, Millis(static_cast<long long>(o.build_timeout * 1000)), log);
+        if (!failed.empty()) {
+            return nothing(failed, failed, log);
+        }
     }
     Command command{find_program(o.command.front(), why), o.command};
     if (command.path.empty()) {
@@ -302,57 +424,40 @@ int check(int argc, char** argv)
                        "without quotes: worksheet-check " +
                 o.command.front();
         }
-        std::cerr << "worksheet-check: " << message << "\n";
-        return nothing_checked;
+        return nothing(message, message);
     }
 
-    std::ofstream file;
-    if (!o.output.empty()) {
-        file.open(o.output, std::ios::binary);
-        if (!file) {
-            std::cerr << "worksheet-check: cannot write " << o.output << "\n";
-            return nothing_checked;
-        }
-    }
-    std::ostream& out = o.output.empty() ? std::cout : file;
     const char* no_colour = std::getenv("NO_COLOR");
     const bool terminal = colour_terminal();
     const bool colour =
-        o.output.empty() && (no_colour == nullptr || *no_colour == '\0') && terminal;
-    const bool text = o.format == "text";
-    const std::string shown_command = command_line(o.command);
-    if (text) {
-        out << "worksheet-check " WORKSHEET_VERSION ": " << chosen.size()
-            << (chosen.size() == 1 ? " check of " : " checks of ") << shown_command
-            << (platform.windows ? " (a Windows program)" : "")
-            << (std::any_of(chosen.begin(), chosen.end(),
-                    [](const Case* c) { return c->kind == Kind::random; })
-                       ? ", random inputs from seed " + std::to_string(o.seed)
-                       : "")
-            << "\n"
-            << std::flush;
+        shown != nullptr && (no_colour == nullptr || *no_colour == '\0') && terminal;
+    if (shown != nullptr && shown->begin != nullptr) {
+        std::cout << shown->begin(report) << std::flush;
     }
-    const std::vector<Checked> results =
-        run_all(chosen, command, platform, o.jobs, [&](const Checked& r) {
-            if (text) {
-                out << text_item(r, colour) << std::flush;
-            }
-        });
-    const Counts n = count(results);
-    if (text) {
-        out << shell_note(results, o.command, command.path) << summary_line(n) << "\n";
-    } else if (o.format == "junit") {
-        out << junit(results, shown_command);
-    } else if (o.format == "html") {
-        out << html(results, shown_command, utc_now());
-    } else {
-        out << json(results, shown_command);
+    std::size_t done = 0;
+    report.results = run_all(chosen, command, platform, o.jobs, [&](const Checked& r) {
+        ++done;
+        if (shown != nullptr && shown->item != nullptr) {
+            std::cout << shown->item(r, done, colour) << std::flush;
+        }
+    });
+    report.scores = score(rubric, report.results);
+    report.note = shell_note(report.results, o.command, command.path);
+    report.took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started);
+    if (shown != nullptr) {
+        if (shown->item == nullptr && shown->begin != nullptr) {
+            std::cout << shown->begin(report);
+        }
+        std::cout << shown->end(report) << std::flush;
+        if (!std::cout) {
+            std::cerr << "worksheet-check: the report could not be written\n";
+            return nothing_checked;
+        }
     }
-    out.flush();
-    if (!out) {
-        std::cerr << "worksheet-check: the report could not be written\n";
+    if (!write_files()) {
         return nothing_checked;
     }
+    const Counts n = count(report.results);
     return n.failed > 0 ? some_failed : checked_all_passed;
 }
 } // namespace

@@ -2,10 +2,13 @@
 // was given, passes through visible() before it is written anywhere.
 #include "report.h"
 
+#include "formats.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -511,6 +514,18 @@ std::string text_item(const Checked& r, bool colour)
     return s;
 }
 
+std::string text_error(const std::string& error, const std::string& log)
+{
+    std::string s = wrapped(visible(error), "ERROR ", "      ");
+    if (!log.empty()) {
+        const auto all = lines(log);
+        s += "    its output: " + bytes_word(log.size()) + " in " + counted(all.size(), "line") +
+            (all.size() > 40 ? "; the last 40:\n" : ":\n");
+        s += some_lines(log, all.size() > 40 ? all.size() - 40 : 0, 40, "    ");
+    }
+    return s;
+}
+
 namespace {
 
 std::string seconds(Millis m)
@@ -535,8 +550,27 @@ std::string output_of(const Verdict& v)
 
 } // namespace
 
-std::string junit(const std::vector<Checked>& results, const std::string& command)
+std::string plain_quotes(const std::string& shown)
 {
+    std::string s;
+    s.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '\\' && i + 1 < shown.size()) {
+            if (shown[i + 1] != '"') {
+                s += shown[i];
+            }
+            s += shown[++i];
+        } else {
+            s += shown[i];
+        }
+    }
+    return s;
+}
+
+std::string junit(const Run& run)
+{
+    const std::vector<Checked>& results = run.results;
+    const std::string& command = run.command;
     const Counts n = count(results);
     std::size_t errors = 0;
     Millis total{0};
@@ -547,12 +581,21 @@ std::string junit(const std::vector<Checked>& results, const std::string& comman
     std::ostringstream s;
     s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites>\n<testsuite name=\"worksheet-check " << escape_markup(visible(command))
-      << "\" tests=\"" << results.size() << "\" failures=\"" << n.failed - errors << "\" errors=\""
-      << errors << "\" skipped=\"" << n.skipped << "\" time=\"" << seconds(total) << "\">\n";
+      << "\" tests=\"" << results.size() + (run.error.empty() ? 0 : 1) << "\" failures=\""
+      << n.failed - errors << "\" errors=\"" << errors + (run.error.empty() ? 0 : 1)
+      << "\" skipped=\"" << n.skipped << "\" time=\"" << seconds(total) << "\">\n"
+      << "  <properties>\n    <property name=\"score\" value=\"" << points(run.scores.earned)
+      << "\"/>\n    <property name=\"max_score\" value=\"" << points(run.scores.worth)
+      << "\"/>\n  </properties>\n";
+    if (!run.error.empty()) {
+        s << "  <testcase classname=\"worksheet-check\" name=\"nothing checked\" time=\"0.000\">\n"
+          << "    <error message=\"" << escape_markup(plain_quotes(visible(run.error))) << "\">"
+          << escape_markup(visible(run.log, true)) << "</error>\n  </testcase>\n";
+    }
     for (const Checked& r : results) {
-        s << "  <testcase classname=\"" << escape_markup(r.c->group) << "\" name=\""
+        s << "  <testcase classname=\"worksheet-check." << escape_markup(r.c->group) << "\" name=\""
           << escape_markup(r.c->id) << "\" time=\"" << seconds(r.v.seen.took) << "\">\n";
-        const std::string summary = escape_markup(visible(r.v.summary));
+        const std::string summary = escape_markup(plain_quotes(visible(r.v.summary)));
         switch (r.v.status) {
         case Status::pass:
             break;
@@ -576,15 +619,59 @@ std::string junit(const std::vector<Checked>& results, const std::string& comman
     return s.str();
 }
 
-std::string json(const std::vector<Checked>& results, const std::string& command)
+namespace {
+
+// Exercism's limits: the output of a test, in characters, and the whole file.
+constexpr std::size_t output_chars = 500;
+constexpr std::size_t file_bytes = 500'000;
+constexpr const char* truncated = "\n\nOutput was truncated. Please limit to 500 chars.";
+
+// The first `n` characters of valid UTF-8 text.
+std::string first_chars(const std::string& text, std::size_t n)
 {
+    std::size_t at = 0;
+    for (std::size_t chars = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xc0U) != 0x80 && chars++ == n) {
+            break;
+        }
+    }
+    return text.substr(0, at);
+}
+
+nlohmann::ordered_json amount(double p)
+{
+    const double r = rounded(p);
+    return r == std::floor(r) ? nlohmann::ordered_json(static_cast<long long>(r))
+                              : nlohmann::ordered_json(r);
+}
+
+std::string exercism_output(const Verdict& v)
+{
+    const std::string all = output_of(v);
+    if (columns(all) <= output_chars) {
+        return all;
+    }
+    const std::string note(truncated);
+    return first_chars(all, output_chars - note.size()) + note;
+}
+
+} // namespace
+
+std::string json(const Run& run)
+{
+    const std::vector<Checked>& results = run.results;
     const Counts n = count(results);
     nlohmann::ordered_json doc;
-    doc["version"] = 2;
-    doc["status"] = n.failed > 0 ? "fail" : "pass";
-    doc["message"] = nullptr;
-    doc["command"] = visible(command);
+    doc["version"] = 3;
+    doc["status"] = !run.error.empty() ? "error" : n.failed > 0 ? "fail" : "pass";
+    doc["message"] = run.error.empty()
+        ? nlohmann::ordered_json(nullptr)
+        : nlohmann::ordered_json(
+              visible(run.error) + (run.log.empty() ? "" : "\n" + visible(run.log, true)));
+    doc["command"] = visible(run.command);
     doc["summary"] = summary_line(n);
+    doc["score"] = amount(run.scores.earned);
+    doc["max_score"] = amount(run.scores.worth);
     nlohmann::ordered_json tests = nlohmann::ordered_json::array();
     nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
     for (const Checked& r : results) {
@@ -596,16 +683,27 @@ std::string json(const std::vector<Checked>& results, const std::string& command
             skipped.push_back(t);
             continue;
         }
-        t["status"] = r.v.status == Status::pass ? "pass"
-            : r.v.status == Status::fail         ? "fail"
-                                                 : "error";
+        t["status"] = status_look(r.v.status).exercism;
         t["message"] = r.v.status == Status::pass ? nlohmann::ordered_json(nullptr)
                                                   : nlohmann::ordered_json(details(r));
-        t["output"] = output_of(r.v);
+        t["output"] = exercism_output(r.v);
+        t["test_code"] = describe_input(r.v.ran != nullptr ? *r.v.ran : *r.c);
         tests.push_back(t);
     }
     doc["tests"] = tests;
     doc["skipped"] = skipped;
     // Everything is valid UTF-8 already (visible()); replace, should anything not be.
-    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // Within the file's limit whatever the program wrote: the messages are
+    // bounded, but there may be many of them; cut the longest until it fits.
+    for (std::size_t keep = 4000; text.size() >= file_bytes && keep >= 250; keep /= 2) {
+        for (auto& t : doc["tests"]) {
+            const auto& m = t["message"];
+            if (m.is_string() && m.get_ref<const std::string&>().size() > keep) {
+                t["message"] = first_chars(m.get<std::string>(), keep) + " [cut short]";
+            }
+        }
+        text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    }
+    return text;
 }

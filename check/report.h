@@ -25,6 +25,10 @@ Window window(std::string_view line, std::size_t column, std::size_t width);
 
 std::string bytes_word(std::size_t n); // "1 byte", "2 bytes"
 
+// The output of visible() with its double quotes as they were (\" back to "),
+// for formats that escape them in their own way (markup, YAML).
+std::string plain_quotes(const std::string& shown);
+
 // `text` with & < > " and ' written as references, for XML and HTML alike.
 std::string escape_markup(std::string_view text);
 
@@ -56,9 +60,12 @@ std::string describe_input(const Case& c);
 std::string shell_note(const std::vector<Checked>& results, const std::vector<std::string>& command,
     const std::string& path);
 
-std::string junit(const std::vector<Checked>& results, const std::string& command);
-// One self-contained page that can run no script and load nothing; `when` is
-// the date of the run.
-std::string html(
-    const std::vector<Checked>& results, const std::string& command, const std::string& when);
-std::string json(const std::vector<Checked>& results, const std::string& command);
+// What the text report says when nothing could be checked: the reason, and the
+// lines that a build wrote, if any.
+std::string text_error(const std::string& error, const std::string& log);
+
+struct Run; // formats.h: the results, the score, and what else a report says
+std::string junit(const Run& run);
+// One self-contained page that can run no script and load nothing.
+std::string html(const Run& run);
+std::string json(const Run& run); // Exercism's results, version 3

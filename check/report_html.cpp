@@ -3,6 +3,7 @@
 // it, the program's bytes and the checker's own words alike, is made visible
 // (visible()) and then escaped for HTML; the page's policy would stop a script
 // or a request even if escaping ever missed one.
+#include "formats.h"
 #include "report.h"
 
 #include <algorithm>
@@ -210,9 +211,11 @@ h3 { font-size: 1em; margin: .8em 0 .2em; }
 
 } // namespace
 
-std::string html(
-    const std::vector<Checked>& results, const std::string& command, const std::string& when)
+std::string html(const Run& run)
 {
+    const std::vector<Checked>& results = run.results;
+    const std::string& command = run.command;
+    const std::string& when = run.when;
     const Counts n = count(results);
     std::ostringstream s;
     s << "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n"
@@ -225,7 +228,18 @@ std::string html(
       << "<dt>Command</dt><dd><code>" << shown_html(command) << "</code></dd>\n"
       << "<dt>Date</dt><dd>" << esc(when) << "</dd>\n"
       << "<dt>Checker</dt><dd>worksheet-check " << esc(WORKSHEET_VERSION) << "</dd>\n</dl>\n"
-      << "<p class='summary'>" << esc(summary_line(n)) << "</p>\n</header>\n<main>\n";
+      << "<p class='summary'>" << esc(summary_line(n)) << "</p>\n"
+      << "<p class='score'>" << esc(score_line(run.scores)) << "</p>\n</header>\n<main>\n";
+    if (!run.error.empty()) {
+        s << "<details class='check error' id='nothing-checked' open>\n<summary><span "
+             "class='status'>"
+          << "! error</span> Nothing could be checked</summary>\n"
+          << "<div class='body'>\n<p>" << shown_html(run.error) << "</p>\n";
+        if (!run.log.empty()) {
+            s << "<h3>Its output</h3>\n" << listing(run.log, 0, lines(run.log).size());
+        }
+        s << "</div>\n</details>\n";
+    }
     for (const Checked& r : results) {
         s << section(r);
     }

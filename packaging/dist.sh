@@ -43,7 +43,7 @@ commit=$(git -C "$src" rev-parse HEAD 2>/dev/null || echo "unknown (no git)")
         gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 \
         g++-aarch64-linux-gnu gcc-12-aarch64-linux-gnu libstdc++-12-dev-arm64-cross \
         libc6-dev-arm64-cross binutils-aarch64-linux-gnu libcli11-dev nlohmann-json3-dev \
-        dpkg dpkg-dev cmake ninja-build zip gzip tar coreutils; do
+        libtomlplusplus-dev dpkg dpkg-dev cmake ninja-build zip gzip tar coreutils; do
         dpkg-query -W -f=' ${Package} (= ${Version}),\n' "$p" 2>/dev/null || echo " $p (not installed),"
     done | sed '$ s/,$//'
 } >"$out/BUILDINFO"

@@ -591,7 +591,7 @@ TEST(Formats, JsonParsesWhateverTheProgramWrote)
     const Ran r = checker({"--format", "json", "--only", "transcript", learner("not_text")});
     EXPECT_EQ(r.status, 1);
     const auto doc = nlohmann::json::parse(r.out); // throws on invalid UTF-8
-    EXPECT_EQ(doc["version"], 2);
+    EXPECT_EQ(doc["version"], 3);
     EXPECT_EQ(doc["status"], "fail");
     ASSERT_FALSE(doc["tests"].empty());
     const auto& first = doc["tests"][0];

@@ -1,0 +1,422 @@
+// The formats of a report, as a table, and the graders' own formats: Gradescope,
+// GitHub Classroom, TAP and Markdown. Every byte from the program passes
+// through visible() first; JSON is made with its library, never by hand.
+#include "formats.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// clang-format off
+const std::array<StatusLook, 4> looks{{
+    // status         text     colour  JUnit       HTML     Gradescope Exercism failure
+    {Status::pass,  "ok   ", "32",   "",         "pass",  "passed", "pass",  false},
+    {Status::fail,  "FAIL ", "1;31", "failure",  "fail",  "failed", "fail",  true},
+    {Status::skip,  "skip ", "33",   "skipped",  "skip",  "",       "skip",  false},
+    {Status::error, "ERROR", "1;35", "error",    "error", "failed", "error", true},
+}};
+// clang-format on
+
+using Json = nlohmann::ordered_json;
+
+std::string dump(const Json& doc)
+{
+    // Everything is valid UTF-8 already (visible()); replace, should anything not be.
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// Points as a JSON number: a whole one when they are whole.
+Json amount(double p)
+{
+    const double r = rounded(p);
+    return r == std::floor(r) ? Json(static_cast<long long>(r)) : Json(r);
+}
+
+// A string as JSON writes it, which YAML reads as a double-quoted scalar.
+std::string quoted(const std::string& text)
+{
+    return Json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+const Case& ran(const Checked& r)
+{
+    return r.v.ran != nullptr ? *r.v.ran : *r.c;
+}
+
+// What nothing checked says, with a build's output.
+std::string problem(const Run& run)
+{
+    return visible(run.error) + (run.log.empty() ? "" : "\n\n" + visible(run.log, true));
+}
+
+// --- text ---------------------------------------------------------------------------
+
+std::string text_begin(const Run& run)
+{
+    return run.heading + "\n";
+}
+
+std::string text_check(const Checked& r, std::size_t /*number*/, bool colour)
+{
+    return text_item(r, colour);
+}
+
+std::string text_end(const Run& run)
+{
+    if (!run.error.empty()) {
+        return text_error(run.error, run.log) + score_line(run.scores) + "\n";
+    }
+    return run.note + summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n";
+}
+
+// --- TAP 14 -----------------------------------------------------------------------
+
+// A test point's description: one line, with # and \ escaped as TAP reads them.
+std::string tap_text(const std::string& text)
+{
+    std::string s;
+    for (const char c : visible(text)) { // visible() has written each \ as \\ already
+        s += c == '#' ? "\\#" : std::string(1, c);
+    }
+    return s;
+}
+
+std::string yaml_line(const char* key, const std::string& value)
+{
+    return std::string("  ") + key + ": " + quoted(value) + "\n";
+}
+
+// The first line that differs, expected or actual, as the text report shows it.
+std::string differing(const Verdict& v, bool actual)
+{
+    const auto all = lines(actual ? v.seen.out : v.expected);
+    std::size_t caret = 0;
+    return v.diff->line < all.size() ? shown(all[v.diff->line], v.diff->column, 200, caret)
+                                     : "(the end of the output)";
+}
+
+// --- Markdown ---------------------------------------------------------------------
+
+// Text in Markdown: every byte that could start markup escaped (within a line
+// that starts with words of ours, as each line here does).
+std::string md(const std::string& text)
+{
+    std::string s;
+    for (const char c : visible(text)) {
+        if (std::string_view("\\`*_[]<>|#!~&").find(c) != std::string_view::npos) {
+            s += '\\';
+        }
+        s += c;
+    }
+    return s;
+}
+
+// A fenced block that no run of backticks in `text` can close.
+std::string fenced(const std::string& text)
+{
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+    return fence + "text\n" + text + (text.empty() || text.back() == '\n' ? "" : "\n") + fence +
+        "\n";
+}
+
+// clang-format off
+const std::array<Format, 8> formats{{
+    {"text",       text_begin, text_check, text_end},
+    {"junit",      nullptr,    nullptr,    junit},
+    {"json",       nullptr,    nullptr,    json},
+    {"html",       nullptr,    nullptr,    html},
+    {"gradescope", nullptr,    nullptr,    gradescope},
+    {"classroom",  nullptr,    nullptr,    classroom},
+    {"tap",        tap_begin,  tap_item,   tap_end},
+    {"markdown",   nullptr,    nullptr,    markdown},
+}};
+// clang-format on
+
+} // namespace
+
+const StatusLook& status_look(Status status)
+{
+    return *std::find_if(
+        looks.begin(), looks.end(), [&](const StatusLook& l) { return l.status == status; });
+}
+
+const Format* format_named(std::string_view name)
+{
+    const auto found = std::find_if(
+        formats.begin(), formats.end(), [&](const Format& f) { return f.name == name; });
+    return found == formats.end() ? nullptr : &*found;
+}
+
+std::vector<std::string> format_names()
+{
+    std::vector<std::string> names;
+    for (const Format& f : formats) {
+        names.emplace_back(f.name);
+    }
+    return names;
+}
+
+std::string whole(const Format& format, const Run& run)
+{
+    std::string s = format.begin != nullptr ? format.begin(run) : "";
+    if (format.item != nullptr) {
+        for (std::size_t i = 0; i < run.results.size(); ++i) {
+            s += format.item(run.results[i], i + 1, false);
+        }
+    }
+    return s + format.end(run);
+}
+
+bool write_whole(const std::string& path, const std::string& text, std::string& why)
+{
+    static std::atomic<unsigned> made{0};
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.parent_path();
+#ifdef _WIN32
+    const int pid = _getpid();
+    const int flags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT;
+    const auto open_file = [&](const std::string& p) { return _open(p.c_str(), flags, 0666); };
+    const auto write_file = [](int fd, const char* data, std::size_t n) {
+        return static_cast<long long>(_write(fd, data, static_cast<unsigned>(n)));
+    };
+    const auto close_file = [](int fd) { return _close(fd); };
+#else
+    const int pid = static_cast<int>(getpid());
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    const auto open_file = [&](const std::string& p) { return open(p.c_str(), flags, 0666); };
+    const auto write_file = [](int fd, const char* data, std::size_t n) {
+        return static_cast<long long>(write(fd, data, n));
+    };
+    const auto close_file = [](int fd) { return close(fd); };
+#endif
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = (folder /
+            ("." + target.filename().string() + "." + std::to_string(pid) + "-" +
+                std::to_string(made++) + ".tmp"))
+                        .string();
+        fd = open_file(temporary);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        why = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const long long n = write_file(fd, text.data() + done, text.size() - done);
+        if (n <= 0 && errno != EINTR) {
+            break;
+        }
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    const int saved = errno;
+    const bool closed = close_file(fd) == 0;
+    std::error_code e;
+    if (done < text.size() || !closed) {
+        why = "cannot write " + path + ": " + std::strerror(done < text.size() ? saved : errno);
+    } else {
+        std::filesystem::rename(temporary, target, e);
+        if (!e) {
+            return true;
+        }
+        why = "cannot write " + path + ": " + e.message();
+    }
+    std::filesystem::remove(temporary, e);
+    return false;
+}
+
+// --- Gradescope -------------------------------------------------------------------------
+
+std::string gradescope(const Run& run)
+{
+    Json doc;
+    doc["score"] = amount(run.scores.earned);
+    doc["max_score"] = amount(run.scores.worth);
+    doc["execution_time"] = rounded(static_cast<double>(run.took.count()) / 1000);
+    if (!run.error.empty()) {
+        doc["output"] =
+            "Nothing could be checked: " + problem(run) + "\n" + score_line(run.scores) + "\n";
+        doc["output_format"] = "text";
+        doc["tests"] = Json::array();
+        return dump(doc);
+    }
+    doc["output"] = summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n";
+    doc["output_format"] = "text";
+    Json tests = Json::array();
+    std::map<std::string, std::size_t> in_group;
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        const Checked& r = run.results[i];
+        const Score& s = run.scores.checks[i];
+        Json t;
+        t["name"] = r.c->id + ": " + visible(r.c->description);
+        t["number"] = r.c->group + "." + std::to_string(++in_group[r.c->group]);
+        t["score"] = amount(s.earned);
+        t["max_score"] = amount(s.worth);
+        const char* status = status_look(r.v.status).gradescope;
+        if (*status != '\0') {
+            t["status"] = status;
+        }
+        t["output"] = text_item(r, false);
+        t["output_format"] = "text";
+        tests.push_back(t);
+    }
+    doc["tests"] = tests;
+    return dump(doc);
+}
+
+// --- GitHub Classroom ---------------------------------------------------------------------
+
+std::string classroom(const Run& run)
+{
+    const Counts n = count(run.results);
+    Json doc;
+    doc["version"] = 1;
+    doc["status"] = !run.error.empty() ? "error" : n.failed > 0 ? "fail" : "pass";
+    doc["max_score"] = amount(run.scores.worth);
+    Json tests = Json::array();
+    if (!run.error.empty()) {
+        Json t;
+        t["name"] = "worksheet-check";
+        t["status"] = "error";
+        t["score"] = 0;
+        t["message"] = "Nothing could be checked: " + problem(run);
+        tests.push_back(t);
+    }
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        const Checked& r = run.results[i];
+        if (r.v.status == Status::skip) {
+            continue; // worth nothing, and no test's result
+        }
+        Json t;
+        t["name"] = r.c->id + ": " + visible(r.c->description);
+        t["status"] = status_look(r.v.status).exercism;
+        t["score"] = amount(run.scores.checks[i].earned);
+        t["message"] = r.v.status == Status::pass ? "" : text_item(r, false);
+        t["test_code"] = describe_input(ran(r));
+        tests.push_back(t);
+    }
+    doc["tests"] = tests;
+    return dump(doc);
+}
+
+// --- TAP ----------------------------------------------------------------------------------
+
+std::string tap_begin(const Run& run)
+{
+    return "TAP version 14\n" +
+        (run.error.empty() ? "1.." + std::to_string(run.planned) + "\n" : std::string());
+}
+
+std::string tap_item(const Checked& r, std::size_t number, bool /*colour*/)
+{
+    const Verdict& v = r.v;
+    std::string s =
+        std::string(v.status == Status::pass || v.status == Status::skip ? "" : "not ") + "ok " +
+        std::to_string(number) + " - " + tap_text(r.c->id + ": " + r.c->description);
+    if (v.status == Status::skip) {
+        return s + " # SKIP " + tap_text(v.summary) + "\n";
+    }
+    s += "\n";
+    if (v.status == Status::pass) {
+        return s;
+    }
+    s += "  ---\n";
+    s += yaml_line("message", plain_quotes(visible(v.summary)));
+    s += yaml_line("severity", v.status == Status::fail ? "fail" : "error");
+    if (v.status == Status::fail) {
+        s += yaml_line("input", describe_input(ran(r)));
+        if (v.diff) {
+            s += yaml_line("expected", differing(v, false));
+            s += yaml_line("actual", differing(v, true));
+        }
+    }
+    s += yaml_line("report", text_item(r, false));
+    return s + "  ...\n";
+}
+
+std::string tap_end(const Run& run)
+{
+    if (!run.error.empty()) {
+        std::string s;
+        for (const std::string_view line : lines(visible(run.log, true))) {
+            s += "# " + std::string(line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0))) +
+                "\n";
+        }
+        return s + "Bail out! " + tap_text(run.error) + "\n";
+    }
+    return "# " + summary_line(count(run.results)) + "\n# " + score_line(run.scores) + "\n";
+}
+
+// --- Markdown -------------------------------------------------------------------------------
+
+std::string markdown(const Run& run)
+{
+    if (!run.error.empty()) {
+        return "## worksheet-check: nothing could be checked\n\nWhy: " + md(run.error) + "\n\n" +
+            (run.log.empty() ? "" : fenced(visible(run.log, true)) + "\n") +
+            md(score_line(run.scores)) + "\n";
+    }
+    const Counts n = count(run.results);
+    std::string s = "## worksheet-check: " + md(summary_line(n)) + "; " +
+        md(score_line(run.scores)) + "\n\n" + "Command: " + md(run.command) + "\n\n";
+    struct Group {
+        std::size_t passed = 0;
+        std::size_t failed = 0;
+        std::size_t skipped = 0;
+        Score points;
+    };
+    std::vector<std::pair<std::string, Group>> groups;
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        const Checked& r = run.results[i];
+        if (groups.empty() || groups.back().first != r.c->group) {
+            groups.emplace_back(r.c->group, Group{});
+        }
+        Group& g = groups.back().second;
+        const Status st = r.v.status;
+        ++(st == Status::pass ? g.passed : st == Status::skip ? g.skipped : g.failed);
+        g.points.earned += run.scores.checks[i].earned;
+        g.points.worth += run.scores.checks[i].worth;
+    }
+    s += "| group | passed | failed | skipped | points |\n| --- | ---: | ---: | ---: | ---: |\n";
+    for (const auto& [name, g] : groups) {
+        s += "| " + md(name) + " | " + std::to_string(g.passed) + " | " + std::to_string(g.failed) +
+            " | " + std::to_string(g.skipped) + " | " + points(g.points.earned) + " of " +
+            points(g.points.worth) + " |\n";
+    }
+    if (n.failed > 0) {
+        s += "\n### Failed\n\n";
+        for (const Checked& r : run.results) {
+            if (status_look(r.v.status).failure) {
+                s += "- **" + md(r.c->id) + "**: " + md(r.v.summary) + "\n";
+            }
+        }
+    }
+    return s;
+}
