@@ -63,7 +63,8 @@ const Case& ran(const Checked& r)
 // What nothing checked says, with a build's output.
 std::string problem(const Run& run)
 {
-    return visible(run.error) + (run.log.empty() ? "" : "\n\n" + visible(run.log, true));
+    return plain_quotes(visible(run.error)) +
+        (run.log.empty() ? "" : "\n\n" + visible(run.log, true));
 }
 
 // --- text ---------------------------------------------------------------------------
@@ -92,7 +93,7 @@ std::string text_end(const Run& run)
 std::string tap_text(const std::string& text)
 {
     std::string s;
-    for (const char c : visible(text)) { // visible() has written each \ as \\ already
+    for (const char c : plain_quotes(visible(text))) { // each \ is \\ already
         s += c == '#' ? "\\#" : std::string(1, c);
     }
     return s;
@@ -119,7 +120,7 @@ std::string differing(const Verdict& v, bool actual)
 std::string md(const std::string& text)
 {
     std::string s;
-    for (const char c : visible(text)) {
+    for (const char c : plain_quotes(visible(text))) {
         if (std::string_view("\\`*_[]<>|#!~&").find(c) != std::string_view::npos) {
             s += '\\';
         }
@@ -369,7 +370,7 @@ std::string tap_end(const Run& run)
             s += "# " + std::string(line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0))) +
                 "\n";
         }
-        return s + "Bail out! " + tap_text(run.error) + "\n";
+        return s + "# " + score_line(run.scores) + "\nBail out! " + tap_text(run.error) + "\n";
     }
     return "# " + summary_line(count(run.results)) + "\n# " + score_line(run.scores) + "\n";
 }

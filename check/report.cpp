@@ -516,7 +516,7 @@ std::string text_item(const Checked& r, bool colour)
 
 std::string text_error(const std::string& error, const std::string& log)
 {
-    std::string s = wrapped(visible(error), "ERROR ", "      ");
+    std::string s = wrapped(plain_quotes(visible(error)), "ERROR ", "      ");
     if (!log.empty()) {
         const auto all = lines(log);
         s += "    its output: " + bytes_word(log.size()) + " in " + counted(all.size(), "line") +

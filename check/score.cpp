@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -23,6 +26,10 @@ Rubric read_rubric(const std::string& file, const std::set<std::string>& known, 
         why = file + ":" + std::to_string(where.begin.line) + ": " + what;
         return Rubric{};
     };
+    if (!std::ifstream(file)) {
+        why = file + ": " + std::strerror(errno);
+        return {};
+    }
     toml::table doc;
     try {
         doc = toml::parse_file(file);
@@ -106,20 +113,52 @@ Scores score(const Rubric& rubric, const std::vector<Checked>& results)
     for (std::size_t e = 0; e < rubric.entries.size(); ++e) {
         (ran[e] > 0 ? live : dead) += rubric.entries[e].points;
     }
-    Scores s;
-    s.checks.resize(results.size());
+    std::vector<double> raw(results.size(), 0);
+    double sum = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (entry[i] == none || results[i].v.status == Status::skip) {
             continue;
         }
         const double p = rubric.entries[entry[i]].points;
-        const double worth =
-            (p + (live > 0 ? dead * p / live : 0)) / static_cast<double>(ran[entry[i]]);
-        s.checks[i].worth = worth;
-        s.checks[i].earned = results[i].v.status == Status::pass ? worth : 0;
-        s.worth += worth;
-        s.earned += s.checks[i].earned;
+        raw[i] = (p + (live > 0 ? dead * p / live : 0)) / static_cast<double>(ran[entry[i]]);
+        sum += raw[i];
     }
+    // In hundredths, each rounded so that they add up to the rounded total
+    // (the largest remainders get the hundredths left over): every format
+    // then gives the same sum, test by test or in all.
+    const auto total_cents = static_cast<long long>(std::llround(sum * 100));
+    std::vector<long long> cents(results.size(), 0);
+    long long given = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        cents[i] = static_cast<long long>(std::floor(raw[i] * 100 + 1e-9));
+        given += cents[i];
+    }
+    std::vector<std::size_t> order(results.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return raw[a] * 100 - static_cast<double>(cents[a]) >
+            raw[b] * 100 - static_cast<double>(cents[b]);
+    });
+    for (std::size_t k = 0; given < total_cents && k < order.size(); ++k) {
+        if (raw[order[k]] > 0) {
+            ++cents[order[k]];
+            ++given;
+        }
+    }
+    Scores s;
+    s.checks.resize(results.size());
+    long long earned = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        s.checks[i].worth = static_cast<double>(cents[i]) / 100;
+        if (results[i].v.status == Status::pass) {
+            s.checks[i].earned = s.checks[i].worth;
+            earned += cents[i];
+        }
+    }
+    s.worth = static_cast<double>(given) / 100;
+    s.earned = static_cast<double>(earned) / 100;
     return s;
 }
 

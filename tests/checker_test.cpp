@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -609,6 +612,292 @@ TEST(Formats, JsonOfAPassingRun)
     EXPECT_EQ(doc["status"], "pass");
     EXPECT_EQ(doc["tests"].size(), 10U);
     EXPECT_TRUE(doc["tests"][0]["message"].is_null());
+}
+
+// --- Points and the graders' formats -------------------------------------------------
+
+// A folder of its own for a test's files, removed with what is in it.
+class Folder {
+public:
+    Folder()
+    {
+        std::string name = "/tmp/worksheet-reports-XXXXXX";
+        EXPECT_NE(mkdtemp(name.data()), nullptr);
+        path_ = name;
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    [[nodiscard]] std::string operator/(const std::string& name) const
+    {
+        return path_ + "/" + name;
+    }
+    void write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(*this / name, std::ios::binary) << text;
+    }
+    [[nodiscard]] std::string read(const std::string& name) const
+    {
+        std::ifstream in(*this / name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    [[nodiscard]] bool has(const std::string& name) const
+    {
+        struct stat st { };
+        return stat((*this / name).c_str(), &st) == 0;
+    }
+
+private:
+    std::string path_;
+};
+
+const std::vector<std::string> report_formats{
+    "text", "junit", "json", "html", "gradescope", "classroom", "tap", "markdown"};
+
+// --report FORMAT=DIR/report.FORMAT for every format.
+std::vector<std::string> every_report(const Folder& dir)
+{
+    std::vector<std::string> args;
+    for (const std::string& f : report_formats) {
+        args.push_back("--report");
+        args.push_back(f + "=" + dir / ("report." + f));
+    }
+    return args;
+}
+
+// The score that each format gives, as "EARNED of WORTH".
+std::map<std::string, std::string> scores_in(const Folder& dir)
+{
+    std::map<std::string, std::string> s;
+    const auto number = [](const nlohmann::json& n) {
+        std::ostringstream o;
+        o << n.get<double>();
+        return o.str();
+    };
+    std::smatch m;
+    for (const char* f : {"text", "html", "tap", "markdown", "junit"}) {
+        const std::string text = dir.read(std::string("report.") + f);
+        const std::regex score(f == std::string("junit")
+                ? "name=\"score\" value=\"([0-9.]+)\"/>\\s*<property name=\"max_score\" "
+                  "value=\"([0-9.]+)\""
+                : "score(?:\\\\)?: ([0-9.]+) of ([0-9.]+)");
+        s[f] = std::regex_search(text, m, score) ? m[1].str() + " of " + m[2].str() : "none";
+    }
+    for (const char* f : {"json", "gradescope"}) {
+        const auto doc = nlohmann::json::parse(dir.read(std::string("report.") + f));
+        s[f] = number(doc["score"]) + " of " + number(doc["max_score"]);
+    }
+    const auto room = nlohmann::json::parse(dir.read("report.classroom"));
+    double sum = 0;
+    for (const auto& t : room["tests"]) {
+        sum += t["score"].get<double>();
+    }
+    s["classroom"] = number(nlohmann::json(sum)) + " of " + number(room["max_score"]);
+    return s;
+}
+
+TEST(Points, TheReferenceScoresFullMarksInEveryFormat)
+{
+    const Folder dir;
+    std::vector<std::string> args = every_report(dir);
+    args.emplace_back(REFERENCE);
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" skipped\nscore: 100 of 100\n"), std::string::npos) << r.out;
+    for (const auto& [format, score] : scores_in(dir)) {
+        EXPECT_EQ(score, "100 of 100") << format;
+    }
+    const auto gradescope = nlohmann::json::parse(dir.read("report.gradescope"));
+    ASSERT_FALSE(gradescope["tests"].empty());
+    EXPECT_EQ(gradescope["tests"][0]["number"], "transcript.1");
+    EXPECT_EQ(gradescope["tests"][0]["status"], "passed");
+    EXPECT_EQ(dir.read("report.text"), r.out) << "the text report is the same in a file";
+}
+
+TEST(Points, AProgramThatOnlyForgetsToFlushScoresBetweenNoneAndAll)
+{
+    const Folder dir;
+    std::vector<std::string> args = every_report(dir);
+    args.push_back(learner("no_flush"));
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto scores = scores_in(dir);
+    for (const auto& [format, score] : scores) {
+        EXPECT_EQ(score, scores.at("text"))
+            << format << " gives another score than the text report";
+    }
+    const std::string text = scores.at("text");
+    const double earned = std::stod(text);
+    EXPECT_GT(earned, 0) << text;
+    EXPECT_LT(earned, 100) << text;
+    EXPECT_EQ(text.substr(text.find(" of ")), " of 100");
+    const auto gradescope = nlohmann::json::parse(dir.read("report.gradescope"));
+    for (const auto& t : gradescope["tests"]) {
+        const bool failed = t["status"] == "failed";
+        EXPECT_EQ(t["score"].get<double>() == 0, failed) << t.dump();
+        EXPECT_EQ(t["output"].get<std::string>().rfind(failed ? "FAIL  " : "ok    ", 0), 0U);
+    }
+}
+
+struct Marking {
+    const char* label;
+    std::string rubric; // the file's text
+    const char* program;
+    std::string score; // the text report's last line
+};
+
+void PrintTo(const Marking& m, std::ostream* os)
+{
+    *os << m.label;
+}
+
+class Rubrics : public testing::TestWithParam<Marking> { };
+
+TEST_P(Rubrics, SetThePointsOfEachCheck)
+{
+    const Marking& m = GetParam();
+    const Folder dir;
+    dir.write("rubric.toml", m.rubric);
+    std::vector<std::string> args{"--only", "prompts", learner(m.program)};
+    if (!m.rubric.empty()) {
+        args.insert(args.begin(), {"--rubric", dir / "rubric.toml"});
+    }
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, std::string(m.program) == "none" ? 0 : 1) << r.out;
+    EXPECT_NE(r.out.find(" skipped\n" + m.score + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - m.score.size() - 1), m.score + "\n") << "the last line";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Checker, Rubrics, testing::Values(
+    // The default: every group that ran shares the 100 points.
+    Marking{"DefaultGivesTheChosenGroupsAll", "", "none", "score: 100 of 100"},
+    Marking{"AGroupsPointsAreShared", "[points]\nprompts = 12\n", "no_flush", "score: 8 of 12"},
+    Marking{"ACheckOwnKeyWinsOverItsGroups", "[points]\nprompts = 10\n\"prompts.name\" = 0\n",
+        "no_flush", "score: 8 of 10"},
+    Marking{"AGroupThatDidNotRunHandsOnItsPoints", "[points]\ntranscript = 30\nprompts = 10\n",
+        "none", "score: 40 of 40"},
+    Marking{"WhatItDoesNotNameIsWorthNothing", "[points]\ntranscript = 30\n", "none",
+        "score: 0 of 0"}
+), testing::PrintToStringParamName());
+// clang-format on
+
+TEST(Points, AWrongRubricIsAUsageErrorThatNamesItsLine)
+{
+    const Folder dir;
+    const std::vector<std::pair<std::string, std::string>> wrong{
+        {"[points]\ntranscript = 60\nnosuch = 20\n", ":3: no check or group is called \"nosuch\""},
+        {"[points]\n\ntranscript = -5\n", ":3: the points of \"transcript\" must be a number of 0"},
+        {"[points]\nprompts = \"ten\"\n", ":2: the points of \"prompts\" must be a number"},
+        {"[points]\ntranscript = = 3\n", ":2: "},
+        {"[points]\nstreams.input-closed = 3\n", ":2: a check's id is written in quotes"},
+        {"[marks]\ntranscript = 3\n", ":1: a rubric has one table, [points]"},
+    };
+    for (const auto& [text, says] : wrong) {
+        dir.write("rubric.toml", text);
+        const Ran r = checker({"--rubric", dir / "rubric.toml", learner("none")});
+        EXPECT_EQ(r.status, 2) << text << r.out;
+        EXPECT_NE(r.out.find("worksheet-check: " + dir / "rubric.toml" + says), std::string::npos)
+            << text << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line: " << r.out;
+    }
+}
+
+// --- A report even when nothing could be checked ---------------------------------------------
+
+struct Unchecked {
+    const char* label;
+    std::vector<std::string> args;
+    std::string reason; // in every report
+};
+
+void PrintTo(const Unchecked& u, std::ostream* os)
+{
+    *os << u.label;
+}
+
+class NothingChecked : public testing::TestWithParam<Unchecked> { };
+
+TEST_P(NothingChecked, WritesEveryReportWithStatusError)
+{
+    const Unchecked& u = GetParam();
+    const Folder dir;
+    std::vector<std::string> args = every_report(dir);
+    for (const std::string& a : u.args) {
+        args.push_back(a == "LEARNER" ? learner("none") : a);
+    }
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(u.reason), std::string::npos) << r.out;
+    for (const std::string& f : report_formats) {
+        const std::string text = dir.read("report." + f);
+        EXPECT_NE(text.find(u.reason), std::string::npos) << f << ":\n" << text;
+    }
+    for (const auto& [format, score] : scores_in(dir)) {
+        EXPECT_EQ(score, "0 of 100") << format;
+    }
+    EXPECT_EQ(nlohmann::json::parse(dir.read("report.json"))["status"], "error");
+    EXPECT_EQ(nlohmann::json::parse(dir.read("report.classroom"))["status"], "error");
+    EXPECT_TRUE(nlohmann::json::parse(dir.read("report.gradescope"))["tests"].empty());
+    EXPECT_NE(dir.read("report.junit").find("errors=\"1\""), std::string::npos);
+    EXPECT_NE(dir.read("report.tap").find("\nBail out! "), std::string::npos);
+    EXPECT_NE(dir.read("report.text").find("\nERROR "), std::string::npos);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Checker, NothingChecked, testing::Values(
+    Unchecked{"MissingProgram", {"/nonexistent/a.out"}, "/nonexistent/a.out: No such file or directory"},
+    Unchecked{"FailedBuild", {"--build", "echo 'worksheet.c:3: error: expected ;'; exit 1", "LEARNER"},
+        "worksheet.c:3: error: expected ;"},
+    Unchecked{"BuildThatHangs", {"--build", "sleep 30", "--build-timeout", "0.5", "LEARNER"},
+        "did not end within"},
+    Unchecked{"UnknownGroup", {"--only", "nosuch", "LEARNER"}, "no check or group is called"},
+    Unchecked{"NoCommand", {"--only", "prompts"}, "no COMMAND to check"}
+), testing::PrintToStringParamName());
+// clang-format on
+
+TEST(Build, RunsOnceBeforeTheChecksInTheCurrentFolder)
+{
+    const Folder dir;
+    const std::string copy = dir / "worksheet";
+    const Ran r = checker({"--build",
+        "cp '" + learner("none") + "' '" + copy + "' && echo built >> '" + dir / "log" + "'",
+        "--only", "streams", copy});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("log"), "built\n") << "once";
+    EXPECT_NE(r.out.find("\nscore: 100 of 100\n"), std::string::npos) << r.out;
+}
+
+TEST(Reports, SeveralFromOneRunBesideTheTextOne)
+{
+    const Folder dir;
+    const Ran r = checker({"--only", "prompts", "--report", "json=" + dir / "r.json", "--report",
+        "tap=" + dir / "r.tap", "--format", "markdown", "--output", dir / "r.md",
+        learner("no_flush")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "") << "--output takes the report off standard output";
+    EXPECT_EQ(nlohmann::json::parse(dir.read("r.json"))["tests"].size(), 6U);
+    EXPECT_EQ(dir.read("r.tap").rfind("TAP version 14\n1..6\nnot ok 1 - prompts.name", 0), 0U);
+    EXPECT_NE(dir.read("r.md").find("| prompts | 4 | 2 | 0 |"), std::string::npos);
+    const Ran unwritable =
+        checker({"--only", "prompts", "--report", "json=/nonexistent/r.json", learner("none")});
+    EXPECT_EQ(unwritable.status, 2) << unwritable.out;
+    EXPECT_NE(unwritable.out.find("cannot write /nonexistent/r.json"), std::string::npos);
+}
+
+TEST(Reports, AFileIsReplacedWholeAndNoTemporaryIsLeft)
+{
+    const Folder dir;
+    dir.write("r.json", "an earlier report");
+    const Ran r =
+        checker({"--only", "streams", "--report", "json=" + dir / "r.json", learner("none")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(nlohmann::json::parse(dir.read("r.json"))["status"], "pass");
+    EXPECT_EQ(std::system(("test \"$(ls -A '" + dir / "" + "')\" = r.json").c_str()), 0)
+        << "only the report is in its folder";
 }
 
 } // namespace
