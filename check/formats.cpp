@@ -358,7 +358,13 @@ std::string tap_item(const Checked& r, std::size_t number, bool /*colour*/)
             s += yaml_line("actual", differing(v, true));
         }
     }
-    s += yaml_line("report", text_item(r, false));
+    // The check's text report as a literal block: each of its lines as it is
+    // (made visible: no control byte), indented.
+    s += "  report: |\n";
+    const std::string report = text_item(r, false);
+    for (const std::string_view line : lines(report)) {
+        s += "    " + std::string(line);
+    }
     return s + "  ...\n";
 }
 
@@ -366,8 +372,11 @@ std::string tap_end(const Run& run)
 {
     if (!run.error.empty()) {
         std::string s;
-        for (const std::string_view line : lines(visible(run.log, true))) {
-            s += "# " + std::string(line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0))) +
+        const std::string log = visible(run.log, true);
+        for (const std::string_view line : lines(log)) {
+            s += "# " +
+                std::string(
+                    line.substr(0, line.size() - (!line.empty() && line.back() == '\n' ? 1 : 0))) +
                 "\n";
         }
         return s + "# " + score_line(run.scores) + "\nBail out! " + tap_text(run.error) + "\n";
