@@ -133,10 +133,10 @@ std::string md(const std::string& text)
 std::string fenced(const std::string& text)
 {
     std::size_t longest = 0;
-    std::size_t run = 0;
+    std::size_t streak = 0;
     for (const char c : text) {
-        run = c == '`' ? run + 1 : 0;
-        longest = std::max(longest, run);
+        streak = c == '`' ? streak + 1 : 0;
+        longest = std::max(longest, streak);
     }
     const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
     return fence + "text\n" + text + (text.empty() || text.back() == '\n' ? "" : "\n") + fence +
@@ -166,14 +166,15 @@ const StatusLook& status_look(Status status)
 
 const Format* format_named(std::string_view name)
 {
-    const auto found = std::find_if(
+    const auto* const found = std::find_if(
         formats.begin(), formats.end(), [&](const Format& f) { return f.name == name; });
-    return found == formats.end() ? nullptr : &*found;
+    return found == formats.end() ? nullptr : found;
 }
 
 std::vector<std::string> format_names()
 {
     std::vector<std::string> names;
+    names.reserve(formats.size());
     for (const Format& f : formats) {
         names.emplace_back(f.name);
     }

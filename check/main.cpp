@@ -304,12 +304,12 @@ int check(int argc, char** argv)
         const std::size_t at = r.find('=');
         files.emplace_back(format_named(r.substr(0, at)), r.substr(at + 1));
     }
-    const Format* shown = o.output.empty() ? format_named(o.format) : nullptr;
+    const Format* on_stdout = o.output.empty() ? format_named(o.format) : nullptr;
     Run report;
     report.command = command_line(o.command);
     report.when = utc_now();
     Rubric rubric = default_rubric();
-    report.scores.worth = total(rubric);
+    report.scores.worth = full_marks(rubric);
     const auto write_files = [&] {
         bool written = true;
         for (const auto& [format, path] : files) {
@@ -331,8 +331,8 @@ int check(int argc, char** argv)
         report.scores = Scores{{}, 0, report.scores.worth};
         report.took =
             std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started);
-        if (shown != nullptr && (std::string(shown->name) != "text" || !log.empty())) {
-            std::cout << whole(*shown, report) << std::flush;
+        if (on_stdout != nullptr && (std::string(on_stdout->name) != "text" || !log.empty())) {
+            std::cout << whole(*on_stdout, report) << std::flush;
         }
         write_files();
         return nothing_checked;
@@ -382,7 +382,7 @@ int check(int argc, char** argv)
         if (!why.empty()) {
             return nothing(why, why);
         }
-        report.scores.worth = total(rubric);
+        report.scores.worth = full_marks(rubric);
     }
     std::vector<const Case*> chosen;
     for (const Case& c : table) {
@@ -430,25 +430,25 @@ int check(int argc, char** argv)
     const char* no_colour = std::getenv("NO_COLOR");
     const bool terminal = colour_terminal();
     const bool colour =
-        shown != nullptr && (no_colour == nullptr || *no_colour == '\0') && terminal;
-    if (shown != nullptr && shown->begin != nullptr) {
-        std::cout << shown->begin(report) << std::flush;
+        on_stdout != nullptr && (no_colour == nullptr || *no_colour == '\0') && terminal;
+    if (on_stdout != nullptr && on_stdout->begin != nullptr) {
+        std::cout << on_stdout->begin(report) << std::flush;
     }
     std::size_t done = 0;
     report.results = run_all(chosen, command, platform, o.jobs, [&](const Checked& r) {
         ++done;
-        if (shown != nullptr && shown->item != nullptr) {
-            std::cout << shown->item(r, done, colour) << std::flush;
+        if (on_stdout != nullptr && on_stdout->item != nullptr) {
+            std::cout << on_stdout->item(r, done, colour) << std::flush;
         }
     });
     report.scores = score(rubric, report.results);
     report.note = shell_note(report.results, o.command, command.path);
     report.took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started);
-    if (shown != nullptr) {
-        if (shown->item == nullptr && shown->begin != nullptr) {
-            std::cout << shown->begin(report);
+    if (on_stdout != nullptr) {
+        if (on_stdout->item == nullptr && on_stdout->begin != nullptr) {
+            std::cout << on_stdout->begin(report);
         }
-        std::cout << shown->end(report) << std::flush;
+        std::cout << on_stdout->end(report) << std::flush;
         if (!std::cout) {
             std::cerr << "worksheet-check: the report could not be written\n";
             return nothing_checked;

@@ -647,7 +647,7 @@ nlohmann::ordered_json amount(double p)
 
 std::string exercism_output(const Verdict& v)
 {
-    const std::string all = output_of(v);
+    std::string all = output_of(v);
     if (columns(all) <= output_chars) {
         return all;
     }

@@ -73,7 +73,7 @@ Rubric read_rubric(const std::string& file, const std::set<std::string>& known, 
     return r;
 }
 
-double total(const Rubric& rubric)
+double full_marks(const Rubric& rubric)
 {
     double sum = 0;
     for (const Rubric::Entry& e : rubric.entries) {

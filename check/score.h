@@ -26,7 +26,7 @@ Rubric default_rubric();
 // file's name and line ("rubric.toml:3: ..."), and give an empty rubric.
 Rubric read_rubric(const std::string& file, const std::set<std::string>& known, std::string& why);
 
-double total(const Rubric& rubric);
+double full_marks(const Rubric& rubric);
 
 // The points that each check could earn and earned, in the order of the results.
 struct Score {

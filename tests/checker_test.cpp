@@ -661,7 +661,7 @@ std::vector<std::string> every_report(const Folder& dir)
 {
     std::vector<std::string> args;
     for (const std::string& f : report_formats) {
-        args.push_back("--report");
+        args.emplace_back("--report");
         args.push_back(f + "=" + dir / ("report." + f));
     }
     return args;
