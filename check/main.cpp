@@ -308,6 +308,7 @@ int check(int argc, char** argv)
     Run report;
     report.command = command_line(o.command);
     report.when = utc_now();
+    report.heading = "worksheet-check " WORKSHEET_VERSION ": " + report.command;
     Rubric rubric = default_rubric();
     report.scores.worth = full_marks(rubric);
     const auto write_files = [&] {
@@ -344,6 +345,7 @@ int check(int argc, char** argv)
     if (!o.command.empty() && o.command.front() == "--") {
         o.command.erase(o.command.begin());
         report.command = command_line(o.command);
+        report.heading = "worksheet-check " WORKSHEET_VERSION ": " + report.command;
     } else if (!o.command.empty() && o.command.front().size() > 1 && o.command.front()[0] == '-') {
         return usage("there is no option " + o.command.front());
     }

@@ -845,6 +845,7 @@ TEST_P(NothingChecked, WritesEveryReportWithStatusError)
     EXPECT_NE(dir.read("report.junit").find("errors=\"1\""), std::string::npos);
     EXPECT_NE(dir.read("report.tap").find("\nBail out! "), std::string::npos);
     EXPECT_NE(dir.read("report.text").find("\nERROR "), std::string::npos);
+    EXPECT_EQ(dir.read("report.text").rfind("worksheet-check ", 0), 0U) << "the first line";
 }
 
 // clang-format off
