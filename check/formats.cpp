@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <map>
 
 #ifdef _WIN32
@@ -190,6 +191,66 @@ std::string whole(const Format& format, const Run& run)
         }
     }
     return s + format.end(run);
+}
+
+Reports::Reports(const Format* on_stdout, std::vector<std::pair<const Format*, std::string>> files)
+    : on_stdout_(on_stdout)
+    , files_(std::move(files))
+{
+}
+
+void Reports::begin(bool colour)
+{
+    colour_ = colour;
+    if (on_stdout_ != nullptr && on_stdout_->begin != nullptr) {
+        std::cout << on_stdout_->begin(run) << std::flush;
+    }
+}
+
+void Reports::item(const Checked& r)
+{
+    ++done_;
+    if (on_stdout_ != nullptr && on_stdout_->item != nullptr) {
+        std::cout << on_stdout_->item(r, done_, colour_) << std::flush;
+    }
+}
+
+bool Reports::finish()
+{
+    bool written = true;
+    if (on_stdout_ != nullptr) {
+        std::cout << on_stdout_->end(run) << std::flush;
+        if (!std::cout) {
+            std::cerr << "worksheet-check: the report could not be written\n";
+            written = false;
+        }
+    }
+    return write_files() && written;
+}
+
+void Reports::nothing(const std::string& reason, const std::string& log)
+{
+    run.error = reason;
+    run.log = log;
+    run.results.clear();
+    run.scores = Scores{{}, 0, run.scores.worth};
+    if (on_stdout_ != nullptr && (std::string_view(on_stdout_->name) != "text" || !log.empty())) {
+        std::cout << whole(*on_stdout_, run) << std::flush;
+    }
+    write_files();
+}
+
+bool Reports::write_files() const
+{
+    bool written = true;
+    for (const auto& [format, path] : files_) {
+        std::string why;
+        if (!write_whole(path, whole(*format, run), why)) {
+            std::cerr << "worksheet-check: " << why << "\n";
+            written = false;
+        }
+    }
+    return written;
 }
 
 bool write_whole(const std::string& path, const std::string& text, std::string& why)

@@ -51,6 +51,34 @@ std::vector<std::string> format_names();
 // The whole report in `format`, of checks that are done.
 std::string whole(const Format& format, const Run& run);
 
+// The reports of one run: one on standard output (or none), written as the
+// checks are done, and files, each written whole at the end.
+class Reports {
+public:
+    Run run;
+
+    // `on_stdout` may be null; each file is a format and a path.
+    Reports(const Format* on_stdout, std::vector<std::pair<const Format*, std::string>> files);
+    void begin(bool colour);     // before the first check
+    void item(const Checked& r); // one check done, in the table's order
+    // The checks are done: the end of the report on standard output, and every
+    // file. False when one could not be written (said on standard error).
+    bool finish();
+    // Nothing could be checked: every report says so, with `reason` (and a
+    // build's `log`) and the score 0. On standard output the text report is
+    // left out unless there is a log to show: the one line on standard error
+    // says it all.
+    void nothing(const std::string& reason, const std::string& log);
+
+private:
+    bool write_files() const;
+
+    const Format* on_stdout_;
+    std::vector<std::pair<const Format*, std::string>> files_;
+    bool colour_ = false;
+    std::size_t done_ = 0;
+};
+
 // Writes `text` to `path` whole or not at all: to a temporary name in the same
 // folder, then renamed over `path`. Returns false and sets `why` when it could not.
 bool write_whole(const std::string& path, const std::string& text, std::string& why);

@@ -304,38 +304,23 @@ int check(int argc, char** argv)
         const std::size_t at = r.find('=');
         files.emplace_back(format_named(r.substr(0, at)), r.substr(at + 1));
     }
-    const Format* on_stdout = o.output.empty() ? format_named(o.format) : nullptr;
-    Run report;
+    Reports reports(o.output.empty() ? format_named(o.format) : nullptr, std::move(files));
+    Run& report = reports.run;
     report.command = command_line(o.command);
     report.when = utc_now();
     report.heading = "worksheet-check " WORKSHEET_VERSION ": " + report.command;
     Rubric rubric = default_rubric();
     report.scores.worth = full_marks(rubric);
-    const auto write_files = [&] {
-        bool written = true;
-        for (const auto& [format, path] : files) {
-            std::string why;
-            if (!write_whole(path, whole(*format, report), why)) {
-                std::cerr << "worksheet-check: " << why << "\n";
-                written = false;
-            }
-        }
-        return written;
+    const auto took = [&] {
+        return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started);
     };
     // Nothing could be checked: `line` says why on standard error, and every
-    // report says `reason`, with the score 0.
+    // report says `reason`.
     const auto nothing = [&](const std::string& line, const std::string& reason,
                              const std::string& log = "") {
         std::cerr << "worksheet-check: " << line << "\n";
-        report.error = reason;
-        report.log = log;
-        report.scores = Scores{{}, 0, report.scores.worth};
-        report.took =
-            std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started);
-        if (on_stdout != nullptr && (std::string(on_stdout->name) != "text" || !log.empty())) {
-            std::cout << whole(*on_stdout, report) << std::flush;
-        }
-        write_files();
+        report.took = took();
+        reports.nothing(reason, log);
         return nothing_checked;
     };
     const auto usage = [&](const std::string& message) {
@@ -431,32 +416,13 @@ int check(int argc, char** argv)
 
     const char* no_colour = std::getenv("NO_COLOR");
     const bool terminal = colour_terminal();
-    const bool colour =
-        on_stdout != nullptr && (no_colour == nullptr || *no_colour == '\0') && terminal;
-    if (on_stdout != nullptr && on_stdout->begin != nullptr) {
-        std::cout << on_stdout->begin(report) << std::flush;
-    }
-    std::size_t done = 0;
-    report.results = run_all(chosen, command, platform, o.jobs, [&](const Checked& r) {
-        ++done;
-        if (on_stdout != nullptr && on_stdout->item != nullptr) {
-            std::cout << on_stdout->item(r, done, colour) << std::flush;
-        }
-    });
+    reports.begin(o.output.empty() && (no_colour == nullptr || *no_colour == '\0') && terminal);
+    report.results =
+        run_all(chosen, command, platform, o.jobs, [&](const Checked& r) { reports.item(r); });
     report.scores = score(rubric, report.results);
     report.note = shell_note(report.results, o.command, command.path);
-    report.took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - started);
-    if (on_stdout != nullptr) {
-        if (on_stdout->item == nullptr && on_stdout->begin != nullptr) {
-            std::cout << on_stdout->begin(report);
-        }
-        std::cout << on_stdout->end(report) << std::flush;
-        if (!std::cout) {
-            std::cerr << "worksheet-check: the report could not be written\n";
-            return nothing_checked;
-        }
-    }
-    if (!write_files()) {
+    report.took = took();
+    if (!reports.finish()) {
         return nothing_checked;
     }
     const Counts n = count(report.results);

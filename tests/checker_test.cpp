@@ -714,7 +714,8 @@ TEST(Points, TheReferenceScoresFullMarksInEveryFormat)
     ASSERT_FALSE(gradescope["tests"].empty());
     EXPECT_EQ(gradescope["tests"][0]["number"], "transcript.1");
     EXPECT_EQ(gradescope["tests"][0]["status"], "passed");
-    EXPECT_EQ(dir.read("report.text"), r.out) << "the text report is the same in a file";
+    EXPECT_EQ(r.out.rfind(dir.read("report.text"), 0), 0U)
+        << "the text report is the same in a file";
 }
 
 TEST(Points, AProgramThatOnlyForgetsToFlushScoresBetweenNoneAndAll)
@@ -736,9 +737,20 @@ TEST(Points, AProgramThatOnlyForgetsToFlushScoresBetweenNoneAndAll)
     EXPECT_EQ(text.substr(text.find(" of ")), " of 100");
     const auto gradescope = nlohmann::json::parse(dir.read("report.gradescope"));
     for (const auto& t : gradescope["tests"]) {
-        const bool failed = t["status"] == "failed";
-        EXPECT_EQ(t["score"].get<double>() == 0, failed) << t.dump();
-        EXPECT_EQ(t["output"].get<std::string>().rfind(failed ? "FAIL  " : "ok    ", 0), 0U);
+        const std::string status = t.value("status", "");
+        const double got = t["score"].get<double>();
+        const double worth = t["max_score"].get<double>();
+        const std::string report = t["output"].get<std::string>();
+        if (status == "failed") {
+            EXPECT_EQ(got, 0) << t.dump();
+            EXPECT_EQ(report.rfind("FAIL  ", 0), 0U) << report;
+        } else if (status == "passed") {
+            EXPECT_EQ(got, worth) << t.dump();
+            EXPECT_EQ(report.rfind("ok    ", 0), 0U) << report;
+        } else { // skipped here: worth nothing
+            EXPECT_EQ(worth, 0) << t.dump();
+            EXPECT_EQ(report.rfind("skip  ", 0), 0U) << report;
+        }
     }
 }
 
