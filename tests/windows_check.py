@@ -3,7 +3,8 @@
 Wine, from a folder that holds nothing but the programs it runs: it passes
 worksheet.exe; learner programs cross-built with one fault each fail their
 check with a report that names the fault (the hang, the crash and the flood
-each within its bound); its machine formats parse; a bad option gives status 2."""
+each within its bound); its machine formats parse; --build runs through cmd /c;
+a bad option gives status 2."""
 import json
 import os
 import shutil
@@ -61,6 +62,19 @@ try:
     page = run("--format", "html", "--only", "transcript.typical", "learner_markup.exe", status=1)
     if b"<script" in page or b"<img" in page:
         failures.append("the HTML report holds the program's markup unescaped")
+    # --build through cmd /c, in the current folder; a report file replaced whole.
+    with open(os.path.join(folder, "results.json"), "w") as f:
+        f.write("an earlier report")
+    run("--build", "copy learner_none.exe built.exe", "--only", "streams", "--report",
+        "gradescope=results.json", "built.exe", status=0, says=["score: 100 of 100"])
+    with open(os.path.join(folder, "results.json"), encoding="utf-8") as f:
+        if json.load(f)["score"] != 100:
+            failures.append("the Gradescope results do not give 100")
+    run("--build", "exit 3", "--report", "json=results.json", "built.exe", status=2,
+        says=["the build (exit 3) failed: it exited with status 3"])
+    with open(os.path.join(folder, "results.json"), encoding="utf-8") as f:
+        if json.load(f)["status"] != "error":
+            failures.append("a failed build does not give the status error")
     run("--timeout", "0", "worksheet.exe", status=2, says=["--timeout: must be a number"])
     run("no-such-program.exe", status=2, says=["no-such-program.exe: command not found"])
 finally:
