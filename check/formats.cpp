@@ -199,6 +199,32 @@ Reports::Reports(const Format* on_stdout, std::vector<std::pair<const Format*, s
 {
 }
 
+std::string Reports::unwritable()
+{
+    std::string why;
+    std::vector<std::pair<const Format*, std::string>> kept;
+    for (auto& file : files_) {
+        const std::filesystem::path folder = std::filesystem::path(file.second).parent_path();
+        const std::string named = folder.empty() ? "." : folder.string();
+        std::error_code e;
+        const bool is_folder = std::filesystem::is_directory(named, e);
+#ifdef _WIN32
+        const bool writable = is_folder;
+#else
+        const bool writable = is_folder && access(named.c_str(), W_OK) == 0;
+#endif
+        if (writable) {
+            kept.push_back(std::move(file));
+        } else if (why.empty()) {
+            why = "cannot write " + file.second + ": " +
+                (!is_folder ? "there is no folder " + named
+                            : "the folder " + named + " is not writable");
+        }
+    }
+    files_ = std::move(kept);
+    return why;
+}
+
 void Reports::begin(bool colour)
 {
     colour_ = colour;

@@ -59,6 +59,10 @@ public:
 
     // `on_stdout` may be null; each file is a format and a path.
     Reports(const Format* on_stdout, std::vector<std::pair<const Format*, std::string>> files);
+    // Why a file could not be written, at once, before the checks (its folder
+    // is missing or not writable), or "" when each can; leaves out those that
+    // cannot.
+    std::string unwritable();
     void begin(bool colour);     // before the first check
     void item(const Checked& r); // one check done, in the table's order
     // The checks are done: the end of the report on standard output, and every

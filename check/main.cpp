@@ -326,6 +326,9 @@ int check(int argc, char** argv)
     const auto usage = [&](const std::string& message) {
         return nothing(message + " (see worksheet-check --help)", message);
     };
+    if (const std::string why = reports.unwritable(); !why.empty()) {
+        return nothing(why, why);
+    }
 
     if (!o.command.empty() && o.command.front() == "--") {
         o.command.erase(o.command.begin());

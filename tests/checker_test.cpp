@@ -898,7 +898,11 @@ TEST(Reports, SeveralFromOneRunBesideTheTextOne)
     const Ran unwritable =
         checker({"--only", "prompts", "--report", "json=/nonexistent/r.json", learner("none")});
     EXPECT_EQ(unwritable.status, 2) << unwritable.out;
-    EXPECT_NE(unwritable.out.find("cannot write /nonexistent/r.json"), std::string::npos);
+    EXPECT_NE(
+        unwritable.out.find("cannot write /nonexistent/r.json: there is no folder /nonexistent"),
+        std::string::npos)
+        << unwritable.out;
+    EXPECT_EQ(unwritable.out.find("passed,"), std::string::npos) << "nothing may be run";
 }
 
 TEST(Reports, AFileIsReplacedWholeAndNoTemporaryIsLeft)
