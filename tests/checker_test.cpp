@@ -583,7 +583,11 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"SeedNotANumber", {"--seed", "-1", "LEARNER"}, 2, "--seed"},
     Usage{"MissingInput", {"--input", "/nonexistent/input", "LEARNER"}, 2, "/nonexistent/input: No such file or directory"},
     Usage{"NoRandomInputs", {"--random", "0", "--only", "random", "--list"}, 2, "no check or group is called \"random\""},
-    Usage{"SkipAGroup", {"--only", "prompts", "--skip", "prompts.name", "LEARNER"}, 0, "\n5 passed, 0 failed, 0 skipped\n"}
+    Usage{"SkipAGroup", {"--only", "prompts", "--skip", "prompts.name", "LEARNER"}, 0, "\n5 passed, 0 failed, 0 skipped\n"},
+    Usage{"ReportInAnUnknownFormat", {"--report", "xml=r.xml", "LEARNER"}, 2, "--report: must be FORMAT=FILE with a FORMAT of text, junit"},
+    Usage{"ReportWithoutAFile", {"--report", "json", "LEARNER"}, 2, "--report: must be FORMAT=FILE"},
+    Usage{"MissingRubric", {"--rubric", "/nonexistent/points.toml", "LEARNER"}, 2, "/nonexistent/points.toml: No such file or directory"},
+    Usage{"BuildTimeoutZero", {"--build", "true", "--build-timeout", "0", "LEARNER"}, 2, "--build-timeout"}
 ), testing::PrintToStringParamName());
 // clang-format on
 
