@@ -207,18 +207,9 @@ Counts count(const std::vector<Checked>& results)
 {
     Counts n;
     for (const Checked& r : results) {
-        switch (r.v.status) {
-        case Status::pass:
-            ++n.passed;
-            break;
-        case Status::skip:
-            ++n.skipped;
-            break;
-        case Status::fail:
-        case Status::error:
-            ++n.failed;
-            break;
-        }
+        const bool skipped = r.v.status == Status::skip;
+        const bool failed = status_look(r.v.status).failure;
+        ++(failed ? n.failed : skipped ? n.skipped : n.passed);
     }
     return n;
 }
@@ -485,22 +476,8 @@ std::string text_item(const Checked& r, bool colour)
     const auto paint = [&](const char* code, const std::string& word) {
         return colour ? std::string("\x1b[") + code + "m" + word + "\x1b[0m" : word;
     };
-    std::string word;
-    switch (r.v.status) {
-    case Status::pass:
-        word = paint("32", "ok   ");
-        break;
-    case Status::fail:
-        word = paint("1;31", "FAIL ");
-        break;
-    case Status::skip:
-        word = paint("33", "skip ");
-        break;
-    case Status::error:
-        word = paint("1;35", "ERROR");
-        break;
-    }
-    std::string s = word + " " + r.c->id + ": " + r.c->description;
+    const StatusLook& look = status_look(r.v.status);
+    std::string s = paint(look.colour, look.word) + " " + r.c->id + ": " + r.c->description;
     if (r.v.status == Status::skip) {
         return s + " (skipped: " + r.v.summary + ")\n";
     }
