@@ -263,7 +263,7 @@ void Reports::nothing(const std::string& reason, const std::string& log)
     if (on_stdout_ != nullptr && (std::string_view(on_stdout_->name) != "text" || !log.empty())) {
         std::cout << whole(*on_stdout_, run) << std::flush;
     }
-    write_files();
+    static_cast<void>(write_files()); // each failure is said on standard error
 }
 
 bool Reports::write_files() const

@@ -75,7 +75,7 @@ public:
     void nothing(const std::string& reason, const std::string& log);
 
 private:
-    bool write_files() const;
+    [[nodiscard]] bool write_files() const;
 
     const Format* on_stdout_;
     std::vector<std::pair<const Format*, std::string>> files_;
