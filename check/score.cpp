@@ -82,6 +82,38 @@ double full_marks(const Rubric& rubric)
     return sum;
 }
 
+namespace {
+
+// Rounds the points `raw[i]` of the checks that `in` takes to hundredths in
+// `cents`, so that they add up to `target`: each is rounded down, then the
+// largest remainders get one more.
+template<typename Take>
+void share_out(
+    const std::vector<double>& raw, std::vector<long long>& cents, long long target, const Take& in)
+{
+    std::vector<std::size_t> order;
+    long long given = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (in(i)) {
+            cents[i] = static_cast<long long>(std::floor(raw[i] * 100 + 1e-9));
+            given += cents[i];
+            order.push_back(i);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return raw[a] * 100 - static_cast<double>(cents[a]) >
+            raw[b] * 100 - static_cast<double>(cents[b]);
+    });
+    for (std::size_t k = 0; given < target && k < order.size(); ++k) {
+        if (raw[order[k]] > 0) {
+            ++cents[order[k]];
+            ++given;
+        }
+    }
+}
+
+} // namespace
+
 Scores score(const Rubric& rubric, const std::vector<Checked>& results)
 {
     // Each check goes to the entry of its own id, else to its group's.
@@ -123,29 +155,23 @@ Scores score(const Rubric& rubric, const std::vector<Checked>& results)
         raw[i] = (p + (live > 0 ? dead * p / live : 0)) / static_cast<double>(ran[entry[i]]);
         sum += raw[i];
     }
-    // In hundredths, each rounded so that they add up to the rounded total
-    // (the largest remainders get the hundredths left over): every format
-    // then gives the same sum, test by test or in all.
-    const auto total_cents = static_cast<long long>(std::llround(sum * 100));
+    // In hundredths, each rounded so that the checks that passed add up to the
+    // rounded score and all of them to the rounded total (the largest
+    // remainders get the hundredths left over): every format then gives the
+    // same sums, test by test or in all.
     std::vector<long long> cents(results.size(), 0);
-    long long given = 0;
+    double passed = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        cents[i] = static_cast<long long>(std::floor(raw[i] * 100 + 1e-9));
-        given += cents[i];
+        passed += results[i].v.status == Status::pass ? raw[i] : 0;
     }
-    std::vector<std::size_t> order(results.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return raw[a] * 100 - static_cast<double>(cents[a]) >
-            raw[b] * 100 - static_cast<double>(cents[b]);
-    });
-    for (std::size_t k = 0; given < total_cents && k < order.size(); ++k) {
-        if (raw[order[k]] > 0) {
-            ++cents[order[k]];
-            ++given;
-        }
+    const long long passed_cents = std::llround(passed * 100);
+    share_out(raw, cents, passed_cents,
+        [&](std::size_t i) { return results[i].v.status == Status::pass; });
+    share_out(raw, cents, std::llround(sum * 100) - passed_cents,
+        [&](std::size_t i) { return results[i].v.status != Status::pass; });
+    long long given = 0;
+    for (const long long c : cents) {
+        given += c;
     }
     Scores s;
     s.checks.resize(results.size());
