@@ -791,6 +791,7 @@ TEST_P(Rubrics, SetThePointsOfEachCheck)
 INSTANTIATE_TEST_SUITE_P(Checker, Rubrics, testing::Values(
     // The default: every group that ran shares the 100 points.
     Marking{"DefaultGivesTheChosenGroupsAll", "", "none", "score: 100 of 100"},
+    Marking{"ThirdsAreRoundedToAHundredth", "", "no_flush", "score: 66.67 of 100"},
     Marking{"AGroupsPointsAreShared", "[points]\nprompts = 12\n", "no_flush", "score: 8 of 12"},
     Marking{"ACheckOwnKeyWinsOverItsGroups", "[points]\nprompts = 10\n\"prompts.name\" = 0\n",
         "no_flush", "score: 8 of 10"},
