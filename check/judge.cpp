@@ -217,8 +217,8 @@ std::string take_shell_warnings(std::string& err)
 std::string last_prompt(const std::string& out)
 {
     const size_t name = out.rfind("INPUT NAME:");
-    const size_t count = out.rfind("INPUT LOOP COUNT:");
-    if (count != std::string::npos) {
+    const size_t asked_count = out.rfind("INPUT LOOP COUNT:");
+    if (asked_count != std::string::npos) {
         return "INPUT LOOP COUNT:";
     }
     return name != std::string::npos ? "INPUT NAME:" : "";
