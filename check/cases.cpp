@@ -3,6 +3,7 @@
 #include "cases.h"
 
 #include "model.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,78 +13,7 @@
 
 using namespace std::string_literals;
 
-const std::string bad = "SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n";
-const std::string name_prompt = "INPUT NAME:\n";
-const std::string count_prompt = "INPUT LOOP COUNT:\n";
 const std::string unknown_locale = "xx_NOWHERE.UTF-8";
-
-std::string ok(const std::string& count)
-{
-    return "INPUT SUCCESS! LOOP COUNT IS " + count + "\n";
-}
-
-namespace {
-
-std::string head()
-{
-    std::string s = "Hello World!\n\n";
-    for (int i = 0; i <= 10; ++i) {
-        s += "Message loop!\n";
-    }
-    return s + "\n\n" + name_prompt;
-}
-
-std::string tail()
-{
-    std::string s = "\n\n";
-    for (int x = 0; x <= 30; ++x) {
-        const std::string n = std::to_string(x);
-        if (x % 15 == 0) {
-            s += "FIZZ AND BUZZ! " + n + "\n";
-        } else if (x % 3 == 0) {
-            s += "FIZZ! " + n + "\n";
-        } else if (x % 5 == 0) {
-            s += "BUZZ! " + n + "\n";
-        } else {
-            s += n + "\n";
-        }
-    }
-    return s + "WORKSHEET COMPLETE!\n\n";
-}
-
-} // namespace
-
-std::string transcript(const Bytes& name, const std::string& verdict)
-{
-    const std::string before = head() + "Hello ";
-    const std::string after = "\n\n\n" + count_prompt + verdict + tail();
-    std::string s;
-    s.reserve(before.size() + name.size() + after.size()); // a name may be long
-    s += before;
-    s += name.head;
-    s.append(name.fill, name.with);
-    s += name.tail;
-    s += after;
-    return s;
-}
-
-std::string through(const std::string& text)
-{
-    const std::string whole = transcript("Ada", ok("7"));
-    return whole.substr(0, whole.find(text) + text.size());
-}
-
-std::string crlf(const std::string& text)
-{
-    std::string s;
-    for (const char c : text) {
-        if (c == '\n') {
-            s += '\r';
-        }
-        s += c;
-    }
-    return s;
-}
 
 std::string expected(const Case& c, const Platform& platform)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runner.h"
+#include "texts.h"
 
 #include <cstdint>
 #include <string>
@@ -64,17 +65,6 @@ struct Case {
     std::uint64_t count = 0;
     std::string skip; // a reason not to run it on this platform
 };
-
-// The verdict lines, and the transcript of a run that greets `name` and gives
-// `verdict`, as written with bare line feeds.
-extern const std::string bad;
-std::string ok(const std::string& count);
-std::string transcript(const Bytes& name, const std::string& verdict);
-std::string through(const std::string& text); // the typical transcript up to and including `text`
-extern const std::string name_prompt;
-extern const std::string count_prompt;
-
-std::string crlf(const std::string& text);
 
 // What a correct run of the case writes, in the platform's bytes (the screen,
 // for a terminal).

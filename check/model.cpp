@@ -2,7 +2,7 @@
 // into the end of the input; once it is not, every later read takes nothing.
 #include "model.h"
 
-#include "cases.h"
+#include "texts.h"
 
 #include <cstdint>
 
