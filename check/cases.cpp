@@ -54,14 +54,28 @@ constexpr std::size_t mib = std::size_t{1} << 20;
 const std::string nines(11, '9');
 const std::string many(40, '9');
 
-const char* const whole_word = "The name is one word: read up to the first white space (as "
-                               "`cin >> name` does), not the whole line.";
-const char* const number_read = "Read the count as a number, as `cin >> repeats` does: white "
-                                "space, a sign, then decimal digits up to the first other byte.";
+const char* const whole_word =
+    "The name is one word: read up to the first white space, not the whole line.";
+const char* const number_read = "Read the count as a number: white space, a sign, then decimal "
+                                "digits up to the first other byte.";
 const char* const clamped = "A count past the 32-bit range is read as the nearest limit "
-                            "(2147483647 or -2147483648), as `cin >> repeats` does.";
+                            "(2147483647 or -2147483648).";
 const char* const end_hint = "Once the input has ended, nothing more is read: the name is "
                              "empty or what was read, and the count is 0.";
+
+// How each language reads a word and a number as the worksheet does.
+const Idioms word_read{"`std::cin >> name`", "read bytes up to the first `isspace()`",
+    "take the first word of what was read (`split()`), not the whole line",
+    "`Scanner.next()`, not `nextLine()`", "split the line at white space"};
+const Idioms count_read{"`std::cin >> repeats`, into an `int`",
+    "`scanf(\"%d\", &repeats)`, whose result says whether a number was read",
+    "take the digits at the start yourself: `int()` accepts only a whole number",
+    "take the digits at the start yourself: `Scanner.nextInt()` accepts only a whole number",
+    "`parseInt(text, 10)`, which stops at the first byte that is no digit"};
+const Idioms limits_read{"`std::cin >> repeats` does so", "clamp what `strtol` gives",
+    "clamp `int()`'s value: Python's integers have no limit",
+    "read a `long` and clamp it: `nextInt()` throws past the range",
+    "clamp the value: JavaScript's numbers go past the range"};
 
 // clang-format off
 std::vector<Row> transcript_rows(const Platform& platform)
@@ -141,6 +155,13 @@ void add_transcript(std::vector<Case>& all, const Platform& platform)
         add_readings(c, r.input.str(), platform);
         c.setup.steps = {{"", std::move(r.input)}};
         c.hint = r.hint;
+        if (r.hint == whole_word) {
+            c.idioms = word_read;
+        } else if (r.hint == number_read) {
+            c.idioms = count_read;
+        } else if (r.hint == clamped) {
+            c.idioms = limits_read;
+        }
         all.push_back(std::move(c));
     }
 }
@@ -151,19 +172,22 @@ void add_prompts(std::vector<Case>& all, const Platform& platform)
         return platform.windows ? crlf(text) : text;
     };
     const char* const flush = "Flush the output before each read, so that the prompt is seen "
-                              "while the program waits: `std::cin` does it for `std::cout`; in C, "
-                              "`fflush(stdout)`; in Python, `print(..., flush=True)`; in Java, "
-                              "`System.out.flush()`.";
+                              "while the program waits.";
+    const Idioms flushing{"`std::cin` does it for `std::cout`", "`fflush(stdout)`",
+        "`print(..., flush=True)`", "`System.out.flush()`",
+        "`process.stdout.write()` before the input is awaited"};
     Case name = make("prompts", "name",
         "the name prompt is shown before the program waits for the name", "Ada", ok("7"));
     name.setup.steps = {{native(name_prompt), "Ada\n"}, {"", "7\n"}};
     name.hint = flush;
+    name.idioms = flushing;
     all.push_back(name);
 
     Case count = make("prompts", "count",
         "the count prompt is shown before the program waits for the count", "Ada", ok("7"));
     count.setup.steps = {{"", "Ada\n"}, {native(count_prompt), "7\n"}};
     count.hint = flush;
+    count.idioms = flushing;
     all.push_back(count);
 
     const char* const no_wait = "With the count on the name's line, the count is read at once: "
@@ -201,7 +225,10 @@ void add_terminal(std::vector<Case>& all, const Platform& platform)
         "Ctrl-D at the name prompt ends the input: the count prompt does not wait", "", bad);
     eof.setup.steps = {{crlf(name_prompt), "\x04"}};
     eof.hint = "After the end of the input, no read waits again: once a read has met the end, "
-               "`std::cin` stays failed, and the count is not read.";
+               "the count is not read.";
+    eof.idioms = {"`std::cin` stays failed", "`getchar()` gives EOF again",
+        "`input()` raises EOFError: the count is then 0", "`Scanner.hasNext()` is false",
+        "the input's 'close' event has come"};
     for (Case* c : {&session, &eof}) {
         c->setup.terminal = true;
         if (!abilities().terminal) {
@@ -270,6 +297,8 @@ void add_streams(std::vector<Case>& all)
         }
         c.hint = "A write that fails is not an error of the run: write on, write nothing to "
                  "standard error, and end with status 0.";
+        c.idioms = {
+            "", "", "catch `OSError` around the writes, and end with `os._exit(0)`", "", ""};
         all.push_back(std::move(c));
     }
 }
@@ -280,8 +309,9 @@ void add_limits(std::vector<Case>& all)
         Bytes("", 64 * mib, 'n', ""), ok("3"));
     whole.setup.steps = {{"", Bytes("", 64 * mib, 'n', " 3\n")}};
     whole.setup.output_limit = 80 * mib;
-    whole.hint = "The name has no length limit: keep it in storage that grows (a std::string), "
-                 "not in a buffer of fixed size.";
+    whole.hint = "The name has no length limit: keep it in storage that grows, not in a buffer "
+                 "of fixed size.";
+    whole.idioms = {"a `std::string`", "`realloc()` the buffer as it fills", "", "", ""};
     all.push_back(std::move(whole));
 
     // Digits, so that a count read after the failure (which must not happen)
@@ -296,8 +326,9 @@ void add_limits(std::vector<Case>& all)
     out.rule = Rule::kept_prefix;
     out.whole_verdict = ok("5"); // storage did not run out: the count is read
     out.kind = Kind::storage;
-    out.hint = "When storage runs out, keep what was read, greet it, and read no count: "
-               "`std::cin >> name` stops there and leaves the stream failed.";
+    out.hint = "When storage runs out, keep what was read, greet it, and read no count.";
+    out.idioms = {"`std::cin >> name` stops there and leaves the stream failed",
+        "when `realloc()` fails, keep the buffer that was read", "", "", ""};
     all.push_back(std::move(out));
 }
 

@@ -4,6 +4,7 @@
 
 #include "runner.h"
 #include "texts.h"
+#include "words.h"
 
 #include <cstdint>
 #include <string>
@@ -58,6 +59,7 @@ struct Case {
     bool may_die_of_sigpipe = false; // the platform (or a runtime) may end a writer to a pipe
                                      // without a reader
     std::string hint;                // what to look at when this check fails
+    Idioms idioms;                   // how the hint is done in each language
     Kind kind = Kind::single;
     std::vector<Case> sweep; // for a locale check
     std::uint64_t seed = 0;  // for a random check

@@ -75,17 +75,18 @@ std::string text_begin(const Run& run)
     return run.heading + "\n";
 }
 
-std::string text_check(const Checked& r, std::size_t /*number*/, bool colour)
-{
-    return text_item(r, colour);
-}
-
+// The findings lead, so the checks are written once all are done: a failure
+// that a finding explains is then one line.
 std::string text_end(const Run& run)
 {
     if (!run.error.empty()) {
         return text_error(run.error, run.log) + score_line(run.scores) + "\n";
     }
-    return run.note + summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n";
+    std::string s = text_findings(run.results, run.diagnosis);
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        s += text_item(run.results[i], run.colour, run.diagnosis.of[i]);
+    }
+    return s + run.note + summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n";
 }
 
 // --- TAP 14 -----------------------------------------------------------------------
@@ -146,7 +147,7 @@ std::string fenced(const std::string& text)
 
 // clang-format off
 const std::array<Format, 8> formats{{
-    {"text",       text_begin, text_check, text_end},
+    {"text",       text_begin, nullptr,    text_end},
     {"junit",      nullptr,    nullptr,    junit},
     {"json",       nullptr,    nullptr,    json},
     {"html",       nullptr,    nullptr,    html},
@@ -245,7 +246,9 @@ bool Reports::finish()
 {
     bool written = true;
     if (on_stdout_ != nullptr) {
+        run.colour = colour_; // on standard output alone
         std::cout << on_stdout_->end(run) << std::flush;
+        run.colour = false;
         if (!std::cout) {
             std::cerr << "worksheet-check: the report could not be written\n";
             written = false;

@@ -30,11 +30,13 @@ struct Run {
     std::size_t planned = 0;      // the checks chosen
     std::vector<Checked> results; // in the table's order
     Scores scores;
-    std::string when;  // the date of the run, UTC
-    Millis took{0};    // the whole run's wall time
-    std::string error; // why nothing could be checked, or "" when the checks ran
-    std::string log;   // what a build that failed wrote
-    std::string note;  // for the text report, before its summary line (shell_note())
+    std::string when;    // the date of the run, UTC
+    Millis took{0};      // the whole run's wall time
+    std::string error;   // why nothing could be checked, or "" when the checks ran
+    std::string log;     // what a build that failed wrote
+    std::string note;    // for the text report, before its summary line (shell_note())
+    Diagnosis diagnosis; // the findings, from all the results
+    bool colour = false; // the text report's words in colour (on a terminal)
 };
 
 struct Format {

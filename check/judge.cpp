@@ -1,5 +1,5 @@
-// The judge, and the hints: rules on a difference that recognise a common
-// mistake.
+// The judge: what differs, and how the run went. What the mistake is, and its
+// hint, is the diagnosis's to say (diagnose.cpp), over all the verdicts.
 #include "judge.h"
 
 #include "report.h" // visible(), for a file's name that the program chose
@@ -48,132 +48,12 @@ std::string quoted(std::string_view text)
     return '"' + s + '"';
 }
 
-// The numbers of the count's lines in `text`, in order: "FIZZ! 3" gives 3.
-std::vector<long> count_numbers(std::string_view text)
-{
-    std::vector<long> numbers;
-    for (std::string_view line : lines(text)) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.remove_suffix(1);
-        }
-        for (const std::string_view label : {"FIZZ AND BUZZ! ", "FIZZ! ", "BUZZ! "}) {
-            if (line.substr(0, label.size()) == label) {
-                line.remove_prefix(label.size());
-                break;
-            }
-        }
-        if (!line.empty() && line.size() < 10 &&
-            std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            numbers.push_back(std::strtol(std::string(line).c_str(), nullptr, 10));
-        }
-    }
-    return numbers;
-}
-
-size_t occurrences(std::string_view text, std::string_view what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 std::string_view trimmed(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);
     }
     return line;
-}
-
-// The hints that the difference between `want` and `got` calls for.
-std::vector<std::string> recognise(const Case& c, const std::string& want, const std::string& got,
-    const Difference& d, const Platform& platform)
-{
-    std::vector<std::string> hints;
-    // Most lines, not one: a name may end in a CR of the input's.
-    const auto crlf_lines = [](const std::string& text) {
-        return occurrences(text, "\r\n") * 2 > occurrences(text, "\n");
-    };
-    const bool want_crlf = crlf_lines(want);
-    const bool got_crlf = crlf_lines(got);
-    if (!want_crlf && got_crlf) {
-        hints.emplace_back("The lines end in CR LF (\\r\\n), not in a bare line feed (\\n). A "
-                           "Windows program in text mode writes CR LF: check it with --windows.");
-    } else if (want_crlf && !got_crlf && platform.windows) {
-        hints.emplace_back("The lines end in a bare line feed (\\n): a Windows program in text "
-                           "mode writes CR LF (\\r\\n) for each one.");
-    }
-
-    const size_t loops = occurrences(got, "Message loop!");
-    if (loops > 0 && loops != 11) {
-        hints.push_back("The message loop wrote " + std::to_string(loops) +
-            " lines: it writes \"Message loop!\" 11 times, for i from 0 to 10 (`i <= 10`).");
-    }
-
-    const std::vector<long> counted =
-        count_numbers(got.substr(std::min(got.size(), got.find("\n\n\n"))));
-    if (!counted.empty() && counted.front() != 0 &&
-        std::find(counted.begin(), counted.end(), 0L) == counted.end()) {
-        hints.emplace_back("The count starts at 0, which is a multiple of both 3 and 5: its first "
-                           "line is \"FIZZ AND BUZZ! 0\".");
-    }
-    const long typed = std::strtol(c.verdict.substr(c.verdict.rfind(' ') + 1).c_str(), nullptr, 10);
-    if (!counted.empty() && counted.back() != 30) {
-        const long last = counted.back();
-        if (typed > 0 && (last == typed || last == typed - 1)) {
-            hints.push_back("The count goes from 0 to 30 whatever loop count was typed: here it "
-                            "stopped at " +
-                std::to_string(last) + ", after the count " + std::to_string(typed) + ".");
-        } else {
-            hints.push_back("The count goes from 0 to 30, both included (`x <= 30`): here its last "
-                            "line is for " +
-                std::to_string(last) + ".");
-        }
-    }
-
-    const std::string greeting = "\nHello " + c.name.str();
-    const size_t at = got.find(greeting);
-    if (!c.name.empty() && at != std::string::npos && at + greeting.size() < got.size() &&
-        std::string_view(" \t\v\f\r").find(got[at + greeting.size()]) != std::string_view::npos &&
-        want.find(greeting + got[at + greeting.size()]) == std::string::npos) {
-        hints.emplace_back("The greeting holds more than the first word: the name is one word, "
-                           "read up to the first white space (as `cin >> name` does), not the "
-                           "whole line.");
-    }
-
-    const auto want_lines = lines(want);
-    const auto got_lines = lines(got);
-    const size_t k = d.line;
-    const auto blank = [](std::string_view l) { return trimmed(l).empty(); };
-    if (k < want_lines.size() && k < got_lines.size()) {
-        if (blank(want_lines[k]) && k + 1 < want_lines.size() &&
-            got_lines[k] == want_lines[k + 1]) {
-            hints.push_back("A blank line is missing at line " + std::to_string(k + 1) + ".");
-        } else if (blank(got_lines[k]) && k + 1 < got_lines.size() &&
-            got_lines[k + 1] == want_lines[k]) {
-            hints.push_back(
-                "There is one blank line too many at line " + std::to_string(k + 1) + ".");
-        } else {
-            const auto strip = [](std::string_view l) {
-                l = trimmed(l);
-                while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) {
-                    l.remove_suffix(1);
-                }
-                return l;
-            };
-            if (strip(want_lines[k]) == strip(got_lines[k]) &&
-                trimmed(want_lines[k]) != trimmed(got_lines[k])) {
-                hints.push_back("Line " + std::to_string(k + 1) +
-                    " differs only in the spaces or tabs at its end.");
-            } else if (trimmed(want_lines[k]) == got_lines[k] && k + 1 == got_lines.size()) {
-                hints.push_back(
-                    "The output ends without a line feed after " + quoted(got_lines[k]) + ".");
-            }
-        }
-    }
-    return hints;
 }
 
 // A shell's own warning that it cannot set the locale, as bash gives it (also
@@ -363,7 +243,6 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
         if (v.diff) {
             problems.push_back("The output differs from the expected transcript at line " +
                 std::to_string(v.diff->line + 1) + ".");
-            v.hints = recognise(c, v.expected, seen.out, *v.diff, platform);
         }
     }
     // A runtime that opened a file of its own as descriptor 0 read that, not
@@ -385,10 +264,6 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
     if (!problems.empty()) {
         v.status = Status::fail;
         v.summary = problems.front();
-        // What the check is about, unless a mistake was recognised already.
-        if (!c.hint.empty() && v.hints.empty()) {
-            v.hints.push_back(c.hint);
-        }
     }
     return v;
 }

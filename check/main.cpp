@@ -3,6 +3,7 @@
 #include "build.h"
 #include "cases.h"
 #include "checks.h"
+#include "diagnose.h"
 #include "formats.h"
 #include "report.h"
 #include "runner.h"
@@ -424,6 +425,7 @@ int check(int argc, char** argv)
         run_all(chosen, command, platform, o.jobs, [&](const Checked& r) { reports.item(r); });
     report.scores = score(rubric, report.results);
     report.note = shell_note(report.results, o.command, command.path);
+    report.diagnosis = diagnose(report.results, language_of(o.command, command.path));
     report.took = took();
     if (!reports.finish()) {
         return nothing_checked;

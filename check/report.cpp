@@ -244,17 +244,19 @@ std::string describe(const Bytes& b)
 }
 
 // Words of ours, wrapped at the width with `indent` before each line; never
-// inside a quoted text.
+// inside a quoted text or `code`.
 std::string wrapped(const std::string& text, const std::string& first, const std::string& indent)
 {
     std::string s = first;
     std::size_t line = first.size();
     bool quoted = false;
+    bool code = false;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = start;
-        while (end < text.size() && (text[end] != ' ' || quoted)) {
-            quoted = text[end] == '"' ? !quoted : quoted;
+        while (end < text.size() && (text[end] != ' ' || quoted || code)) {
+            quoted = text[end] == '"' && !code ? !quoted : quoted;
+            code = text[end] == '`' ? !code : code;
             ++end;
         }
         const std::size_t word = end - start;
@@ -367,7 +369,9 @@ std::string setting(const Case& c)
     return all;
 }
 
-std::string details(const Checked& r)
+// What went wrong in a check, with `hint` (a finding's); `of` names the check
+// when the lines stand for a finding.
+std::string details(const Checked& r, const std::string& hint, const std::string& of = "")
 {
     const Verdict& v = r.v;
     const Case& c = v.ran != nullptr ? *v.ran : *r.c;
@@ -375,7 +379,7 @@ std::string details(const Checked& r)
     if (v.status == Status::error) {
         return "    " + v.summary + "\n";
     }
-    s += "    input: " + describe_input(c) + "\n";
+    s += "    input" + (of.empty() ? "" : " of " + of) + ": " + describe_input(c) + "\n";
     const std::string set = setting(c);
     if (!set.empty()) {
         s += "    with " + set + "\n";
@@ -403,10 +407,34 @@ std::string details(const Checked& r)
                                       : ":\n");
         s += some_lines(seen.err, 0, shown_lines, "    ");
     }
-    for (const std::string& h : v.hints) {
-        s += wrapped(h, "    hint: ", "          ");
+    if (!hint.empty()) {
+        s += wrapped(hint, "    hint: ", "          ");
     }
     return s;
+}
+
+// The hints of a run's own, such as a locale's.
+std::string run_hints(const Verdict& v)
+{
+    std::string s;
+    for (const std::string& h : v.hints) {
+        s += (s.empty() ? "" : " ") + h;
+    }
+    return s;
+}
+
+// A failure's hint: its finding's, or the run's own.
+std::string hint_of(const Checked& r, const Diagnosis& d, std::size_t i)
+{
+    return d.of[i] > 0 ? d.findings[d.of[i] - 1].hint : run_hints(r.v);
+}
+
+// A failure's details for a machine report, led by its finding.
+std::string message(const Checked& r, const Diagnosis& d, std::size_t i)
+{
+    const std::size_t n = d.of[i];
+    return (n > 0 ? "finding " + std::to_string(n) + ": " + d.findings[n - 1].title + "\n" : "") +
+        details(r, hint_of(r, d, i));
 }
 
 } // namespace
@@ -471,7 +499,56 @@ std::string shell_note(const std::vector<Checked>& results, const std::vector<st
         "note: ", "      ");
 }
 
-std::string text_item(const Checked& r, bool colour)
+std::string finding_checks(const std::vector<Checked>& results, const Finding& f)
+{
+    std::vector<std::string> parts;
+    for (std::size_t k = 0; k < f.checks.size();) {
+        const std::string& group = results[f.checks[k]].c->group;
+        std::size_t in_group = 0;
+        for (const Checked& r : results) {
+            in_group += r.c->group == group ? 1U : 0U;
+        }
+        std::size_t here = k;
+        while (here < f.checks.size() && results[f.checks[here]].c->group == group) {
+            ++here;
+        }
+        if (here - k == in_group && in_group > 1) {
+            parts.push_back("every check in " + group + " (" + std::to_string(in_group) + ")");
+        } else {
+            for (std::size_t j = k; j < here; ++j) {
+                parts.push_back(results[f.checks[j]].c->id);
+            }
+        }
+        k = here;
+    }
+    std::string s;
+    for (const std::string& p : parts) {
+        s += (s.empty() ? "" : ", ") + p;
+    }
+    return s;
+}
+
+std::string text_findings(const std::vector<Checked>& results, const Diagnosis& d)
+{
+    if (d.findings.empty()) {
+        return "";
+    }
+    std::string s = "Findings:\n";
+    for (std::size_t n = 0; n < d.findings.size(); ++n) {
+        const Finding& f = d.findings[n];
+        const std::string number = std::to_string(n + 1) + ". ";
+        s += wrapped(f.title, number, "    ");
+        s += wrapped(finding_checks(results, f),
+            "    " + std::string(f.checks.size() == 1 ? "check" : "checks (") +
+                (f.checks.size() == 1 ? ": " : std::to_string(f.checks.size()) + "): "),
+            "    ");
+        const Checked& shown = results[f.shown];
+        s += details(shown, f.hint, f.checks.size() == 1 ? "" : shown.c->id);
+    }
+    return s + "Checks:\n";
+}
+
+std::string text_item(const Checked& r, bool colour, std::size_t finding)
 {
     const auto paint = [&](const char* code, const std::string& word) {
         return colour ? std::string("\x1b[") + code + "m" + word + "\x1b[0m" : word;
@@ -481,12 +558,16 @@ std::string text_item(const Checked& r, bool colour)
     if (r.v.status == Status::skip) {
         return s + " (skipped: " + r.v.summary + ")\n";
     }
+    if (r.v.status == Status::fail && finding > 0) {
+        return paint(look.colour, look.word) + " " + r.c->id + ": finding " +
+            std::to_string(finding) + "\n";
+    }
     if (r.v.status == Status::pass && !r.v.note.empty()) {
         s += " (" + r.v.note + ")";
     }
     s += "\n";
     if (r.v.status != Status::pass) {
-        s += details(r);
+        s += details(r, run_hints(r.v));
     }
     return s;
 }
@@ -547,6 +628,7 @@ std::string plain_quotes(const std::string& shown)
 std::string junit(const Run& run)
 {
     const std::vector<Checked>& results = run.results;
+    const Diagnosis& d = run.diagnosis;
     const std::string& command = run.command;
     const Counts n = count(results);
     std::size_t errors = 0;
@@ -569,7 +651,8 @@ std::string junit(const Run& run)
           << "    <error message=\"" << escape_markup(plain_quotes(visible(run.error))) << "\">"
           << escape_markup(visible(run.log, true)) << "</error>\n  </testcase>\n";
     }
-    for (const Checked& r : results) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Checked& r = results[i];
         s << "  <testcase classname=\"worksheet-check." << escape_markup(r.c->group) << "\" name=\""
           << escape_markup(r.c->id) << "\" time=\"" << seconds(r.v.seen.took) << "\">\n";
         const std::string summary = escape_markup(plain_quotes(visible(r.v.summary)));
@@ -582,8 +665,8 @@ std::string junit(const Run& run)
         case Status::fail:
         case Status::error: {
             const char* tag = r.v.status == Status::fail ? "failure" : "error";
-            s << "    <" << tag << " message=\"" << summary << "\">" << escape_markup(details(r))
-              << "</" << tag << ">\n";
+            s << "    <" << tag << " message=\"" << summary << "\">"
+              << escape_markup(message(r, d, i)) << "</" << tag << ">\n";
             break;
         }
         }
@@ -637,6 +720,7 @@ std::string exercism_output(const Verdict& v)
 std::string json(const Run& run)
 {
     const std::vector<Checked>& results = run.results;
+    const Diagnosis& d = run.diagnosis;
     const Counts n = count(results);
     nlohmann::ordered_json doc;
     doc["version"] = 3;
@@ -651,7 +735,8 @@ std::string json(const Run& run)
     doc["max_score"] = amount(run.scores.worth);
     nlohmann::ordered_json tests = nlohmann::ordered_json::array();
     nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
-    for (const Checked& r : results) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Checked& r = results[i];
         nlohmann::ordered_json t;
         t["name"] = r.c->id;
         t["description"] = r.c->description;
@@ -662,11 +747,27 @@ std::string json(const Run& run)
         }
         t["status"] = status_look(r.v.status).exercism;
         t["message"] = r.v.status == Status::pass ? nlohmann::ordered_json(nullptr)
-                                                  : nlohmann::ordered_json(details(r));
+                                                  : nlohmann::ordered_json(message(r, d, i));
         t["output"] = exercism_output(r.v);
         t["test_code"] = describe_input(r.v.ran != nullptr ? *r.v.ran : *r.c);
         tests.push_back(t);
     }
+    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+    for (const Finding& f : d.findings) {
+        nlohmann::ordered_json j;
+        j["title"] = f.title;
+        j["hint"] =
+            f.hint.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.hint);
+        nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+        for (const std::size_t i : f.checks) {
+            ids.push_back(results[i].c->id);
+        }
+        j["checks"] = ids;
+        const Verdict& v = results[f.shown].v;
+        j["input"] = describe_input(v.ran != nullptr ? *v.ran : *results[f.shown].c);
+        findings.push_back(j);
+    }
+    doc["findings"] = findings;
     doc["tests"] = tests;
     doc["skipped"] = skipped;
     // Everything is valid UTF-8 already (visible()); replace, should anything not be.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cases.h"
+#include "diagnose.h"
 #include "judge.h"
 
 #include <string>
@@ -37,11 +38,6 @@ std::string escape_markup(std::string_view text);
 // `caret` to the column under `column`.
 std::string shown(std::string_view line, std::size_t column, std::size_t width, std::size_t& caret);
 
-struct Checked {
-    const Case* c;
-    Verdict v;
-};
-
 struct Counts {
     std::size_t passed = 0;
     std::size_t failed = 0; // failures and the checker's own errors
@@ -50,9 +46,14 @@ struct Counts {
 Counts count(const std::vector<Checked>& results);
 std::string summary_line(const Counts& n); // "N passed, N failed, N skipped"
 
-// One check in the text report: its line, and for a failure what went wrong.
-std::string text_item(const Checked& r, bool colour);
+// One check in the text report: its line, and for a failure what went wrong;
+// a failure that a finding explains (`finding`, from 1) is its line alone.
+std::string text_item(const Checked& r, bool colour, std::size_t finding = 0);
+// The text report's findings, numbered, each with the input that shows it.
+std::string text_findings(const std::vector<Checked>& results, const Diagnosis& d);
 std::string describe_input(const Case& c);
+// The ids of a finding's checks, a whole group said as one.
+std::string finding_checks(const std::vector<Checked>& results, const Finding& f);
 
 // Said once, after the checks, when a shell's own warnings were left out of
 // standard error: where they come from, and what to type instead. `command` is

@@ -22,6 +22,25 @@ std::string shown_html(std::string_view bytes)
     return esc(visible(bytes));
 }
 
+// Words of ours, escaped, with `code` in backticks set as code.
+std::string words(std::string_view text)
+{
+    const std::string e = esc(text);
+    std::string s;
+    bool in_code = false;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        if (e[i] != '`') {
+            s += e[i];
+        } else if (in_code || e.find('`', i + 1) != std::string::npos) {
+            s += in_code ? "</code>" : "<code>";
+            in_code = !in_code;
+        } else {
+            s += "&#96;";
+        }
+    }
+    return s;
+}
+
 constexpr std::size_t width = 120;    // columns of a shown line
 constexpr std::size_t all_lines = 25; // a transcript up to this long is shown whole
 
@@ -127,19 +146,30 @@ Look look(Status status)
     return {"error", "?"};
 }
 
-std::string section(const Checked& r)
+std::string link(const std::string& id)
+{
+    return "<a href='#" + esc(id) + "'><code>" + esc(id) + "</code></a>";
+}
+
+// One check; `n` is the number of the finding that explains it, or 0.
+std::string section(const Checked& r, const Diagnosis& d, std::size_t n, bool shown)
 {
     const Verdict& v = r.v;
     const Case& c = v.ran != nullptr ? *v.ran : *r.c;
     const Look l = look(v.status);
-    const bool open = v.status == Status::fail || v.status == Status::error;
+    // A failure is open unless a finding shows it elsewhere.
+    const bool open = (v.status == Status::fail && (n == 0 || shown)) || v.status == Status::error;
     std::ostringstream s;
     s << "<details class='check " << l.css << "' id='" << esc(r.c->id) << "'"
       << (open ? " open" : "") << ">\n<summary><span class='status'>" << l.word
       << "</span> <code class='id'>" << esc(r.c->id) << "</code> " << esc(r.c->description)
       << "</summary>\n<div class='body'>\n";
+    if (n > 0) {
+        s << "<p class='explained'>Explained by <a href='#finding-" << n << "'>finding " << n
+          << "</a>: " << words(d.findings[n - 1].title) << "</p>\n";
+    }
     if (v.status == Status::skip || v.status == Status::error) {
-        s << "<p>" << esc(v.summary) << "</p>\n";
+        s << "<p>" << words(v.summary) << "</p>\n";
     }
     if (v.status != Status::skip && v.status != Status::error) {
         s << "<p class='input'>Input: <code>" << esc(describe_input(c)) << "</code></p>\n";
@@ -147,7 +177,7 @@ std::string section(const Checked& r)
     if (!v.problems.empty()) {
         s << "<ul class='problems'>\n";
         for (const std::string& p : v.problems) {
-            s << "<li>" << esc(p) << "</li>\n";
+            s << "<li>" << words(p) << "</li>\n";
         }
         s << "</ul>\n";
     }
@@ -168,10 +198,56 @@ std::string section(const Checked& r)
           << (err.size() > 20 ? "; the first 20" : "") << ")</h3>\n"
           << listing(seen.err, 0, 20);
     }
-    for (const std::string& h : v.hints) {
-        s << "<p class='hint'><strong>Hint:</strong> " << esc(h) << "</p>\n";
+    if (n == 0) {
+        for (const std::string& h : v.hints) {
+            s << "<p class='hint'><strong>Hint:</strong> " << words(h) << "</p>\n";
+        }
     }
     s << "</div>\n</details>\n";
+    return s.str();
+}
+
+// The findings, each with the input that shows it and links to its checks.
+std::string findings(const std::vector<Checked>& results, const Diagnosis& d)
+{
+    std::ostringstream s;
+    s << "<section class='findings'>\n<h2>Findings</h2>\n<ol>\n";
+    for (std::size_t n = 0; n < d.findings.size(); ++n) {
+        const Finding& f = d.findings[n];
+        const Checked& shown = results[f.shown];
+        const Case& c = shown.v.ran != nullptr ? *shown.v.ran : *shown.c;
+        s << "<li id='finding-" << n + 1 << "'>\n<p class='title'>" << words(f.title) << "</p>\n";
+        if (!f.hint.empty()) {
+            s << "<p class='hint'><strong>Hint:</strong> " << words(f.hint) << "</p>\n";
+        }
+        s << "<p class='input'>Input of " << link(shown.c->id) << ": <code>"
+          << esc(describe_input(c)) << "</code></p>\n";
+        if (shown.v.diff) {
+            s << side_by_side(shown.v);
+        } else if (!shown.v.problems.empty()) {
+            s << "<p>" << words(shown.v.problems.back()) << "</p>\n";
+        }
+        s << "<p class='checks'>" << (f.checks.size() == 1 ? "Check" : "Checks") << " ("
+          << f.checks.size() << "):";
+        for (std::size_t k = 0; k < f.checks.size(); ++k) {
+            s << (k == 0 ? " " : ", ") << link(results[f.checks[k]].c->id);
+        }
+        s << "</p>\n</li>\n";
+    }
+    s << "</ol>\n</section>\n";
+    // An index of what failed.
+    s << "<nav class='failed'>\n<h2>Failed checks</h2>\n<ul>\n";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Status st = results[i].v.status;
+        if (st == Status::fail || st == Status::error) {
+            s << "<li>" << link(results[i].c->id)
+              << (d.of[i] > 0                  ? " (finding " + std::to_string(d.of[i]) + ")"
+                         : st == Status::error ? " (the checker&#39;s own error)"
+                                               : "")
+              << "</li>\n";
+        }
+    }
+    s << "</ul>\n</nav>\n";
     return s.str();
 }
 
@@ -207,6 +283,10 @@ mark.end { display: inline-block; width: .6em; height: 1em; vertical-align: text
 .hint { background: #eef6ff; border-left: 4px solid #1565c0; padding: .4em .7em; }
 ul.problems { padding-left: 1.2em; }
 h3 { font-size: 1em; margin: .8em 0 .2em; }
+h2 { font-size: 1.2em; margin: 1em 0 .3em; }
+section.findings li { margin: .4em 0 1em; }
+section.findings p.title { font-weight: 600; font-size: 1.05em; margin: .2em 0; }
+p.explained { font-style: italic; }
 )";
 
 } // namespace
@@ -214,6 +294,7 @@ h3 { font-size: 1em; margin: .8em 0 .2em; }
 std::string html(const Run& run)
 {
     const std::vector<Checked>& results = run.results;
+    const Diagnosis& d = run.diagnosis;
     const std::string& command = run.command;
     const std::string& when = run.when;
     const Counts n = count(results);
@@ -240,9 +321,19 @@ std::string html(const Run& run)
         }
         s << "</div>\n</details>\n";
     }
-    for (const Checked& r : results) {
-        s << section(r);
+    if (!d.findings.empty()) {
+        s << findings(results, d);
     }
-    s << "</main>\n</body>\n</html>\n";
+    // The checks, group by group.
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const std::string& group = results[i].c->group;
+        if (i == 0 || results[i - 1].c->group != group) {
+            s << (i == 0 ? "" : "</section>\n") << "<section class='group' id='group-" << esc(group)
+              << "'>\n<h2>" << esc(group) << "</h2>\n";
+        }
+        const std::size_t f = d.of[i];
+        s << section(results[i], d, f, f > 0 && d.findings[f - 1].shown == i);
+    }
+    s << (results.empty() ? "" : "</section>\n") << "</main>\n</body>\n</html>\n";
     return s.str();
 }

@@ -392,15 +392,16 @@ TEST_P(Faults, FailTheirCheckWithAReportThatNamesThem)
 INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
     Fault{"TenLoopLines", "ten_lines", "transcript.typical",
         {"input: \"Ada\\n7\\n\"", "line 13 differs at byte 1", "expected | \"Message loop!\\n\"",
-         "  actual | \"\\n\"", "The message loop wrote 10 lines"}},
+         "  actual | \"\\n\"", "The message loop writes 10 lines, not 11"}},
     Fault{"NoFlushBeforeRead", "no_flush", "prompts.name",
         {"The prompt \"INPUT NAME:\" came only after the input had been sent", "fflush(stdout)"}},
     Fault{"LineReadForTheName", "line_as_name", "transcript.second-word-is-the-count",
-        {"input: \"Ada Lovelace\\n5\\n\"", "actual | \"Hello Ada Lovelace\\n\"", "not the whole line"}},
+        {"input: \"Ada Lovelace\\n5\\n\"", "actual | \"Hello Ada Lovelace\\n\"", "The name is read as a whole line"}},
     Fault{"CountFromOne", "count_from_one", "transcript.typical",
-        {"expected | \"FIZZ AND BUZZ! 0\\n\"", "The count starts at 0"}},
+        {"expected | \"FIZZ AND BUZZ! 0\\n\"", "The count starts at 1, not at 0"}},
     Fault{"LoopCountDrivesTheCount", "loop_count_drives", "transcript.typical",
-        {"whatever loop count was typed: here it stopped at 6, after the count 7"}},
+        {"expected | \"7\\n\"", "actual | \"WORKSHEET COMPLETE!\\n\"",
+         "The count goes from 0 to 30 whatever loop count was typed"}},
     Fault{"ExitStatusOne", "exit_one", "transcript.typical",
         {"It exited with status 1; a correct run always exits with 0."}},
     Fault{"WordOnStandardError", "stderr", "transcript.typical",
@@ -424,6 +425,101 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
         {"actual | \"\\0\\xff\\xfe]]><script>\\x1b[2JWORKSHEET COMPLETE!\\n\""}}
 ), testing::PrintToStringParamName());
 // clang-format on
+
+// --- Findings: one mistake is one finding ------------------------------------------
+
+struct Diagnosed {
+    const char* label;
+    std::vector<std::string> command; // LEARNER/x is learners/learner_x; PY/x.py a Python learner
+    std::vector<std::string> titles;  // words of each finding's title or hint, in order
+};
+
+void PrintTo(const Diagnosed& d, std::ostream* os)
+{
+    *os << d.label;
+}
+
+class Findings : public testing::TestWithParam<Diagnosed> { };
+
+TEST_P(Findings, OnePerMistakeNamedInItsTitleOrHint)
+{
+    const Diagnosed& d = GetParam();
+    std::vector<std::string> args{"--format", "json", "--jobs", "4"};
+    for (const std::string& word : d.command) {
+        if (word.rfind("LEARNER/", 0) == 0) {
+            args.push_back(learner(word.substr(8)));
+        } else if (word.rfind("PY/", 0) == 0) {
+            if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
+                GTEST_SKIP() << "python3 is not installed";
+            }
+            args.push_back(PYTHON3);
+            args.push_back(std::string(LEARNERS_SOURCE) + "/" + word.substr(3));
+        } else {
+            args.push_back(word);
+        }
+    }
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, d.titles.empty() ? 0 : 1) << r.out;
+    const auto doc = nlohmann::json::parse(r.out);
+    const auto& findings = doc["findings"];
+    ASSERT_EQ(findings.size(), d.titles.size()) << findings.dump(2);
+    std::size_t explained = 0;
+    for (std::size_t k = 0; k < findings.size(); ++k) {
+        const std::string words = findings[k]["title"].get<std::string>() + " " +
+            (findings[k]["hint"].is_null() ? "" : findings[k]["hint"].get<std::string>());
+        EXPECT_NE(words.find(d.titles[k]), std::string::npos) << words;
+        EXPECT_FALSE(findings[k]["input"].get<std::string>().empty());
+        explained += findings[k]["checks"].size();
+    }
+    std::size_t failed = 0;
+    for (const auto& t : doc["tests"]) {
+        failed += t["status"] == "fail" ? 1U : 0U;
+    }
+    EXPECT_EQ(explained, failed) << "each failure is explained by one finding";
+}
+
+// The storage check is left out for Python (see PythonPassesEveryCheckButStorage).
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Learner, Findings, testing::Values(
+    Diagnosed{"CorrectC", {"LEARNER/none"}, {}},
+    Diagnosed{"CorrectPython", {"--skip", "limits.storage-runs-out", "PY/worksheet.py"}, {}},
+    Diagnosed{"TenLoopLines", {"LEARNER/ten_lines"}, {"The message loop writes 10 lines, not 11"}},
+    Diagnosed{"NoFlush", {"LEARNER/no_flush"}, {"the output is not flushed"}},
+    Diagnosed{"LineReadForTheName", {"LEARNER/line_as_name"}, {"The name is read as a whole line"}},
+    Diagnosed{"CountFromOne", {"LEARNER/count_from_one"}, {"The count starts at 1, not at 0"}},
+    Diagnosed{"LoopCountDrivesTheCount", {"LEARNER/loop_count_drives"}, {"The count follows the loop count"}},
+    Diagnosed{"ExitStatusOne", {"LEARNER/exit_one"}, {"It exited with status 1"}},
+    Diagnosed{"WordOnStandardError", {"LEARNER/stderr"}, {"It wrote to standard error"}},
+    Diagnosed{"Crash", {"LEARNER/crash"}, {"SIGSEGV"}},
+    Diagnosed{"RuleOrder", {"LEARNER/rule_order"}, {"the rules are tried in the wrong order"}},
+    Diagnosed{"LastBlankLineMissing", {"LEARNER/no_last_blank"}, {"The last blank line is missing"}},
+    Diagnosed{"Typo", {"LEARNER/typo"}, {"A typo in the verdict on a count that is not valid"}},
+    Diagnosed{"TrailingSpace", {"LEARNER/trailing_space"}, {"The greeting of the name ends in a space"}},
+    Diagnosed{"CrlfOutput", {"LEARNER/crlf"}, {"Every line ends in CR LF"}},
+    Diagnosed{"RuleOrderAndTypo", {"LEARNER/rule_order_typo"}, {"the rules are tried in the wrong order", "A typo in the verdict"}},
+    // Its writes that fail are a mistake of their own: not checked here.
+    Diagnosed{"PythonWholeLineAndCrash", {"--skip", "limits.storage-runs-out", "--skip", "streams", "PY/whole_line.py"},
+        {"The name is read as a whole line", "A count that is not a number"}}
+), testing::PrintToStringParamName());
+// clang-format on
+
+TEST(Findings, LeadTheTextReportAndEachExplainedFailureIsOneLine)
+{
+    const Ran r = checker({"--skip", "random", learner("ten_lines")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("Findings:\n1. The message loop writes 10 lines, not 11\n"),
+        r.out.find('\n') + 1)
+        << r.out;
+    EXPECT_NE(r.out.find("\nFAIL  transcript.count-zero: finding 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n    input of transcript.end-empty: \"\", then the end of the input\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("hint:"), r.out.rfind("hint:")) << "one hint, given once: " << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\n    checks \\(([0-9]+)\\): "))) << r.out;
+    EXPECT_NE(r.out.find(" passed, " + m[1].str() + " failed, "), std::string::npos)
+        << "every failure is finding 1: " << r.out;
+}
 
 TEST(Report, HoldsNoByteThatCouldActInATerminal)
 {
@@ -518,8 +614,7 @@ TEST(Inputs, FilesAndFoldersAreCheckedAgainstTheModel)
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("ok    input.bob: the input in " + dir + "/bob"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("FAIL  input.eve: the input in " + dir + "/eve"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("FAIL  input.eve: finding 1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("input: \"Eve \\0 5\\n\""), std::string::npos) << r.out;
     const Ran one = checker({"--only", "input", "--input", dir + "/bob", learner("none")});
     EXPECT_EQ(one.status, 0) << one.out;

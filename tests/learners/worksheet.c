@@ -8,6 +8,25 @@
 #ifdef FAULT_BACKGROUND
 #include <unistd.h>
 #endif
+#ifdef FAULT_CRLF /* every line ends in CR LF, as a program written for Windows writes them */
+#include <stdarg.h>
+static int crlf_printf(const char *format, ...)
+{
+    char text[256];
+    int n, i;
+    va_list ap;
+    va_start(ap, format);
+    n = vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    for (i = 0; i < n && i < (int)sizeof text - 1; i++) {
+        if (text[i] == '\n')
+            putchar('\r');
+        putchar(text[i]);
+    }
+    return n;
+}
+#define printf crlf_printf
+#endif
 
 int main(void)
 {
@@ -64,6 +83,9 @@ int main(void)
         ungetc(c, stdin);
     printf("Hello ");
     fwrite(name, 1, size, stdout);
+#ifdef FAULT_TRAILING_SPACE
+    printf(" ");
+#endif
     printf("\n\n\n");
     fflush(stdout);
 
@@ -97,7 +119,11 @@ int main(void)
     if (value > 0)
         printf("INPUT SUCCESS! LOOP COUNT IS %d\n", (int)value);
     else
+#ifdef FAULT_TYPO
+        printf("SYNTAX EROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n");
+#else
         printf("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n");
+#endif
     printf("\n\n");
 
 #if defined(FAULT_CRASH)
@@ -114,10 +140,17 @@ int main(void)
 #else
     for (x = 0; x <= 30; x++) {
 #endif
+#ifdef FAULT_RULE_ORDER
+        if (x % 3 == 0)
+            printf("FIZZ! %d\n", x);
+        else if (x % 15 == 0)
+            printf("FIZZ AND BUZZ! %d\n", x);
+#else
         if (x % 15 == 0)
             printf("FIZZ AND BUZZ! %d\n", x);
         else if (x % 3 == 0)
             printf("FIZZ! %d\n", x);
+#endif
         else if (x % 5 == 0)
             printf("BUZZ! %d\n", x);
         else
@@ -131,7 +164,11 @@ int main(void)
 #ifdef FAULT_NOT_TEXT
     fwrite("\0\xff\xfe]]><script>\x1b[2J", 1, 18, stdout);
 #endif
+#ifdef FAULT_NO_LAST_BLANK
+    printf("WORKSHEET COMPLETE!\n");
+#else
     printf("WORKSHEET COMPLETE!\n\n");
+#endif
     free(name);
 #ifdef FAULT_BACKGROUND
     fflush(stdout);

@@ -1,0 +1,99 @@
+// Hints in the learner's terms, and the language that tells which.
+#include "words.h"
+
+#include <array>
+#include <fstream>
+
+namespace {
+
+std::string base_name(std::string word)
+{
+    const std::size_t slash = word.find_last_of("/\\");
+    if (slash != std::string::npos) {
+        word.erase(0, slash + 1);
+    }
+    if (word.size() > 4 && word.compare(word.size() - 4, 4, ".exe") == 0) {
+        word.resize(word.size() - 4);
+    }
+    return word;
+}
+
+Language by_name(const std::string& name)
+{
+    if (name.rfind("python", 0) == 0 || name.rfind("pypy", 0) == 0) {
+        return Language::python;
+    }
+    if (name == "java") {
+        return Language::java;
+    }
+    if (name == "node" || name == "nodejs") {
+        return Language::javascript;
+    }
+    return Language::unknown;
+}
+
+} // namespace
+
+Language language_of(const std::vector<std::string>& argv, const std::string& path)
+{
+    if (!argv.empty()) {
+        const Language named = by_name(base_name(argv.front()));
+        if (named != Language::unknown) {
+            return named;
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    if (first.rfind("\x7f"
+                    "ELF",
+            0) == 0) {
+        return Language::c_family;
+    }
+    if (first.rfind("#!", 0) == 0) { // the interpreter's name, or the word after env
+        std::size_t end = first.find_last_not_of(" \t\r");
+        first.resize(end == std::string::npos ? 0 : end + 1);
+        const std::size_t start = first.find_last_of(" \t/");
+        return by_name(first.substr(start == std::string::npos ? 2 : start + 1));
+    }
+    return Language::unknown;
+}
+
+std::string said(const std::string& plain, const Idioms& idioms, Language language)
+{
+    struct Way {
+        const char* name;
+        const std::string& how;
+    };
+    const std::array<Way, 5> all{{{"C++", idioms.cpp}, {"C", idioms.c}, {"Python", idioms.python},
+        {"Java", idioms.java}, {"JavaScript", idioms.javascript}}};
+    std::vector<const Way*> ways;
+    switch (language) {
+    case Language::python:
+        ways = {&all[2]};
+        break;
+    case Language::java:
+        ways = {&all[3]};
+        break;
+    case Language::javascript:
+        ways = {&all[4]};
+        break;
+    case Language::c_family:
+        ways = {&all[0], &all[1]};
+        break;
+    case Language::unknown:
+        ways = {&all[0], &all[1], &all[2], &all[3]};
+        break;
+    }
+    std::string s = plain;
+    bool first = true;
+    for (const Way* w : ways) {
+        if (w->how.empty()) {
+            continue;
+        }
+        s += first ? std::string(" In ") : std::string("; in ");
+        s += std::string(w->name) + ", " + w->how;
+        first = false;
+    }
+    return first ? s : s + ".";
+}

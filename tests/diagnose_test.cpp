@@ -1,0 +1,292 @@
+// The diagnosis, on plain strings: each named rule fires where its mistake is
+// and stays silent on a difference elsewhere; failures of one cause are one
+// finding; a check's own hint only where its difference lies; hints in the
+// language of the command.
+#include "diagnose.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const std::vector<Case>& table()
+{
+    static const std::vector<Case> all = [] {
+        std::string why;
+        return cases(Platform{}, Millis(1000), why);
+    }();
+    return all;
+}
+
+const Case& find(const std::string& id)
+{
+    for (const Case& c : table()) {
+        if (c.id == id) {
+            return c;
+        }
+    }
+    ADD_FAILURE() << "no check " << id;
+    return table().front();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// A run of `c` that wrote `out` and ended with status 0, each prompt seen in time.
+Observation ran(const Case& c, std::string out)
+{
+    Observation o;
+    o.exited = true;
+    o.status = 0;
+    o.out = std::move(out);
+    o.steps.assign(c.setup.steps.size(), Seen{true, false});
+    return o;
+}
+
+Verdict judged(const Case& c, const Observation& o)
+{
+    return judge(c, o, Platform{});
+}
+
+struct Row {
+    const char* label;
+    const char* check;
+    std::function<Observation(const Case&)> run;
+    const char* rule; // the rule that must fire, or must not
+    bool fires;
+};
+
+void PrintTo(const Row& r, std::ostream* os)
+{
+    *os << r.label;
+}
+
+class Rules : public testing::TestWithParam<Row> { };
+
+TEST_P(Rules, FireOnTheirMistakeAndNotOnADifferenceElsewhere)
+{
+    const Row& r = GetParam();
+    const Case& c = find(r.check);
+    const Verdict v = judged(c, r.run(c));
+    ASSERT_EQ(v.status, Status::fail) << "the row must describe a failure";
+    const std::optional<Mistake> m = recognise(Evidence{c, v}, Language::unknown);
+    if (r.fires) {
+        ASSERT_TRUE(m.has_value()) << "nothing recognised";
+        EXPECT_EQ(m->rule, r.rule) << m->title;
+        EXPECT_FALSE(m->title.empty());
+        EXPECT_FALSE(m->hint.empty());
+    } else {
+        EXPECT_TRUE(!m || m->rule != r.rule) << m->title;
+    }
+}
+
+// Edits of the expected transcript, as a faulty program writes it.
+std::function<Observation(const Case&)> writes(std::string from, std::string to)
+{
+    return [=](const Case& c) { return ran(c, replaced(expected(c, Platform{}), from, to)); };
+}
+
+Observation crashed_at_count(const Case& c, bool went_on)
+{
+    Observation o = ran(c, went_on ? expected(c, Platform{}) : through(count_prompt));
+    o.status = 1;
+    o.err = "Traceback (most recent call last):\n  File \"w.py\", line 9\nValueError: invalid "
+            "literal for int() with base 10: 'abc'\n";
+    return o;
+}
+
+Observation held_open_and_stopped(const Case& c, const std::string& out)
+{
+    Observation o = ran(c, out);
+    o.exited = false;
+    o.timed_out = true;
+    o.waiting = "waiting to read standard input";
+    return o;
+}
+
+Observation prompt_late(const Case& c, const std::string& out)
+{
+    Observation o = ran(c, out);
+    o.steps[0].arrived = false;
+    return o;
+}
+
+Observation write_failed(const Case& c, int status)
+{
+    Observation o = ran(c, "");
+    o.status = status;
+    o.err = "OSError: [Errno 28] No space left on device\n";
+    return o;
+}
+
+const std::string typical_verdict = "INPUT SUCCESS! LOOP COUNT IS 7\n";
+const std::string other_verdict = "INPUT SUCCESS! LOOP COUNT IS 8\n";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
+    Row{"WholeLineName", "transcript.count-on-name-line", writes("Hello Ada\n", "Hello Ada 7\n"), "whole-line-name", true},
+    Row{"WholeLineNameWithWhiteSpaceFirst", "transcript.spaces-before-name", writes("Hello Ada\n", "Hello  \t  Ada\n"), "whole-line-name", true},
+    Row{"WholeLineNameNotOnTheVerdict", "transcript.count-on-name-line", writes(typical_verdict, other_verdict), "whole-line-name", false},
+    Row{"WhiteBeforeName", "transcript.spaces-before-name", writes("Hello Ada\n", "Hello \n"), "white-before-name", true},
+    Row{"WhiteBeforeNameNotWithoutWhiteInTheInput", "transcript.typical", writes("Hello Ada\n", "Hello \n"), "white-before-name", false},
+    Row{"TrailingSpace", "transcript.typical", writes("Hello Ada\n", "Hello Ada \n"), "trailing-white", true},
+    Row{"TrailingTab", "transcript.typical", writes("WORKSHEET COMPLETE!\n", "WORKSHEET COMPLETE!\t\n"), "trailing-white", true},
+    Row{"TrailingNotOnAnotherByte", "transcript.typical", writes("Hello Ada\n", "Hello Ada!\n"), "trailing-white", false},
+    Row{"RuleOrder", "transcript.typical", writes("FIZZ AND BUZZ! 15\n", "FIZZ! 15\n"), "rule-order", true},
+    Row{"RuleOrderNotOnAnotherLabel", "transcript.typical", writes("FIZZ! 3\n", "BUZZ! 3\n"), "rule-order", false},
+    Row{"LastBlankLineMissing", "transcript.typical", writes("COMPLETE!\n\n", "COMPLETE!\n"), "blank-lines", true},
+    Row{"BlankLineTooMany", "transcript.typical", writes("Hello World!\n\n", "Hello World!\n\n\n"), "blank-lines", true},
+    Row{"BlankLinesNotForOtherText", "transcript.typical", writes("COMPLETE!\n\n", "COMPLETE!\nX"), "blank-lines", false},
+    Row{"Typo", "transcript.count-zero", writes("SYNTAX ERROR!", "SYNTAX EROR!"), "typo", true},
+    Row{"TypoInAPrompt", "transcript.typical", writes("INPUT LOOP COUNT:", "INPUT LOP COUNT:"), "typo", true},
+    Row{"TypoNotInANumber", "transcript.typical", writes(typical_verdict, other_verdict), "typo", false},
+    Row{"TypoNotForOtherWords", "transcript.count-zero", writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!", "INPUT SUCCESS! LOOP COUNT IS 0"), "typo", false},
+    Row{"CrashOnANonNumber", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, false); }, "crash-on-read", true},
+    Row{"CrashNotAfterTheVerdict", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, true); }, "crash-on-read", false},
+    Row{"CrlfOutput", "transcript.typical", [](const Case& c) { return ran(c, crlf(expected(c, Platform{}))); }, "crlf-output", true},
+    Row{"CrlfNotForOneCarriageReturn", "transcript.crlf-line-ends", writes("Hello Ada\n", "Hello Ada\r\n"), "crlf-output", false},
+    Row{"PromptNotFlushed", "prompts.name", [](const Case& c) { return prompt_late(c, expected(c, Platform{})); }, "prompt-not-flushed", true},
+    Row{"PromptNotFlushedNotWhenItNeverCame", "prompts.name", [](const Case& c) { return prompt_late(c, replaced(expected(c, Platform{}), "INPUT NAME:", "")); }, "prompt-not-flushed", false},
+    Row{"ReadsToEnd", "prompts.count-on-name-line-held-open", [](const Case& c) { return held_open_and_stopped(c, through(name_prompt)); }, "reads-to-end", true},
+    Row{"ReadsToEndNotAfterTheGreeting", "prompts.count-on-name-line-held-open", [](const Case& c) { return held_open_and_stopped(c, through(count_prompt)); }, "reads-to-end", false},
+    Row{"CountPastTheLimit", "transcript.count-past-int-max", writes("IS 2147483647\n", "IS 2147483648\n"), "count-past-limit", true},
+    Row{"CountPastTheLimitNotForASmallCount", "transcript.typical", writes(typical_verdict, other_verdict), "count-past-limit", false},
+    Row{"WriteError", "streams.output-full", [](const Case& c) { return write_failed(c, 1); }, "write-error", true},
+    Row{"WriteErrorNotWithStatusZero", "streams.output-full", [](const Case& c) { return write_failed(c, 0); }, "write-error", false},
+    Row{"MessageLoop", "transcript.typical", writes("Message loop!\n\n", "\n"), "message-loop", true},
+    Row{"MessageLoopNotForTheCount", "transcript.typical", writes("FIZZ! 3\n", "FIZZ!  3\n"), "message-loop", false},
+    Row{"CountFromOne", "transcript.typical", writes("FIZZ AND BUZZ! 0\n", ""), "count-range", true}
+), testing::PrintToStringParamName());
+// clang-format on
+
+TEST(Rules, EachHasANameAndSaysWhatItRecognises)
+{
+    for (const Recogniser& r : recognisers()) {
+        EXPECT_FALSE(std::string(r.name).empty());
+        EXPECT_FALSE(std::string(r.recognises).empty()) << r.name;
+    }
+}
+
+// --- A check's own hint ----------------------------------------------------------
+
+TEST(OwnHint, OnlyWhereTheDifferenceIsInThePartTheCheckIsAbout)
+{
+    const Case& c = find("transcript.count-on-name-line");
+    const std::string want = expected(c, Platform{});
+    const Verdict in_name = judged(c, ran(c, replaced(want, "Hello Ada\n", "Hello Ad\n")));
+    EXPECT_NE(own_hint(Evidence{c, in_name}, Language::unknown), "");
+    const Verdict elsewhere = judged(c, ran(c, replaced(want, "FIZZ! 3\n", "FIZZ 3\n")));
+    EXPECT_EQ(own_hint(Evidence{c, elsewhere}, Language::unknown), "");
+}
+
+// --- Findings ----------------------------------------------------------------------
+
+std::vector<Checked> checked(
+    const std::vector<std::pair<std::string, std::function<std::string(const Case&)>>>& runs)
+{
+    std::vector<Checked> all;
+    for (const auto& [id, out] : runs) {
+        const Case& c = find(id);
+        all.push_back({&c, judged(c, ran(c, out(c)))});
+    }
+    return all;
+}
+
+std::function<std::string(const Case&)> edit(std::string from, std::string to)
+{
+    return [=](const Case& c) { return replaced(expected(c, Platform{}), from, to); };
+}
+
+std::function<std::string(const Case&)> right()
+{
+    return [](const Case& c) { return expected(c, Platform{}); };
+}
+
+TEST(Findings, NoneForACorrectProgram)
+{
+    const Diagnosis d =
+        diagnose(checked({{"transcript.typical", right()}, {"transcript.count-zero", right()}}),
+            Language::unknown);
+    EXPECT_TRUE(d.findings.empty());
+    EXPECT_EQ(d.of, (std::vector<std::size_t>{0, 0}));
+}
+
+TEST(Findings, OneMistakeIsOneFindingShownWithTheSmallestInput)
+{
+    const auto loop = edit("Message loop!\n\n", "\n");
+    const Diagnosis d =
+        diagnose(checked({{"transcript.typical", loop}, {"transcript.end-empty", loop},
+                     {"transcript.count-zero", loop}}),
+            Language::unknown);
+    ASSERT_EQ(d.findings.size(), 1U);
+    EXPECT_EQ(d.findings[0].checks, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(d.findings[0].shown, 1U) << "the empty input is the smallest";
+    EXPECT_EQ(d.findings[0].title, "The message loop writes 10 lines, not 11");
+}
+
+TEST(Findings, TheOneThatExplainsMostComesFirst)
+{
+    const auto typo = edit("SYNTAX ERROR!", "SYNTAX EROR!");
+    const auto loop = edit("Message loop!\n\n", "\n");
+    const Diagnosis d =
+        diagnose(checked({{"transcript.count-zero", typo}, {"transcript.typical", loop},
+                     {"transcript.count-plus", loop}}),
+            Language::unknown);
+    ASSERT_EQ(d.findings.size(), 2U);
+    EXPECT_EQ(d.findings[0].checks.size(), 2U);
+    EXPECT_EQ(d.of, (std::vector<std::size_t>{2, 1, 1}));
+    EXPECT_NE(d.findings[1].title.find("A typo in the verdict"), std::string::npos);
+}
+
+TEST(Findings, AnArgumentsHintOnlyWhenTheTypicalRunDoesNotFailAlike)
+{
+    // A difference that no rule knows, in the count.
+    const auto odd = edit("BUZZ! 10\n", "BUZZ! 10!\n");
+    const Diagnosis both = diagnose(
+        checked({{"transcript.typical", odd}, {"streams.args-help", odd}}), Language::unknown);
+    ASSERT_EQ(both.findings.size(), 1U);
+    EXPECT_EQ(both.findings[0].hint, "") << "the arguments are not the cause";
+    const Diagnosis alone = diagnose(
+        checked({{"transcript.typical", right()}, {"streams.args-help", odd}}), Language::unknown);
+    ASSERT_EQ(alone.findings.size(), 1U);
+    EXPECT_NE(alone.findings[0].hint.find("no arguments"), std::string::npos);
+}
+
+// --- The learner's language ----------------------------------------------------------
+
+TEST(Language, ToldFromTheCommand)
+{
+    EXPECT_EQ(language_of({"python3", "w.py"}, "/usr/bin/python3"), Language::python);
+    EXPECT_EQ(language_of({"/usr/bin/python", "w.py"}, ""), Language::python);
+    EXPECT_EQ(language_of({"java", "Worksheet"}, ""), Language::java);
+    EXPECT_EQ(language_of({"node", "w.js"}, ""), Language::javascript);
+    EXPECT_EQ(language_of({"./a.out"}, "/proc/self/exe"), Language::c_family);
+    EXPECT_EQ(language_of({"./nothing"}, "/nonexistent"), Language::unknown);
+    const std::string script = testing::TempDir() + "/worksheet-script";
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("#!/usr/bin/env python3\nprint()\n", f);
+    std::fclose(f);
+    EXPECT_EQ(language_of({script}, script), Language::python);
+    std::remove(script.c_str());
+}
+
+TEST(Language, HintsSpeakItOrEveryOneBriefly)
+{
+    const Idioms idioms{"`a`", "`b`", "`c`", "`d`", "`e`"};
+    EXPECT_EQ(said("Do it.", idioms, Language::python), "Do it. In Python, `c`.");
+    EXPECT_EQ(said("Do it.", idioms, Language::java), "Do it. In Java, `d`.");
+    EXPECT_EQ(said("Do it.", idioms, Language::javascript), "Do it. In JavaScript, `e`.");
+    EXPECT_EQ(said("Do it.", idioms, Language::c_family), "Do it. In C++, `a`; in C, `b`.");
+    EXPECT_EQ(said("Do it.", idioms, Language::unknown),
+        "Do it. In C++, `a`; in C, `b`; in Python, `c`; in Java, `d`.");
+    EXPECT_EQ(said("Do it.", Idioms{}, Language::python), "Do it.");
+}
+
+} // namespace
