@@ -278,18 +278,18 @@ std::optional<Mistake> crlf_output(const Evidence& e, Language language)
         ? occurrences(got, "\r\r\n") * 2 > occurrences(got, "\n")
         : crlf_lines(got);
     if (extra_cr) {
-        return mistake("crlf", "Every line ends in CR LF (\\r\\n), not in a line feed",
-            said("End each line with a line feed alone, with no carriage return (\\r) before it. "
+        return mistake("crlf", R"(Every line ends in CR LF (\r\n), not in a line feed)",
+            said(R"(End each line with a line feed alone, with no carriage return (\r) before it. )"
                  "(A Windows program in text mode writes CR LF: check such a program with "
                  "--windows.)",
-                {"write `\\n`, not `\\r\\n`", "write `\\n`, not `\\r\\n`",
-                    "`print()` ends a line with `\\n` alone: write no `\\r`",
-                    "`System.out.print(\"...\\n\")`, not `println` on Windows",
-                    "`console.log()` ends a line with `\\n` alone: write no `\\r`"},
+                {R"(write `\n`, not `\r\n`)", R"(write `\n`, not `\r\n`)",
+                    R"(`print()` ends a line with `\n` alone: write no `\r`)",
+                    R"(`System.out.println()` on Linux ends a line with `\n` alone: write no `\r`)",
+                    R"(`console.log()` ends a line with `\n` alone: write no `\r`)"},
                 language));
     }
     if (!want.empty() && crlf_lines(want) && !terminal && !crlf_lines(got)) {
-        return mistake("bare-lf", "The lines end in a bare line feed (\\n), not in CR LF (\\r\\n)",
+        return mistake("bare-lf", R"(The lines end in a bare line feed (\n), not in CR LF (\r\n))",
             "A Windows program in text mode writes CR LF for each line feed; a program whose "
             "runtime writes bare line feeds is checked with --bare-line-feeds.");
     }
@@ -342,7 +342,7 @@ std::optional<Mistake> count_range(const Evidence& e, Language language)
         o.out.find(without_line_end(verdict)) != std::string::npos &&
         o.out.find(without_line_end(closing)) != std::string::npos;
     const bool runs_on = o.flooded && typed > count_last + 1 &&
-        counted.size() > static_cast<std::size_t>(count_last + 1) &&
+        counted.size() > static_cast<std::size_t>(count_last) + 1 &&
         counted[count_last + 1] == count_last + 1;
     const long last = counted.empty() ? -1 : counted.back();
     if (none || runs_on ||
@@ -541,15 +541,15 @@ std::optional<Mistake> blank_lines(const Evidence& e, Language language)
     if (!w.differs || w.k >= w.want.size() + 1) {
         return std::nullopt;
     }
-    const auto run = [](const std::vector<std::string_view>& v, std::size_t from) {
+    const auto blank_run = [](const std::vector<std::string_view>& v, std::size_t from) {
         std::size_t n = 0;
         while (from + n < v.size() && blank(v[from + n])) {
             ++n;
         }
         return n;
     };
-    const std::size_t due = run(w.want, w.k);
-    const std::size_t came = run(w.got, w.k);
+    const std::size_t due = blank_run(w.want, w.k);
+    const std::size_t came = blank_run(w.got, w.k);
     if (due == came) {
         return std::nullopt;
     }

@@ -512,7 +512,7 @@ std::string finding_checks(const std::vector<Checked>& results, const Finding& f
         while (here < f.checks.size() && results[f.checks[here]].c->group == group) {
             ++here;
         }
-        if (here - k == in_group && in_group > 1) {
+        if (here - k == in_group && in_group > 2) {
             parts.push_back("every check in " + group + " (" + std::to_string(in_group) + ")");
         } else {
             for (std::size_t j = k; j < here; ++j) {
@@ -542,8 +542,8 @@ std::string text_findings(const std::vector<Checked>& results, const Diagnosis& 
             "    " + std::string(f.checks.size() == 1 ? "check" : "checks (") +
                 (f.checks.size() == 1 ? ": " : std::to_string(f.checks.size()) + "): "),
             "    ");
-        const Checked& shown = results[f.shown];
-        s += details(shown, f.hint, f.checks.size() == 1 ? "" : shown.c->id);
+        const Checked& example = results[f.shown];
+        s += details(example, f.hint, f.checks.size() == 1 ? "" : example.c->id);
     }
     return s + "Checks:\n";
 }

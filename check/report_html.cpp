@@ -214,18 +214,18 @@ std::string findings(const std::vector<Checked>& results, const Diagnosis& d)
     s << "<section class='findings'>\n<h2>Findings</h2>\n<ol>\n";
     for (std::size_t n = 0; n < d.findings.size(); ++n) {
         const Finding& f = d.findings[n];
-        const Checked& shown = results[f.shown];
-        const Case& c = shown.v.ran != nullptr ? *shown.v.ran : *shown.c;
+        const Checked& example = results[f.shown];
+        const Case& c = example.v.ran != nullptr ? *example.v.ran : *example.c;
         s << "<li id='finding-" << n + 1 << "'>\n<p class='title'>" << words(f.title) << "</p>\n";
         if (!f.hint.empty()) {
             s << "<p class='hint'><strong>Hint:</strong> " << words(f.hint) << "</p>\n";
         }
-        s << "<p class='input'>Input of " << link(shown.c->id) << ": <code>"
+        s << "<p class='input'>Input of " << link(example.c->id) << ": <code>"
           << esc(describe_input(c)) << "</code></p>\n";
-        if (shown.v.diff) {
-            s << side_by_side(shown.v);
-        } else if (!shown.v.problems.empty()) {
-            s << "<p>" << words(shown.v.problems.back()) << "</p>\n";
+        if (example.v.diff) {
+            s << side_by_side(example.v);
+        } else if (!example.v.problems.empty()) {
+            s << "<p>" << words(example.v.problems.back()) << "</p>\n";
         }
         s << "<p class='checks'>" << (f.checks.size() == 1 ? "Check" : "Checks") << " ("
           << f.checks.size() << "):";

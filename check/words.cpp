@@ -67,32 +67,33 @@ std::string said(const std::string& plain, const Idioms& idioms, Language langua
     };
     const std::array<Way, 5> all{{{"C++", idioms.cpp}, {"C", idioms.c}, {"Python", idioms.python},
         {"Java", idioms.java}, {"JavaScript", idioms.javascript}}};
-    std::vector<const Way*> ways;
+    std::vector<std::size_t> ways; // of `all`
     switch (language) {
     case Language::python:
-        ways = {&all[2]};
+        ways = {2};
         break;
     case Language::java:
-        ways = {&all[3]};
+        ways = {3};
         break;
     case Language::javascript:
-        ways = {&all[4]};
+        ways = {4};
         break;
     case Language::c_family:
-        ways = {&all[0], &all[1]};
+        ways = {0, 1};
         break;
     case Language::unknown:
-        ways = {&all[0], &all[1], &all[2], &all[3]};
+        ways = {0, 1, 2, 3};
         break;
     }
     std::string s = plain;
     bool first = true;
-    for (const Way* w : ways) {
-        if (w->how.empty()) {
+    for (const std::size_t k : ways) {
+        const Way& w = all.at(k);
+        if (w.how.empty()) {
             continue;
         }
         s += first ? std::string(" In ") : std::string("; in ");
-        s += std::string(w->name) + ", " + w->how;
+        s += std::string(w.name) + ", " + w.how;
         first = false;
     }
     return first ? s : s + ".";

@@ -452,7 +452,7 @@ TEST_P(Findings, OnePerMistakeNamedInItsTitleOrHint)
             if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
                 GTEST_SKIP() << "python3 is not installed";
             }
-            args.push_back(PYTHON3);
+            args.emplace_back(PYTHON3);
             args.push_back(std::string(LEARNERS_SOURCE) + "/" + word.substr(3));
         } else {
             args.push_back(word);

@@ -87,7 +87,7 @@ TEST_P(Rules, FireOnTheirMistakeAndNotOnADifferenceElsewhere)
 }
 
 // Edits of the expected transcript, as a faulty program writes it.
-std::function<Observation(const Case&)> writes(std::string from, std::string to)
+std::function<Observation(const Case&)> writes(const std::string& from, const std::string& to)
 {
     return [=](const Case& c) { return ran(c, replaced(expected(c, Platform{}), from, to)); };
 }
@@ -198,7 +198,7 @@ std::vector<Checked> checked(
     return all;
 }
 
-std::function<std::string(const Case&)> edit(std::string from, std::string to)
+std::function<std::string(const Case&)> edit(const std::string& from, const std::string& to)
 {
     return [=](const Case& c) { return replaced(expected(c, Platform{}), from, to); };
 }

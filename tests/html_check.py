@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """html_check.py CHROMIUM CHECKER FAULTY MARKUP SCREENSHOT: the HTML report,
 rendered by a real browser. For FAULTY (a program with one fault), the page
-holds a section for each check, the failure open with its differing line
-marked and a hint; for MARKUP (a program whose output and standard error hold
+leads with its findings and an index of the failed checks, holds a section for
+each check, the failure open with its differing line marked and a hint, and no
+backtick; for MARKUP (a program whose output and standard error hold
 script and markup), nothing of that acts: the title stays, no script or image
 comes to be, and every section still renders. SCREENSHOT gets a picture of
 the first failing check of FAULTY's report."""
@@ -89,6 +90,14 @@ with tempfile.TemporaryDirectory() as tmp:
         fail(f"the page has {len(page.sections)} sections, not one for each of {len(ids)} checks")
     if page.open_failures == 0 or page.marks < 2 or page.hints == 0:
         fail(f"open failures {page.open_failures}, marked bytes {page.marks}, hints {page.hints}")
+    with open(page_of_faulty, encoding="utf-8") as f:
+        source = f.read()
+    # The findings lead, each linking to its checks; code is set as code, not in backticks.
+    if "<li id='finding-1'>" not in source or source.find("id='finding-1'") > source.find(
+            "<details"):
+        fail("the page does not lead with its findings")
+    if "<nav class='failed'>" not in source or "`" in source:
+        fail("no index of the failed checks, or a backtick on the page")
     # The picture: a short report, with one check that passes and one that fails.
     picture = os.path.join(tmp, "picture.html")
     shutil.copy(faulty, os.path.join(tmp, "a.out"))
