@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
 struct Diagnosed {
     const char* label;
     std::vector<std::string> command; // LEARNER/x is learners/learner_x; PY/x.py a Python learner
-    std::vector<std::string> titles;  // words of each finding's title or hint, in order
+    std::vector<std::string> titles;  // words of each finding's title or hint
 };
 
 void PrintTo(const Diagnosed& d, std::ostream* os)
@@ -464,12 +464,17 @@ TEST_P(Findings, OnePerMistakeNamedInItsTitleOrHint)
     const auto& findings = doc["findings"];
     ASSERT_EQ(findings.size(), d.titles.size()) << findings.dump(2);
     std::size_t explained = 0;
-    for (std::size_t k = 0; k < findings.size(); ++k) {
-        const std::string words = findings[k]["title"].get<std::string>() + " " +
-            (findings[k]["hint"].is_null() ? "" : findings[k]["hint"].get<std::string>());
-        EXPECT_NE(words.find(d.titles[k]), std::string::npos) << words;
-        EXPECT_FALSE(findings[k]["input"].get<std::string>().empty());
-        explained += findings[k]["checks"].size();
+    std::vector<std::string> said;
+    for (const auto& f : findings) {
+        said.push_back(f["title"].get<std::string>() + " " +
+            (f["hint"].is_null() ? "" : f["hint"].get<std::string>()));
+        EXPECT_FALSE(f["input"].get<std::string>().empty());
+        explained += f["checks"].size();
+    }
+    for (const std::string& words : d.titles) { // in any order: which explains more may vary
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+            [&](const std::string& s) { return s.find(words) != std::string::npos; }))
+            << "no finding says \"" << words << "\"";
     }
     std::size_t failed = 0;
     for (const auto& t : doc["tests"]) {
