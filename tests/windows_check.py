@@ -46,7 +46,7 @@ try:
     skipped = [line for line in out.splitlines() if line.startswith("skip")]
     run("--skip", "random", "learner_none.exe", status=0, says=[" passed, 0 failed, "])
     run("--only", "transcript.typical", "learner_ten_lines.exe", status=1,
-        says=["The message loop wrote 10 lines"])
+        says=["The message loop writes 10 lines"])
     run("--timeout", "2", "--only", "transcript.typical", "learner_hang.exe", status=1,
         says=["It did not end within 2 s", 'after the prompt "INPUT NAME:"'], within=15)
     run("--only", "transcript.typical", "learner_crash.exe", status=1,
