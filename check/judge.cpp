@@ -203,6 +203,10 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
                     "sent (it was waited for " +
                     seconds(c.setup.prompt_wait) +
                     "): it was not flushed before the program waited for input.");
+            } else if (seen.out.find(crlf(step.await)) != std::string::npos) {
+                problems.push_back("The prompt " + prompt +
+                    " came with CR LF (\\r\\n) at its "
+                    "end, where a line feed alone is due.");
             } else if (!seen.timed_out) {
                 problems.push_back("The prompt " + prompt + " never came (it was waited for " +
                     seconds(c.setup.prompt_wait) + ", then the input was sent anyway).");
