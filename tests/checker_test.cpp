@@ -421,6 +421,8 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
         {"It exited with status 1; a correct run always exits with 0."}},
     Fault{"StandardErrorWithSigpipeIgnored", "stderr", "streams.output-no-reader-sigpipe-ignored",
         {"It wrote to standard error"}},
+    Fault{"PromptWithCrLf", "crlf", "prompts.name",
+        {"The prompt \"INPUT NAME:\" came with CR LF (\\r\\n) at its end", "Every line ends in CR LF"}},
     Fault{"BytesThatAreNotText", "not_text", "transcript.typical",
         {"actual | \"\\0\\xff\\xfe]]><script>\\x1b[2JWORKSHEET COMPLETE!\\n\""}}
 ), testing::PrintToStringParamName());
