@@ -92,14 +92,18 @@ std::function<Observation(const Case&)> writes(const std::string& from, const st
     return [=](const Case& c) { return ran(c, replaced(expected(c, Platform{}), from, to)); };
 }
 
-Observation crashed_at_count(const Case& c, bool went_on)
+Observation crashed_at_count(const Case& c, bool went_on, const std::string& err)
 {
     Observation o = ran(c, went_on ? expected(c, Platform{}) : through(count_prompt));
     o.status = 1;
-    o.err = "Traceback (most recent call last):\n  File \"w.py\", line 9\nValueError: invalid "
-            "literal for int() with base 10: 'abc'\n";
+    o.err = err;
     return o;
 }
+
+const std::string traceback = "Traceback (most recent call last):\n  File \"w.py\", line 9\n"
+                              "ValueError: invalid literal for int() with base 10: 'abc'\n";
+const std::string exception = "Exception in thread \"main\" java.util.InputMismatchException\n"
+                              "\tat java.base/java.util.Scanner.nextInt(Scanner.java:2258)\n";
 
 Observation held_open_and_stopped(const Case& c, const std::string& out)
 {
@@ -147,8 +151,9 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"TypoInAPrompt", "transcript.typical", writes("INPUT LOOP COUNT:", "INPUT LOP COUNT:"), "typo", true},
     Row{"TypoNotInANumber", "transcript.typical", writes(typical_verdict, other_verdict), "typo", false},
     Row{"TypoNotForOtherWords", "transcript.count-zero", writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!", "INPUT SUCCESS! LOOP COUNT IS 0"), "typo", false},
-    Row{"CrashOnANonNumber", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, false); }, "crash-on-read", true},
-    Row{"CrashNotAfterTheVerdict", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, true); }, "crash-on-read", false},
+    Row{"CrashOnANonNumber", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, false, traceback); }, "crash-on-read", true},
+    Row{"ExceptionOnANonNumber", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, false, exception); }, "crash-on-read", true},
+    Row{"CrashNotAfterTheVerdict", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, true, traceback); }, "crash-on-read", false},
     Row{"CrlfOutput", "transcript.typical", [](const Case& c) { return ran(c, crlf(expected(c, Platform{}))); }, "crlf-output", true},
     Row{"CrlfNotForOneCarriageReturn", "transcript.crlf-line-ends", writes("Hello Ada\n", "Hello Ada\r\n"), "crlf-output", false},
     Row{"PromptNotFlushed", "prompts.name", [](const Case& c) { return prompt_late(c, expected(c, Platform{})); }, "prompt-not-flushed", true},
