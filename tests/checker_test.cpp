@@ -708,6 +708,13 @@ TEST(Formats, JsonParsesWhateverTheProgramWrote)
     EXPECT_EQ(first["status"], "fail");
     EXPECT_NE(
         first["output"].get<std::string>().find("\\0\\xff\\xfe]]><script>"), std::string::npos);
+    ASSERT_EQ(doc["findings"].size(), 1U) << doc["findings"];
+    const auto& finding = doc["findings"][0];
+    EXPECT_TRUE(finding["hint"].is_null()) << "no rule knows these bytes";
+    EXPECT_EQ(finding["checks"].size(), doc["tests"].size());
+    EXPECT_EQ(finding["checks"][0], "transcript.typical");
+    EXPECT_EQ(finding["input"], "\"\", then the end of the input") << "the smallest";
+    EXPECT_EQ(first["message"].get<std::string>().rfind("finding 1: ", 0), 0U) << first["message"];
 }
 
 TEST(Formats, JsonOfAPassingRun)
@@ -718,6 +725,7 @@ TEST(Formats, JsonOfAPassingRun)
     EXPECT_EQ(doc["status"], "pass");
     EXPECT_EQ(doc["tests"].size(), 10U);
     EXPECT_TRUE(doc["tests"][0]["message"].is_null());
+    EXPECT_TRUE(doc["findings"].is_array() && doc["findings"].empty()) << doc["findings"];
 }
 
 // --- Points and the graders' formats -------------------------------------------------
