@@ -460,9 +460,15 @@ TEST_P(Findings, OnePerMistakeNamedInItsTitleOrHint)
             args.push_back(word);
         }
     }
+    // The report in a file of its own: standard error may hold a sanitizer's words.
+    const std::string file = testing::TempDir() + "/findings-" + d.label + ".json";
+    args.insert(args.begin(), {"--output", file});
     const Ran r = checker(args);
     EXPECT_EQ(r.status, d.titles.empty() ? 0 : 1) << r.out;
-    const auto doc = nlohmann::json::parse(r.out);
+    std::ifstream in(file);
+    const auto doc = nlohmann::json::parse(in);
+    in.close();
+    std::remove(file.c_str());
     const auto& findings = doc["findings"];
     ASSERT_EQ(findings.size(), d.titles.size()) << findings.dump(2);
     std::size_t explained = 0;
