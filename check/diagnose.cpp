@@ -87,7 +87,7 @@ std::vector<Part> parts(const std::vector<std::string_view>& want)
             p.push_back(Part::blank);
             continue;
         }
-        if (l == without_line_end(greeting) && last == Part::greeting) {
+        if (l == without_line_end(hello_world) && last == Part::greeting) {
             now = Part::greeting;
         } else if (l == without_line_end(loop_line) && last <= Part::loop) {
             now = Part::loop;

@@ -1,7 +1,7 @@
 // The fixed texts of a run, and the transcript around a name and a verdict.
 #include "texts.h"
 
-const std::string greeting = "Hello World!\n";
+const std::string hello_world = "Hello World!\n";
 const std::string loop_line = "Message loop!\n";
 const std::string name_prompt = "INPUT NAME:\n";
 const std::string hello_start = "Hello ";
@@ -34,7 +34,7 @@ namespace {
 
 std::string head()
 {
-    std::string s = greeting + "\n";
+    std::string s = hello_world + "\n";
     for (int i = 0; i < loop_lines; ++i) {
         s += loop_line;
     }

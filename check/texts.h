@@ -7,7 +7,7 @@
 
 #include <string>
 
-extern const std::string greeting;     // "Hello World!\n"
+extern const std::string hello_world;  // "Hello World!\n", the greeting
 extern const std::string loop_line;    // "Message loop!\n"
 constexpr int loop_lines = 11;         // of the message loop
 extern const std::string name_prompt;  // "INPUT NAME:\n"
