@@ -94,7 +94,8 @@ namespace {
 std::string failure_kind(const Verdict& v)
 {
     const Observation& o = v.seen;
-    return std::string(o.timed_out ? "timeout " : "") + (o.flooded ? "flood " : "") + "signal " +
+    return std::string(o.timed_out ? "timeout " : "") + (o.flooded ? "flood " : "") +
+        (o.limit.empty() ? "" : "limit ") + (o.left > 0 ? "left " : "") + "signal " +
         std::to_string(o.signal) + " status " + std::to_string(o.exited ? o.status : -1) +
         (o.err.empty() ? "" : " stderr") + " line " + (v.diff ? std::to_string(v.diff->line) : "-");
 }

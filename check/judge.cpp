@@ -180,6 +180,15 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
         problems.push_back("It wrote more than " + std::to_string(c.setup.output_limit >> 20) +
             " MiB of output and was stopped: does a loop not end?");
     }
+    if (!seen.limit.empty()) {
+        problems.push_back(seen.limit);
+    }
+    if (seen.left > 0) {
+        problems.push_back("It left " + std::to_string(seen.left) +
+            (seen.left == 1 ? " process" : " processes") +
+            " running after it ended, which the checker then ended: a correct program leaves "
+            "nothing running.");
+    }
     if (seen.signal != 0 && !(c.may_die_of_sigpipe && is_sigpipe(seen.signal))) {
         problems.push_back("It was ended by " + signal_name(seen.signal) + ".");
     }
@@ -217,7 +226,8 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
         }
     }
 
-    const bool compare = c.rule != Rule::ends_cleanly && !seen.timed_out && !seen.flooded;
+    const bool compare =
+        c.rule != Rule::ends_cleanly && !seen.timed_out && !seen.flooded && seen.limit.empty();
     if (compare) {
         if (c.rule != Rule::kept_prefix) {
             v.expected = expected(c, platform);

@@ -3,6 +3,7 @@
 #include "build.h"
 #include "cases.h"
 #include "checks.h"
+#include "contain.h"
 #include "diagnose.h"
 #include "formats.h"
 #include "report.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -51,8 +53,13 @@ struct Options {
     std::uint64_t random = 200;
     std::uint64_t seed = 1;
     std::vector<std::string> inputs;
+    std::vector<std::string> env;
+    std::uint64_t memory = 1024;
+    bool sandbox = false;
     std::vector<std::string> command;
 };
+
+constexpr std::uint64_t most_random = 1'000'000;
 
 constexpr int checked_all_passed = 0;
 constexpr int some_failed = 1;
@@ -163,7 +170,19 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
     std::stable_sort(order.begin(), order.end(),
         [&](size_t a, size_t b) { return cost(*chosen[a]) > cost(*chosen[b]); });
     std::atomic<size_t> next{0};
+    // Every worker is started before the first run; one that cannot be is
+    // an error of the checker's, and those started end at once.
+    bool go = false;
+    bool abandoned = false;
+    std::condition_variable started;
     const auto work = [&] {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            started.wait(lock, [&] { return go || abandoned; });
+            if (abandoned) {
+                return;
+            }
+        }
         for (size_t k = next++; k < chosen.size(); k = next++) {
             const size_t i = order[k];
             Checked r{chosen[i], perform(*chosen[i], command, platform)};
@@ -173,9 +192,27 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
         }
     };
     std::vector<std::thread> workers;
-    for (unsigned k = 0; k < std::min<size_t>(jobs, chosen.size()); ++k) {
-        workers.emplace_back(work);
+    try {
+        for (unsigned k = 0; k < std::min<size_t>(jobs, chosen.size()); ++k) {
+            workers.emplace_back(work);
+        }
+    } catch (const std::system_error& e) {
+        {
+            const std::lock_guard<std::mutex> lock(m);
+            abandoned = true;
+        }
+        started.notify_all();
+        for (std::thread& w : workers) {
+            w.join();
+        }
+        throw std::runtime_error("could not start " + std::to_string(jobs) + " workers (" +
+            e.what() + "): try a smaller --jobs");
     }
+    {
+        const std::lock_guard<std::mutex> lock(m);
+        go = true;
+    }
+    started.notify_all();
     for (size_t i = 0; i < chosen.size(); ++i) {
         std::unique_lock<std::mutex> lock(m);
         ready.wait(lock, [&] { return results[i].has_value(); });
@@ -196,6 +233,10 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
 int check(int argc, char** argv)
 {
     settle_standard_descriptors();
+    if (const std::string why = contain_checker(); !why.empty()) {
+        std::cerr << "worksheet-check: " << why << "\n";
+        return nothing_checked;
+    }
     Options o;
     CLI::App app{"Checks a worksheet program, written in any language, against everything a "
                  "correct run does: each transcript byte for byte, the prompts before each wait, "
@@ -280,6 +321,20 @@ int check(int argc, char** argv)
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--env", o.env,
+           "Pass this variable to the program too, with its value here or the one given "
+           "(repeatable)")
+        ->type_name("NAME[=VALUE]")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--memory", o.memory,
+           "Stop a run whose processes hold more than this much memory (default 1024)")
+        ->type_name("MiB")
+        ->check(above_zero("a whole number of MiB above 0", true));
+    app.add_flag("--sandbox", o.sandbox,
+        "Run each program with no network, a read-only file system but for its own "
+        "temporary folder, and no sight of other processes (Linux user namespaces)");
     app.set_version_flag("--version", "worksheet-check " WORKSHEET_VERSION);
     app.prefix_command(); // COMMAND and its arguments: the first word that is no option, and the
                           // rest
@@ -304,6 +359,10 @@ int check(int argc, char** argv)
     for (const std::string& r : o.reports) {
         const std::size_t at = r.find('=');
         files.emplace_back(format_named(r.substr(0, at)), r.substr(at + 1));
+    }
+    std::vector<std::string> report_paths;
+    for (const auto& file : files) {
+        report_paths.push_back(file.second);
     }
     Reports reports(o.output.empty() ? format_named(o.format) : nullptr, std::move(files));
     Run& report = reports.run;
@@ -337,6 +396,25 @@ int check(int argc, char** argv)
         report.heading = "worksheet-check " WORKSHEET_VERSION ": " + report.command;
     } else if (!o.command.empty() && o.command.front().size() > 1 && o.command.front()[0] == '-') {
         return usage("there is no option " + o.command.front());
+    }
+
+    if (o.random > most_random) {
+        return usage("--random must be at most " + std::to_string(most_random) + ", not " +
+            std::to_string(o.random));
+    }
+    Containment& contained = containment();
+    contained.memory = static_cast<std::size_t>(o.memory) << 20;
+    for (const std::string& var : o.env) {
+        const size_t eq = var.find('=');
+        const std::string name = var.substr(0, eq);
+        if (name.empty() || name.find_first_of(" \t\n") != std::string::npos) {
+            return usage("--env needs NAME or NAME=VALUE, not \"" + var + "\"");
+        }
+        if (eq != std::string::npos) {
+            contained.env.push_back(var);
+        } else if (const char* value = std::getenv(name.c_str())) {
+            contained.env.push_back(name + "=" + value);
+        }
     }
 
     Platform platform;
@@ -418,6 +496,28 @@ int check(int argc, char** argv)
         return nothing(message, message);
     }
 
+    std::vector<std::string> keep{command.path};
+    keep.insert(keep.end(), o.command.begin() + 1, o.command.end());
+    // No report may take the place of the program, or of its script.
+    for (const std::string& path : report_paths) {
+        for (const std::string& file : keep) {
+            std::error_code e;
+            if (std::filesystem::equivalent(path, file, e)) {
+                std::cerr << "worksheet-check: the report cannot go to " << path << ": that is "
+                          << file << ", of the command under check\n";
+                return nothing_checked;
+            }
+        }
+    }
+    if (o.sandbox) {
+        std::string not_here;
+        contained.sandboxed = sandbox_available(keep, not_here);
+        if (!contained.sandboxed) {
+            std::cerr << "worksheet-check: --sandbox: " << not_here
+                      << "; the runs go on without it\n";
+        }
+    }
+    report.heading += "; " + isolation();
     const char* no_colour = std::getenv("NO_COLOR");
     const bool terminal = colour_terminal();
     reports.begin(o.output.empty() && (no_colour == nullptr || *no_colour == '\0') && terminal);

@@ -122,6 +122,8 @@ struct Observation {
     bool timed_out = false;
     std::string waiting;  // at a timeout: what the program was doing
     bool flooded = false; // wrote more than the output limit, and was stopped
+    std::string limit;    // a limit of the run's that it went past, in words: it was stopped
+    int left = 0;         // processes still running after it ended, which had to be ended
     std::string out;      // standard output (or the terminal's screen)
     std::string err;
     std::vector<Seen> steps; // one for each step of the setup

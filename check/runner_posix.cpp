@@ -2,6 +2,8 @@
 // process group of the program's own, poll with deadlines.
 #include "runner.h"
 
+#include "contain.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -78,21 +81,38 @@ void closefd(int& fd)
     fd = -1;
 }
 
-// The runner's environment, with the locale set as asked.
-std::vector<std::string> environment(const Setup& setup)
+// A run's environment: the few variables that it needs (TERM only at a
+// terminal), those passed on purpose, the locale as asked, and the run's
+// folder for temporary files.
+std::vector<std::string> environment(const Setup& setup, const std::string& folder)
 {
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string var(*e);
-        const bool locale_var = var.rfind("LC_", 0) == 0 || var.rfind("LANG=", 0) == 0 ||
-            var.rfind("LANGUAGE=", 0) == 0;
-        if (setup.locale.empty() || !locale_var) {
-            env.push_back(var);
+    const auto pass = [&](const char* name) {
+        if (const char* value = std::getenv(name)) {
+            env.push_back(std::string(name) + "=" + value);
         }
+    };
+    for (const char* name : passed_variables) {
+        pass(name);
     }
-    if (!setup.locale.empty()) {
+    if (setup.terminal) {
+        pass("TERM");
+    }
+    if (setup.locale.empty()) {
+        pass("LANG");
+    } else {
         env.push_back("LC_ALL=" + setup.locale);
         env.push_back("LANG=" + setup.locale);
+    }
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+        env.push_back(std::string(name) + "=" + folder);
+    }
+    for (const std::string& var : containment().env) {
+        const std::string name = var.substr(0, var.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(),
+                      [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
+            env.end());
+        env.push_back(var);
     }
     return env;
 }
@@ -110,7 +130,7 @@ std::vector<char*> pointers(std::vector<std::string>& words)
 
 // The steps of the child's set-up, named for the message when one fails.
 enum Stage { stage_pgrp, stage_stdin, stage_stdout, stage_stderr, stage_limit, stage_exec };
-const std::array<const char*, 6> stage_names{"make a process group", "connect standard input",
+const std::array<const char*, 6> stage_names{"make a session", "connect standard input",
     "connect standard output", "connect standard error", "set the address space limit",
     "start the program"};
 
@@ -142,11 +162,17 @@ struct Fds {
     const Command& command, const Setup& setup, Fds& fds, char** argv, char** envp)
 {
     const int report = fds.report[1];
+    // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
+    struct sigaction action { };
+    sigemptyset(&action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        action.sa_handler = sig == SIGPIPE && setup.sigpipe_ignored ? SIG_IGN : SIG_DFL;
+        sigaction(sig, &action, nullptr); // fails for SIGKILL and SIGSTOP, as it should
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    std::signal(SIGPIPE, setup.sigpipe_ignored ? SIG_IGN : SIG_DFL);
-    if (setpgid(0, 0) != 0) {
+    if (setsid() < 0) {
         fail_child(report, stage_pgrp);
     }
     if (setup.input_closed) {
@@ -178,6 +204,17 @@ struct Fds {
     if (dup2(fds.err[1], 2) < 0) {
         fail_child(report, stage_stderr);
     }
+    // Descriptors 0 to 2 and no other reach the program: the rest close at
+    // exec (the report pipe is needed until then).
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0)
+#endif
+    {
+        for (int fd = 3; fd < 65536; ++fd) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    limit_this_process();
     if (setup.address_limit > 0) {
         const auto lim = static_cast<rlim_t>(setup.address_limit);
         const rlimit r{lim, lim};
@@ -193,7 +230,7 @@ struct Fds {
 // memory the checker holds (a fork copies its page tables). Returns -1 and
 // sets `failed` when it cannot.
 pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** argv, char** envp,
-    std::string& failed)
+    Contained& contained, std::string& failed)
 {
     if (setup.terminal) {
         // As a user has it: canonical input with echo, line feeds shown as CR LF.
@@ -216,24 +253,20 @@ pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** a
     sigset_t mask;
     sigemptyset(&mask);
     posix_spawnattr_setsigmask(&attr, &mask);
-    // Signals as a fresh process has them; SIGPIPE ignored only when asked.
+    // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
     sigset_t reset;
-    sigemptyset(&reset);
-    for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1,
-             SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU}) {
-        if (sig != SIGPIPE || !setup.sigpipe_ignored) {
-            sigaddset(&reset, sig);
-        }
+    sigfillset(&reset);
+    if (setup.sigpipe_ignored) {
+        sigdelset(&reset, SIGPIPE);
     }
     posix_spawnattr_setsigdefault(&attr, &reset);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A session of its own: no controlling terminal but the one it is given.
+    const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
     if (setup.terminal) {
-        flags |= POSIX_SPAWN_SETSID; // then opening the terminal makes it the controlling one
+        // Opened in the new session, the terminal becomes the controlling one.
         posix_spawn_file_actions_addopen(&act, 0, fds.slave.c_str(), O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&act, 0, 1);
     } else {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&attr, 0);
         if (setup.input_closed) {
             posix_spawn_file_actions_addclose(&act, 0);
         } else {
@@ -253,9 +286,17 @@ pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** a
         }
     }
     posix_spawn_file_actions_adddup2(&act, fds.err[1], 2);
+    posix_spawn_file_actions_addclosefrom_np(&act, 3); // 0 to 2 and nothing else
     posix_spawnattr_setflags(&attr, flags);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, command.path.c_str(), &act, &attr, argv, envp);
+    int error = 0;
+    {
+        auto starting = contained.starting();
+        error = posix_spawn(&pid, command.path.c_str(), &act, &attr, argv, envp);
+        if (error == 0) {
+            contained.started(pid);
+        }
+    }
     posix_spawn_file_actions_destroy(&act);
     posix_spawnattr_destroy(&attr);
     if (error != 0) {
@@ -334,9 +375,10 @@ std::vector<char>& buffer()
 
 class Watch {
 public:
-    Watch(const Setup& setup, const Fds& fds, pid_t pid, Observation& seen)
+    Watch(const Setup& setup, const Fds& fds, pid_t pid, Contained& contained, Observation& seen)
         : setup_(setup)
         , pid_(pid)
+        , contained_(contained)
         , seen_(seen)
         , start_(Clock::now())
         , deadline_(start_ + setup.timeout)
@@ -384,13 +426,19 @@ public:
                 seen_.flooded = true;
                 break;
             }
+            seen_.limit = contained_.tick();
+            if (!seen_.limit.empty()) {
+                break;
+            }
         }
-        // The whole group ends with the program (or now, if it did not end):
-        // a child left behind must not hold the pipes.
-        kill(-pid_, SIGKILL);
+        // Every process of the run ends with the program (or now, if it did
+        // not end): one left behind must not hold the pipes.
+        const bool stopped = seen_.timed_out || seen_.flooded || !seen_.limit.empty();
+        seen_.left = contained_.end(!stopped);
         int status = 0;
-        waitpid(pid_, &status, 0);
-        if (!seen_.timed_out && !seen_.flooded) {
+        if (!reaped(status)) {
+            seen_.setup_error = "could not wait for the program to end";
+        } else if (!stopped) {
             seen_.exited = WIFEXITED(status);
             seen_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             seen_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -411,6 +459,22 @@ public:
     }
 
 private:
+    // Waits for the killed program, for a while.
+    bool reaped(int& status) const
+    {
+        const auto until = Clock::now() + Millis(5000);
+        for (;;) {
+            const pid_t got = waitpid(pid_, &status, WNOHANG);
+            if (got == pid_) {
+                return true;
+            }
+            if ((got < 0 && errno != EINTR) || Clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(Millis(1));
+        }
+    }
+
     // Whether the program has ended; it is left a zombie, so that its
     // process group cannot be taken by another before it is killed.
     [[nodiscard]] bool ended() const
@@ -584,6 +648,7 @@ private:
 
     const Setup& setup_;
     pid_t pid_;
+    Contained& contained_;
     Observation& seen_;
     Clock::time_point start_;
     Clock::time_point deadline_;
@@ -608,9 +673,13 @@ private:
 
 Observation run(const Command& command, const Setup& setup)
 {
-    // A program that stops reading must not end the checker.
-    std::signal(SIGPIPE, SIG_IGN);
     Observation seen;
+    Contained contained;
+    if (contained.folder().empty()) {
+        seen.setup_error =
+            std::string("could not make a temporary folder for the run: ") + std::strerror(errno);
+        return seen;
+    }
     Fds fds;
     bool made = open_pipe(fds.err) && open_pipe(fds.report);
     if (setup.terminal) {
@@ -641,7 +710,7 @@ Observation run(const Command& command, const Setup& setup)
     std::vector<std::string> words = command.argv;
     words.insert(words.end(), setup.args.begin(), setup.args.end());
     std::vector<char*> argv = pointers(words);
-    std::vector<std::string> vars = environment(setup);
+    std::vector<std::string> vars = environment(setup, contained.folder());
     std::vector<char*> envp = pointers(vars);
 
     // Each way out leaves `seen` as the run's observation, returned as it is.
@@ -657,13 +726,13 @@ Observation run(const Command& command, const Setup& setup)
         closefd(fds.report[1]);
     };
     const auto watched = [&](pid_t pid) {
-        Watch watch(setup, fds, pid, seen);
+        Watch watch(setup, fds, pid, contained, seen);
         watch.go();
         watch.close_all();
     };
     if (setup.address_limit == 0) {
         std::string why;
-        const pid_t pid = spawn(command, setup, fds, argv.data(), envp.data(), why);
+        const pid_t pid = spawn(command, setup, fds, argv.data(), envp.data(), contained, why);
         close_child_ends();
         closefd(fds.report[0]);
         if (pid < 0) {
@@ -679,25 +748,35 @@ Observation run(const Command& command, const Setup& setup)
         failed("cannot set an address limit at a terminal");
         return seen;
     }
-    const pid_t pid = fork();
+    pid_t pid = -1;
+    {
+        auto starting = contained.starting();
+        pid = fork();
+        if (pid == 0) {
+            child(command, setup, fds, argv.data(), envp.data());
+        }
+        if (pid > 0) {
+            contained.started(pid);
+        }
+    }
     if (pid < 0) {
         failed(std::string("could not fork: ") + std::strerror(errno));
         return seen;
     }
-    if (pid == 0) {
-        child(command, setup, fds, argv.data(), envp.data());
-    }
-    setpgid(pid, pid); // as the child does; whichever comes first
     close_child_ends();
 
     // The report pipe closes at exec; before that, a failed step writes to it.
     Failure failure{-1, 0};
     ssize_t got = 0;
-    do {
-        got = read(fds.report[0], &failure, sizeof failure);
-    } while (got < 0 && errno == EINTR);
+    pollfd ready{fds.report[0], POLLIN, 0};
+    if (poll(&ready, 1, 10000) > 0) {
+        do {
+            got = read(fds.report[0], &failure, sizeof failure);
+        } while (got < 0 && errno == EINTR);
+    }
     closefd(fds.report[0]);
     if (got == static_cast<ssize_t>(sizeof failure)) {
+        contained.end(false);
         waitpid(pid, nullptr, 0);
         const auto stage = static_cast<size_t>(failure.stage);
         failed(std::string("could not ") +
@@ -716,6 +795,10 @@ std::string signal_name(int signal)
         const char* name;
         const char* meaning;
     };
+    if (signal == SIGXFSZ) {
+        return "SIGXFSZ (it wrote a file past the size limit of " +
+            std::to_string(containment().file_size >> 20) + " MiB for a run)";
+    }
     static const std::array<Known, 12> known{{{SIGSEGV, "SIGSEGV", "segmentation fault"},
         {SIGABRT, "SIGABRT", "aborted"}, {SIGFPE, "SIGFPE", "arithmetic error"},
         {SIGBUS, "SIGBUS", "bus error"}, {SIGILL, "SIGILL", "illegal instruction"},

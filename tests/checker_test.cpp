@@ -541,10 +541,12 @@ TEST(Report, HoldsNoByteThatCouldActInATerminal)
     EXPECT_EQ(r.out.find('\0'), std::string::npos);
 }
 
-TEST(Report, ChildLeftBehindDoesNotHoldTheCheck)
+TEST(Report, ChildLeftBehindDoesNotHoldTheCheckAndFailsIt)
 {
     const Ran r = checker({"--only", "transcript.typical", learner("background")});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
+    EXPECT_NE(joined.find("It left 1 process running after it ended"), std::string::npos) << r.out;
     EXPECT_LT(r.seconds, 5) << "the program's group was not ended with it";
 }
 
@@ -573,7 +575,7 @@ TEST_P(HiddenFaults, PassTheTableButNotTheRandomInputs)
 
     const Ran r = checker({"--only", "random", learner(h.program)});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(", random inputs from seed 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", random inputs from seed 1; "), std::string::npos) << r.out;
     const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(joined, m,

@@ -1,0 +1,82 @@
+// Containment: what keeps the programs under check away from the checker, the
+// teacher's terminal and each other, and bounds what each run may take. The
+// checker's side (once, at start) and the runner's (for each run); written for
+// each platform (contain_posix.cpp, contain_windows.cpp).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// What every run gets; set once, before the first run, and only read after.
+struct Containment {
+    std::vector<std::string> env;                   // NAME=VALUE passed on purpose (--env)
+    std::size_t memory = std::size_t{1} << 30;      // resident bytes across a run's processes
+    int processes = 64;                             // of a run's at once
+    std::size_t file_size = std::size_t{256} << 20; // bytes of any one file a run writes
+    int open_files = 1024;
+    bool sandbox = false;   // asked for: namespaces for every run
+    bool sandboxed = false; // and in force
+};
+Containment& containment();
+
+// The variables that a run gets from the checker's environment (beside
+// LANG, TERM at a terminal, and the run's folder as TMPDIR, TMP and TEMP):
+// the ones that language runtimes need to be found.
+extern const std::vector<const char*> passed_variables;
+
+// Once at start, before any other thread: the checker out of its programs'
+// reach, and a clean stop on SIGINT, SIGTERM and SIGHUP (every run's
+// processes ended, temporary files removed, exit 128 + the signal). Returns
+// "" or what could not be done.
+std::string contain_checker();
+
+// Whether runs can be sandboxed here; `why` says why not. Called once, when
+// --sandbox is given.
+bool sandbox_available(std::string& why);
+
+// What the report's first line says of the isolation in force.
+std::string isolation();
+
+#ifndef _WIN32
+#include <mutex>
+#include <set>
+#include <sys/types.h>
+#include <utility>
+
+// One run's containment on POSIX systems: a folder of its own, the processes
+// it starts (found in /proc as the run goes: its session, its group, and
+// every descendant), its limits, and the end of all of them with the run.
+class Contained {
+public:
+    Contained();
+    Contained(const Contained&) = delete;
+    Contained& operator=(const Contained&) = delete;
+    ~Contained();
+
+    // The run's temporary folder; "" when none could be made.
+    [[nodiscard]] const std::string& folder() const { return folder_; }
+    // Held while the program is started, so that no other run, and no stop,
+    // takes it for a process left behind; then started().
+    [[nodiscard]] std::unique_lock<std::mutex> starting();
+    void started(pid_t leader);
+    // Once in each round of the watch: "" or, in words, the limit that the
+    // run has gone past (it is to be stopped).
+    std::string tick();
+    // Ends every process of the run. Returns how many were still running
+    // after the program had ended on its own (0 when it is stopped).
+    // `registry_held`: by a stop, which ends every run.
+    int end(bool ended_by_itself, bool registry_held = false);
+    [[nodiscard]] pid_t leader() const { return leader_; }
+
+private:
+    std::string folder_;
+    pid_t leader_ = -1;
+    std::set<std::pair<pid_t, unsigned long long>> known_; // pid, start
+    long long last_tick_ = 0;
+    bool ended_ = false;
+};
+
+// In the child of a fork, before exec: the limits of a run (async-signal-safe).
+void limit_this_process();
+#endif

@@ -1,0 +1,478 @@
+// Containment on POSIX systems: the checker not dumpable and a child
+// subreaper, a thread that stops everything cleanly on a signal, and for each
+// run a folder, its processes found in /proc, their limits and their end.
+#include "contain.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+Containment& containment()
+{
+    static Containment c;
+    return c;
+}
+
+const std::vector<const char*> passed_variables{"PATH", "HOME", "LOCPATH", "JAVA_HOME", "CLASSPATH",
+    "PYTHONPATH", "VIRTUAL_ENV", "PYENV_ROOT", "PYENV_VERSION", "NODE_PATH", "GOPATH", "GOROOT",
+    "WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINESERVER", "WINELOADER"};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The runs under way: what a stop must end.
+std::mutex registry;
+std::set<Contained*> runs;
+
+long long now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+struct Proc {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    pid_t session = 0;
+    char state = '?';
+    unsigned long long start = 0;
+    long long rss = 0; // pages
+};
+
+bool read_stat(pid_t pid, Proc& p)
+{
+    std::array<char, 64> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::array<char, 1024> buf{};
+    const ssize_t n = read(fd, buf.data(), buf.size() - 1);
+    close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    buf[static_cast<size_t>(n)] = '\0';
+    const char* paren = std::strrchr(buf.data(), ')');
+    if (paren == nullptr) {
+        return false;
+    }
+    // After the name: state ppid pgrp session tty tpgid flags minflt cminflt
+    // majflt cmajflt utime stime cutime cstime priority nice threads
+    // itrealvalue starttime vsize rss.
+    int ppid = 0;
+    int pgrp = 0;
+    int session = 0;
+    unsigned long long start = 0;
+    long long rss = 0;
+    const int got = std::sscanf(paren + 1,
+        " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu %*u %lld",
+        &p.state, &ppid, &pgrp, &session, &start, &rss);
+    if (got != 6) {
+        return false;
+    }
+    p.pid = pid;
+    p.ppid = ppid;
+    p.pgrp = pgrp;
+    p.session = session;
+    p.start = start;
+    p.rss = rss;
+    return true;
+}
+
+std::vector<Proc> processes()
+{
+    std::vector<Proc> all;
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) {
+        return all;
+    }
+    while (const dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        Proc p;
+        if (*end == '\0' && pid > 0 && read_stat(static_cast<pid_t>(pid), p)) {
+            all.push_back(p);
+        }
+    }
+    closedir(dir);
+    return all;
+}
+
+using Known = std::set<std::pair<pid_t, unsigned long long>>;
+
+// The processes of the run that `leader` started, but not the leader: those
+// in its session or group, those seen before, and their descendants; with
+// `orphans`, also children that were handed to the checker (their parent
+// gone) and belong to no other run (the registry is then held).
+std::vector<Proc> members(
+    const std::vector<Proc>& all, pid_t leader, const Known& known, bool orphans)
+{
+    std::map<pid_t, const Proc*> by_pid;
+    for (const Proc& p : all) {
+        by_pid[p.pid] = &p;
+    }
+    const pid_t self = getpid();
+    std::map<pid_t, bool> is;
+    is[leader] = true;
+    const auto direct = [&](const Proc& p) {
+        if (p.session == leader || p.pgrp == leader || known.count({p.pid, p.start}) != 0) {
+            return true;
+        }
+        return orphans && p.ppid == self && p.pid != leader;
+    };
+    std::vector<Proc> found;
+    for (const Proc& p : all) {
+        // Up the chain of parents until one is known either way.
+        std::vector<pid_t> chain;
+        const Proc* q = &p;
+        bool member = false;
+        for (int depth = 0; q != nullptr && depth < 4096; ++depth) {
+            const auto at = is.find(q->pid);
+            if (at != is.end()) {
+                member = at->second;
+                break;
+            }
+            if (direct(*q)) {
+                member = true;
+                break;
+            }
+            chain.push_back(q->pid);
+            if (q->ppid <= 1 || q->ppid == self) {
+                break;
+            }
+            const auto parent = by_pid.find(q->ppid);
+            q = parent == by_pid.end() ? nullptr : parent->second;
+        }
+        for (const pid_t c : chain) {
+            is[c] = member;
+        }
+        if (member) {
+            is[p.pid] = true;
+        }
+        if (member && p.pid != leader) {
+            found.push_back(p);
+        }
+    }
+    return found;
+}
+
+// Signals one process, making sure first (by its pidfd, where the kernel has
+// them) that it is the one that was seen and not another with its number.
+void signal_exactly(const Proc& p, int sig)
+{
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, p.pid, 0));
+    if (fd >= 0) {
+        Proc now;
+        if (read_stat(p.pid, now) && now.start == p.start) {
+            syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0);
+        }
+        close(fd);
+        return;
+    }
+#endif
+    kill(p.pid, sig);
+}
+
+// A folder and all in it, whatever modes a program gave what it left there;
+// never through a symbolic link.
+void remove_tree(const fs::path& path)
+{
+    std::error_code e;
+    const fs::file_status st = fs::symlink_status(path, e);
+    if (e) {
+        return;
+    }
+    if (fs::is_directory(st)) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, e);
+        for (const fs::directory_entry& d : fs::directory_iterator(path, e)) {
+            remove_tree(d.path());
+        }
+    }
+    fs::remove(path, e);
+}
+
+// Sends `sig` to every process of a run (the registry is held).
+void signal_run(pid_t leader, const Known& known, int sig)
+{
+    kill(-leader, sig);
+    for (const Proc& p : members(processes(), leader, known, false)) {
+        signal_exactly(p, sig);
+    }
+}
+
+// On SIGINT, SIGTERM or SIGHUP: every run's processes ended, their folders
+// and the report's temporary file removed, and out with 128 + the signal.
+[[noreturn]] void stop_everything(int sig)
+{
+    registry.lock(); // held: no run starts after this
+    for (Contained* r : runs) {
+        r->end(false, true);
+        if (!r->folder().empty()) {
+            remove_tree(r->folder());
+        }
+    }
+    _exit(128 + sig);
+}
+
+// Ctrl-Z: the programs stop with the checker, and go on with it.
+void pause_everything(const std::vector<pid_t>& leaders, int sig)
+{
+    for (const pid_t leader : leaders) {
+        signal_run(leader, Known{}, sig);
+    }
+}
+
+sigset_t watched_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
+void watch_signals()
+{
+    const sigset_t set = watched_signals();
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) {
+            continue;
+        }
+        if (sig == SIGTSTP || sig == SIGCONT) {
+            std::vector<pid_t> leaders;
+            {
+                const std::lock_guard<std::mutex> lock(registry);
+                for (const Contained* r : runs) {
+                    leaders.push_back(r->leader());
+                }
+            }
+            if (sig == SIGTSTP) {
+                pause_everything(leaders, SIGSTOP);
+                kill(getpid(), SIGSTOP); // and on from here when continued
+            }
+            pause_everything(leaders, SIGCONT);
+            continue;
+        }
+        stop_everything(sig);
+    }
+}
+
+} // namespace
+
+std::string contain_checker()
+{
+    // No /proc/PID/mem, fd or environ of the checker's for its programs to use,
+    // and every process that they leave behind becomes the checker's child.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    // A program that stops reading, or a file at its size limit, must not end the checker.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The descriptors the checker was given are its own, never its programs'.
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0)
+#endif
+    {
+        rlimit r{};
+        const long most = getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY
+            ? static_cast<long>(std::min<rlim_t>(r.rlim_cur, 1 << 20))
+            : 1024;
+        for (int fd = 3; fd < most; ++fd) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags >= 0) {
+                fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+            }
+        }
+    }
+    // The stopping signals go to one thread; every thread after this one has them blocked.
+    const sigset_t set = watched_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    try {
+        std::thread(watch_signals).detach();
+    } catch (const std::system_error& e) {
+        return std::string("could not start a thread: ") + e.what();
+    }
+    return "";
+}
+
+Contained::Contained()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/worksheet-check.XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+        folder_ = pattern;
+        const std::lock_guard<std::mutex> lock(registry);
+        runs.insert(this);
+    }
+}
+
+Contained::~Contained()
+{
+    if (leader_ > 0 && !ended_) {
+        end(false);
+    }
+    const std::lock_guard<std::mutex> lock(registry);
+    runs.erase(this);
+    if (!folder_.empty()) {
+        remove_tree(folder_);
+    }
+}
+
+std::unique_lock<std::mutex> Contained::starting()
+{
+    return std::unique_lock<std::mutex>(registry);
+}
+
+void Contained::started(pid_t leader)
+{
+    leader_ = leader;
+    runs.insert(this);
+    // At once, as the program starts (posix_spawn cannot set them before).
+    const rlimit size{containment().file_size, containment().file_size};
+    prlimit(leader, RLIMIT_FSIZE, &size, nullptr);
+    const auto files = static_cast<rlim_t>(containment().open_files);
+    const rlimit open{files, files};
+    prlimit(leader, RLIMIT_NOFILE, &open, nullptr);
+}
+
+void limit_this_process()
+{
+    const rlimit size{containment().file_size, containment().file_size};
+    setrlimit(RLIMIT_FSIZE, &size);
+    const auto files = static_cast<rlim_t>(containment().open_files);
+    const rlimit open{files, files};
+    setrlimit(RLIMIT_NOFILE, &open);
+}
+
+std::string Contained::tick()
+{
+    if (leader_ <= 0) {
+        return "";
+    }
+    const long long now = now_ms();
+    if (now - last_tick_ < 50) {
+        return "";
+    }
+    last_tick_ = now;
+    const std::vector<Proc> all = processes();
+    std::vector<Proc> mine = members(all, leader_, known_, false);
+    long long pages = 0;
+    int running = 0;
+    for (const Proc& p : all) {
+        if (p.pid == leader_) {
+            mine.push_back(p);
+        }
+    }
+    for (const Proc& p : mine) {
+        known_.insert({p.pid, p.start});
+        if (p.state != 'Z' && p.state != 'X') {
+            ++running;
+            pages += p.rss;
+        }
+    }
+    const Containment& c = containment();
+    const auto bytes = static_cast<std::size_t>(pages) * static_cast<std::size_t>(getpagesize());
+    if (bytes > c.memory) {
+        return "It used " + std::to_string(bytes >> 20) + " MiB of memory (resident, across its " +
+            "processes), more than the memory limit of " + std::to_string(c.memory >> 20) +
+            " MiB for a run (--memory sets it), and was stopped.";
+    }
+    if (running > c.processes) {
+        return "It had " + std::to_string(running) + " processes running at once, more than the " +
+            "limit of " + std::to_string(c.processes) + " for a run, and was stopped.";
+    }
+    return "";
+}
+
+int Contained::end(bool ended_by_itself, bool registry_held)
+{
+    if (leader_ <= 0 || ended_) {
+        return 0;
+    }
+    std::unique_lock<std::mutex> lock(registry, std::defer_lock);
+    if (!registry_held) {
+        lock.lock();
+    }
+    // The leader is the checker's child and not yet waited for: its number is
+    // its own. What is left is counted first, then ended.
+    kill(leader_, SIGKILL);
+    Known left;
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    const pid_t self = getpid();
+    for (;;) {
+        // Orphans are the checker's children that are no run's program and in no run's session.
+        std::set<pid_t> leaders;
+        for (const Contained* r : runs) {
+            if (r != this && r->leader_ > 0) {
+                leaders.insert(r->leader_);
+            }
+        }
+        std::vector<Proc> all = processes();
+        std::vector<Proc> mine = members(all, leader_, known_, true);
+        bool running = false;
+        for (const Proc& p : mine) {
+            if (p.ppid == self &&
+                (leaders.count(p.pid) != 0 || leaders.count(p.session) != 0 ||
+                    leaders.count(p.pgrp) != 0)) {
+                continue; // another run's
+            }
+            if (p.state == 'Z' || p.state == 'X') {
+                if (p.ppid == self) {
+                    waitpid(p.pid, nullptr, WNOHANG);
+                }
+                continue;
+            }
+            running = true;
+            if (ended_by_itself) {
+                left.insert({p.pid, p.start});
+            }
+            known_.insert({p.pid, p.start});
+            signal_exactly(p, SIGKILL);
+        }
+        kill(-leader_, SIGKILL);
+        if (!running || Clock::now() >= until) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ended_ = true;
+    return static_cast<int>(left.size());
+}
+
+bool sandbox_available(std::string& why)
+{
+    why = "not built in";
+    return false;
+}
+
+std::string isolation()
+{
+    return containment().sandboxed ? "each run sandboxed (user, PID, network and mount namespaces)"
+                                   : "each run in a session of its own, with limits";
+}
