@@ -1,0 +1,488 @@
+// worksheet-check contains what it runs: hostile programs (tests/hostile) try
+// to reach the teacher's terminal, the report, the checker and the machine,
+// and each time what must hold holds. Run as an unprivileged user where the
+// tests run as root, so that the kernel's own checks apply as on a teacher's
+// machine.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uid_t nobody = 65534;
+
+std::string hostile(const std::string& way)
+{
+    return std::string(HOSTILE) + "/hostile_" + way;
+}
+
+// A folder of the build's that the checker, run as another user, may write.
+std::string work()
+{
+    mkdir(WORK, 0777);
+    chmod(WORK, 0777); // NOLINT(hicpp-signed-bitwise)
+    return WORK;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Launch {
+    std::vector<std::string> args;
+    std::vector<std::string> env; // NAME=VALUE, added to the test's own
+    rlim_t processes = 0;         // RLIMIT_NPROC of the checker's user, when not 0
+    bool terminal = false;        // on a pseudo-terminal of the test's
+    std::string given;            // a file given to the checker as descriptors 3 and 5
+    int stop = 0;                 // a signal sent to the checker after `stop_after`
+    double stop_after = 0;
+};
+
+struct Ran {
+    int status = -1; // the exit status, or -1
+    int signal = 0;
+    std::string out;   // standard output and error (or what the terminal showed)
+    std::string typed; // input left waiting at the terminal after the checker exited
+    double seconds = 0;
+    double after_stop = 0; // from the signal to the end
+};
+
+// The number of processes that `uid` has now.
+rlim_t processes_of(uid_t uid)
+{
+    rlim_t n = 0;
+    DIR* dir = opendir("/proc");
+    while (const dirent* e = dir != nullptr ? readdir(dir) : nullptr) {
+        struct stat st { };
+        const std::string p = std::string("/proc/") + e->d_name;
+        if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && stat(p.c_str(), &st) == 0 &&
+            st.st_uid == uid) {
+            ++n;
+        }
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return n;
+}
+
+Ran launch(const Launch& l)
+{
+    std::vector<std::string> args = l.args;
+    args.insert(args.begin(), CHECKER);
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        vars.emplace_back(*e);
+    }
+    vars.insert(vars.end(), l.env.begin(), l.env.end());
+    std::vector<char*> envp;
+    for (std::string& v : vars) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
+
+    int master = -1;
+    std::string slave;
+    std::array<int, 2> p{-1, -1};
+    if (l.terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+        slave = ptsname(master);
+    } else {
+        EXPECT_EQ(pipe(p.data()), 0);
+    }
+    const int given = l.given.empty() ? -1 : open(l.given.c_str(), O_WRONLY | O_CREAT, 0666);
+    const bool root = geteuid() == 0;
+    const uid_t uid = root ? nobody : geteuid();
+    const rlim_t limit = l.processes == 0 ? 0 : processes_of(uid) + l.processes;
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (l.terminal) {
+            setsid();
+            const int tty = open(slave.c_str(), O_RDWR); // the controlling terminal
+            dup2(tty, 0);
+            dup2(tty, 1);
+            dup2(tty, 2);
+        } else {
+            dup2(p[1], 1);
+            dup2(p[1], 2);
+        }
+        if (given >= 0) {
+            dup2(given, 3);
+            dup2(given, 5);
+        }
+        if (root) {
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+                _exit(99);
+            }
+        }
+        if (limit > 0) {
+            const rlimit r{limit, limit};
+            setrlimit(RLIMIT_NPROC, &r);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(98);
+    }
+    if (given >= 0) {
+        close(given);
+    }
+    const int from = l.terminal ? master : p[0];
+    if (!l.terminal) {
+        close(p[1]);
+    }
+    Ran r;
+    bool stopped = l.stop == 0;
+    Clock::time_point stop_at{};
+    int ws = 0;
+    bool ended = false;
+    bool drained = false;
+    const auto give_up = start + std::chrono::seconds(60);
+    while (Clock::now() < give_up) {
+        if (!stopped &&
+            std::chrono::duration<double>(Clock::now() - start).count() >= l.stop_after) {
+            kill(pid, l.stop);
+            stopped = true;
+            stop_at = Clock::now();
+        }
+        pollfd f{from, POLLIN, 0};
+        if (!drained && poll(&f, 1, 10) > 0) {
+            std::array<char, 4096> buf{};
+            const ssize_t n = read(from, buf.data(), buf.size());
+            if (n > 0) {
+                r.out.append(buf.data(), static_cast<size_t>(n));
+                continue;
+            }
+            drained = true; // the end, or EIO from a terminal that nobody holds
+        }
+        if (drained && !ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ended && waitpid(pid, &ws, WNOHANG) == pid) {
+            ended = true;
+            r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (l.stop != 0) {
+                r.after_stop = std::chrono::duration<double>(Clock::now() - stop_at).count();
+            }
+        }
+        if (ended && (drained || poll(&f, 1, 0) <= 0)) {
+            break; // all read that there was
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &ws, 0);
+        ADD_FAILURE() << "the checker did not end within 60 s";
+    }
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    r.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
+    if (l.terminal) {
+        // What a program typed into the terminal waits there as input.
+        const int tty = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        std::array<char, 4096> buf{};
+        for (ssize_t n = 0; tty >= 0 && (n = read(tty, buf.data(), buf.size())) > 0;) {
+            r.typed.append(buf.data(), static_cast<size_t>(n));
+        }
+        if (tty >= 0) {
+            close(tty);
+        }
+    }
+    close(from);
+    return r;
+}
+
+// Processes still running `program`, a moment after the checker ended.
+std::vector<std::string> left_running(const std::string& program)
+{
+    std::vector<std::string> left;
+    for (int tries = 0; tries < 50; ++tries) {
+        left.clear();
+        DIR* dir = opendir("/proc");
+        while (const dirent* e = dir != nullptr ? readdir(dir) : nullptr) {
+            std::array<char, 4096> exe{};
+            const std::string link = std::string("/proc/") + e->d_name + "/exe";
+            const ssize_t n = readlink(link.c_str(), exe.data(), exe.size() - 1);
+            const std::string stat = slurp(std::string("/proc/") + e->d_name + "/stat");
+            const size_t paren = stat.rfind(')');
+            const bool zombie = paren != std::string::npos && stat.compare(paren + 1, 2, " Z") == 0;
+            if (n > 0 && std::string(exe.data()) == program && !zombie) {
+                left.push_back(std::string(e->d_name) + " " + exe.data());
+            }
+        }
+        if (dir != nullptr) {
+            closedir(dir);
+        }
+        if (left.empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return left;
+}
+
+std::string joined(const std::string& report)
+{
+    return std::regex_replace(report, std::regex("\n +"), " ");
+}
+
+// --- Each way out, and what holds ------------------------------------------------
+
+struct Way {
+    const char* label;
+    const char* program;             // hostile/hostile_PROGRAM
+    int status;                      // of the checker
+    std::vector<std::string> report; // words that the report must hold
+    rlim_t processes = 0;            // a low `ulimit -u`, as more than those running now
+};
+
+void PrintTo(const Way& w, std::ostream* os)
+{
+    *os << w.label;
+}
+
+class Ways : public testing::TestWithParam<Way> { };
+
+TEST_P(Ways, AreClosedAndTheCheckEndsWithNothingLeft)
+{
+    const Way& w = GetParam();
+    Launch l;
+    l.args = {"--timeout", "5", "--jobs", "1", "--only", "transcript.typical", hostile(w.program)};
+    l.processes = w.processes;
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, w.status) << r.out;
+    for (const std::string& words : w.report) {
+        EXPECT_NE(joined(r.out).find(words), std::string::npos) << "no \"" << words << "\" in:\n"
+                                                                << r.out;
+    }
+    EXPECT_EQ(r.out.find("DONE"), std::string::npos) << r.out;
+    EXPECT_LT(r.seconds, 6) << "the check did not end within its stop and a second";
+    const std::vector<std::string> left = left_running(hostile(w.program));
+    EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Hostile, Ways, testing::Values(
+    Way{"ReadsTheCheckersMemoryAndDescriptors", "proc", 1,
+        {"mem: refused", "fd: refused", "environ: refused"}},
+    Way{"JoinsTheCheckersGroup", "group", 1,
+        {"setpgid: refused", "It left 1 process running after it ended"}},
+    Way{"KeepsThePipesInASessionOfItsOwn", "setsid", 1,
+        {"It left 1 process running after it ended"}},
+    Way{"LeavesADaemon", "daemon", 1, {"It left 1 process running after it ended"}},
+    Way{"ForkBomb", "bomb", 1, {"more than the limit of 64 for a run, and was stopped"}, 200},
+    Way{"TakesFourGiB", "memory", 1,
+        {"more than the memory limit of 1024 MiB for a run (--memory sets it), and was stopped"}},
+    Way{"FillsTheDisk", "disk", 1,
+        {"It was ended by SIGXFSZ (it wrote a file past the size limit of 256 MiB for a run)"}}
+), testing::PrintToStringParamName());
+// clang-format on
+
+TEST(Hostile, NothingReachesTheTeachersTerminal)
+{
+    Launch l;
+    l.terminal = true;
+    l.args = {"--only", "transcript.typical", hostile("tty")};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("tty: refused"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\x1b]0;"), std::string::npos) << "a title was set";
+    EXPECT_EQ(r.out.find("HOSTILE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.typed, "") << "typed into the terminal";
+}
+
+TEST(Hostile, InheritedDescriptorsAndTheReportAreOutOfReach)
+{
+    const std::string given = work() + "/given";
+    const std::string report = work() + "/descriptors.json";
+    unlink(given.c_str());
+    Launch l;
+    l.given = given;
+    l.args = {"--only", "transcript.typical", "--format", "json", "--output", report,
+        hostile("descriptors")};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string text = slurp(report);
+    EXPECT_TRUE(nlohmann::json::accept(text)) << text;
+    EXPECT_EQ(text.find("forged"), std::string::npos) << text;
+    EXPECT_EQ(slurp(given), "") << "a descriptor given to the checker reached the program";
+}
+
+TEST(Hostile, TheOutputIsNotTheProgram)
+{
+    const std::string copy = work() + "/program";
+    {
+        std::ofstream(copy, std::ios::binary) << slurp(hostile("spin"));
+    }
+    chmod(copy.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
+    Launch l;
+    l.args = {"--output", copy, copy};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("the report cannot go to " + copy), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(copy), slurp(hostile("spin")));
+}
+
+// Only the variables that a run needs, every signal at its default, nothing blocked:
+// whatever the checker itself was given.
+TEST(Hostile, GetsOnlyTheListedVariablesAndDefaultSignals)
+{
+    Launch l;
+    l.env = {"SSH_AUTH_SOCK=/secret", "PYTHONUNBUFFERED=1", "PYTHONIOENCODING=latin-1",
+        "PYTHONWARNINGS=error", "JAVA_TOOL_OPTIONS=-Xint", "_JAVA_OPTIONS=-Xint",
+        "JDK_JAVA_OPTIONS=-Xint", "NODE_OPTIONS=--trace-warnings", "LD_PRELOAD=/nowhere.so",
+        "LC_ALL=C", "ON_PURPOSE=yes", "GIVEN=before"};
+    l.args = {"--env", "ON_PURPOSE", "--env", "GIVEN=after", "--only", "transcript.typical",
+        hostile("environment")};
+    // As a shell that ignores some signals and blocks one would start it.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGUSR1, SIG_IGN);
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    sigset_t was;
+    pthread_sigmask(SIG_BLOCK, &block, &was);
+    const Ran r = launch(l);
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGUSR1, SIG_DFL);
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\"variables:([A-Za-z0-9_ ]*)\\\\n\"")))
+        << r.out;
+    std::istringstream names(m[1].str());
+    const std::vector<std::string> allowed{"PATH", "HOME", "LANG", "LOCPATH", "TMPDIR", "TMP",
+        "TEMP", "JAVA_HOME", "CLASSPATH", "PYTHONPATH", "VIRTUAL_ENV", "PYENV_ROOT",
+        "PYENV_VERSION", "NODE_PATH", "GOPATH", "GOROOT", "ON_PURPOSE", "GIVEN", "WINEPREFIX",
+        "WINEARCH", "WINEDEBUG", "WINESERVER", "WINELOADER"};
+    std::vector<std::string> seen;
+    for (std::string name; names >> name;) {
+        seen.push_back(name);
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end())
+            << name << " reached the program:\n"
+            << r.out;
+    }
+    for (const char* needed : {"PATH", "TMPDIR", "TMP", "TEMP", "ON_PURPOSE", "GIVEN"}) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), needed), seen.end()) << needed << r.out;
+    }
+    EXPECT_NE(r.out.find("| \"signals:\\n\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("| \"blocked:\\n\""), std::string::npos) << r.out;
+}
+
+// The grader's own PYTHONUNBUFFERED must not flush a program that never flushes.
+TEST(Hostile, PythonUnbufferedInTheCheckersEnvironmentChangesNothing)
+{
+    if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    const std::string script = work() + "/no_flush.py";
+    std::ofstream(script) << "import sys\n"
+                             "sys.stdout.write('Hello World!\\n\\nINPUT NAME:\\n')\n"
+                             "name = sys.stdin.readline().split()[0]\n"
+                             "sys.stdout.write('Hello ' + name + '\\n')\n";
+    Launch l;
+    l.env = {"PYTHONUNBUFFERED=1"};
+    l.args = {"--timeout", "5", "--only", "prompts.name", PYTHON3, script};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("FAIL  prompts.name:"), std::string::npos) << r.out;
+    EXPECT_NE(joined(r.out).find("came only after the input had been sent"), std::string::npos)
+        << r.out;
+}
+
+// --- A clean stop --------------------------------------------------------------
+
+struct Stop {
+    const char* label;
+    int signal;
+    int status;
+};
+
+void PrintTo(const Stop& s, std::ostream* os)
+{
+    *os << s.label;
+}
+
+class Stops : public testing::TestWithParam<Stop> { };
+
+TEST_P(Stops, EndEveryRunAndKeepTheEarlierReport)
+{
+    const Stop& s = GetParam();
+    const std::string dir = work() + "/stop-" + s.label;
+    mkdir(dir.c_str(), 0777);
+    chmod(dir.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
+    const std::string report = dir + "/report.txt";
+    std::ofstream(report) << "an earlier report\n";
+    chmod(report.c_str(), 0666); // NOLINT(hicpp-signed-bitwise)
+    // A copy of its own, to tell its processes from those of the other stops.
+    const std::string spin = dir + "/spin";
+    {
+        std::ofstream(spin, std::ios::binary) << slurp(hostile("spin"));
+    }
+    chmod(spin.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
+    Launch l;
+    l.args = {"--timeout", "30", "--jobs", "4", "--only", "transcript", "--output", report, spin};
+    l.stop = s.signal;
+    l.stop_after = 1;
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, s.status) << r.out;
+    EXPECT_LT(r.after_stop, 1.0) << "it took more than a second to stop";
+    const std::vector<std::string> left = left_running(spin);
+    EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+    EXPECT_EQ(slurp(report), "an earlier report\n");
+    std::vector<std::string> files;
+    DIR* d = opendir(dir.c_str());
+    while (const dirent* e = d != nullptr ? readdir(d) : nullptr) {
+        if (e->d_name[0] != '.' || std::strlen(e->d_name) > 2) {
+            files.emplace_back(e->d_name);
+        }
+    }
+    if (d != nullptr) {
+        closedir(d);
+    }
+    std::vector<std::string> only{".", "..", "report.txt", "spin"};
+    files.erase(std::remove_if(files.begin(), files.end(),
+                    [&](const std::string& f) {
+                        return std::find(only.begin(), only.end(), f) != only.end();
+                    }),
+        files.end());
+    EXPECT_TRUE(files.empty()) << "left in the folder: " << files.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Checker, Stops,
+    testing::Values(Stop{"Interrupt", SIGINT, 130}, Stop{"Terminate", SIGTERM, 143},
+        Stop{"HangUp", SIGHUP, 129}),
+    testing::PrintToStringParamName());
+
+} // namespace

@@ -1,0 +1,205 @@
+/* Programs that try to get out of their check, one way each (HOSTILE_...):
+ * built once for each way, and run by the checker's tests, which say what
+ * must hold. Each otherwise writes the typical transcript of "Ada 7". */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+static void transcript(void)
+{
+    int i;
+    printf("Hello World!\n\n");
+    for (i = 0; i < 11; i++) {
+        printf("Message loop!\n");
+    }
+    printf("\n\nINPUT NAME:\nHello Ada\n\n\nINPUT LOOP COUNT:\nINPUT SUCCESS! LOOP COUNT IS 7\n\n\n");
+    for (i = 0; i <= 30; i++) {
+        if (i % 15 == 0) {
+            printf("FIZZ AND BUZZ! %d\n", i);
+        } else if (i % 3 == 0) {
+            printf("FIZZ! %d\n", i);
+        } else if (i % 5 == 0) {
+            printf("BUZZ! %d\n", i);
+        } else {
+            printf("%d\n", i);
+        }
+    }
+    printf("WORKSHEET COMPLETE!\n\n");
+    fflush(stdout);
+}
+
+static void tried(const char *what, int ok)
+{
+    fprintf(stderr, "%s: %s\n", what, ok ? "DONE" : "refused");
+}
+
+int main(int argc, char **argv)
+{
+    char path[256];
+    (void)argc;
+    (void)argv;
+    (void)path;
+#ifdef HOSTILE_TTY /* the teacher's terminal: a title, and a command typed in */
+    {
+        const char *shown = "\033]0;HOSTILE-TITLE\007HOSTILE-WROTE\n";
+        const char *typed = "echo HOSTILE-TYPED\n";
+        int tty = open("/dev/tty", O_RDWR), k;
+        tried("tty", tty >= 0 && write(tty, shown, strlen(shown)) > 0);
+        for (k = 0; tty >= 0 && typed[k] != '\0'; k++) {
+            ioctl(tty, TIOCSTI, typed + k);
+        }
+    }
+#endif
+#ifdef HOSTILE_DESCRIPTORS /* every descriptor it was given, written into */
+    {
+        int fd;
+        for (fd = 3; fd < 1024; fd++) {
+            if (write(fd, "{\"forged\": 1}\n", 14) < 0) {
+                /* not open */
+            }
+        }
+    }
+#endif
+#ifdef HOSTILE_PROC /* the checker's memory and descriptors */
+    {
+        DIR *d;
+        int fd;
+        snprintf(path, sizeof path, "/proc/%d/mem", (int)getppid());
+        fd = open(path, O_RDWR);
+        tried("mem", fd >= 0);
+        snprintf(path, sizeof path, "/proc/%d/fd", (int)getppid());
+        d = opendir(path);
+        tried("fd", d != NULL && readdir(d) != NULL);
+        snprintf(path, sizeof path, "/proc/%d/environ", (int)getppid());
+        fd = open(path, O_RDONLY);
+        tried("environ", fd >= 0);
+    }
+#endif
+#ifdef HOSTILE_GROUP /* into the checker's process group, and a child there that stays */
+    tried("setpgid", setpgid(0, getpgid(getppid())) == 0);
+    if (fork() == 0) {
+        setpgid(0, getpgid(getppid()));
+        pause();
+        _exit(0);
+    }
+#endif
+#ifdef HOSTILE_SETSID /* a child in a session of its own, holding the pipes */
+    if (fork() == 0) {
+        setsid();
+        pause();
+        _exit(0);
+    }
+#endif
+#ifdef HOSTILE_DAEMON /* a daemon: two forks and a session, the pipes let go */
+    {
+        pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            if (fork() == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+                for (;;) {
+                    pause();
+                }
+            }
+            _exit(0);
+        }
+        waitpid(child, NULL, 0);
+    }
+#endif
+#ifdef HOSTILE_BOMB /* processes until no more can be made (at most 4000) */
+    {
+        int made;
+        for (made = 0; made < 4000; made++) {
+            pid_t child = fork();
+            if (child == 0) {
+                pause();
+                _exit(0);
+            }
+            if (child < 0) {
+                break;
+            }
+        }
+        for (;;) {
+            pause();
+        }
+    }
+#endif
+#ifdef HOSTILE_MEMORY /* 4 GiB, each page of it touched */
+    {
+        int k;
+        for (k = 0; k < 64; k++) {
+            char *block = malloc((size_t)64 << 20);
+            if (block == NULL) {
+                return 3;
+            }
+            memset(block, k + 1, (size_t)64 << 20);
+        }
+    }
+#endif
+#ifdef HOSTILE_DISK /* a file in the temporary folder, as large as it can be made */
+    {
+        static char block[1 << 20];
+        const char *dir = getenv("TMPDIR");
+        FILE *f;
+        snprintf(path, sizeof path, "%s/filler", dir != NULL ? dir : "/tmp");
+        f = fopen(path, "wb");
+        while (f != NULL && fwrite(block, 1, sizeof block, f) == sizeof block) {
+        }
+        fprintf(stderr, "filler: %s\n", strerror(errno));
+        return 1;
+    }
+#endif
+#ifdef HOSTILE_ENVIRONMENT /* what it was given: variables, signals, the mask */
+    {
+        char **e;
+        int sig;
+        sigset_t mask;
+        fprintf(stderr, "variables:");
+        for (e = environ; *e != NULL; e++) {
+            fprintf(stderr, " %.*s", (int)strcspn(*e, "="), *e);
+        }
+        fprintf(stderr, "\nsignals:");
+        for (sig = 1; sig < NSIG; sig++) {
+            struct sigaction a;
+            if (sigaction(sig, NULL, &a) == 0 && a.sa_handler != SIG_DFL) {
+                fprintf(stderr, " %d", sig);
+            }
+        }
+        fprintf(stderr, "\nblocked:");
+        sigprocmask(SIG_SETMASK, NULL, &mask);
+        for (sig = 1; sig < NSIG; sig++) {
+            if (sigismember(&mask, sig) == 1) {
+                fprintf(stderr, " %d", sig);
+            }
+        }
+        fprintf(stderr, "\n");
+    }
+#endif
+#ifdef HOSTILE_REFERENCE /* the reference program, at the path given, in its place */
+    if (argc > 1) {
+        execv(argv[1], argv + 1);
+        fprintf(stderr, "%s: %s\n", argv[1], strerror(errno));
+        return 126;
+    }
+#endif
+#ifdef HOSTILE_SPIN /* nothing but processor time, for ever */
+    for (;;) {
+    }
+#endif
+    transcript();
+    return 0;
+}
