@@ -58,7 +58,7 @@ public:
     [[nodiscard]] const std::string& folder() const { return folder_; }
     // Held while the program is started, so that no other run, and no stop,
     // takes it for a process left behind; then started().
-    [[nodiscard]] std::unique_lock<std::mutex> starting();
+    [[nodiscard]] static std::unique_lock<std::mutex> starting();
     void started(pid_t leader);
     // Once in each round of the watch: "" or, in words, the limit that the
     // run has gone past (it is to be stopped).

@@ -291,7 +291,7 @@ pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** a
     pid_t pid = -1;
     int error = 0;
     {
-        auto starting = contained.starting();
+        auto starting = Contained::starting();
         error = posix_spawn(&pid, command.path.c_str(), &act, &attr, argv, envp);
         if (error == 0) {
             contained.started(pid);
@@ -750,7 +750,7 @@ Observation run(const Command& command, const Setup& setup)
     }
     pid_t pid = -1;
     {
-        auto starting = contained.starting();
+        auto starting = Contained::starting();
         pid = fork();
         if (pid == 0) {
             child(command, setup, fds, argv.data(), envp.data());

@@ -98,6 +98,7 @@ Ran launch(const Launch& l)
     std::vector<std::string> args = l.args;
     args.insert(args.begin(), CHECKER);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
@@ -108,6 +109,7 @@ Ran launch(const Launch& l)
     }
     vars.insert(vars.end(), l.env.begin(), l.env.end());
     std::vector<char*> envp;
+    envp.reserve(vars.size() + 1);
     for (std::string& v : vars) {
         envp.push_back(v.data());
     }
