@@ -32,8 +32,9 @@ extern const std::vector<const char*> passed_variables;
 std::string contain_checker();
 
 // Whether runs can be sandboxed here; `why` says why not. Called once, when
-// --sandbox is given.
-bool sandbox_available(std::string& why);
+// --sandbox is given, with the files of the command under check (which stay
+// in sight even when one is the reference program).
+bool sandbox_available(const std::vector<std::string>& checked, std::string& why);
 
 // What the report's first line says of the isolation in force.
 std::string isolation();
@@ -79,4 +80,9 @@ private:
 
 // In the child of a fork, before exec: the limits of a run (async-signal-safe).
 void limit_this_process();
+// In the child of a fork, its session made, before exec: new user, PID,
+// network and mount namespaces, the file system read-only but `folder`, the
+// checker and the reference program hidden. Returns in the program's
+// process, two forks down (those between end as it does); false when refused.
+bool enter_sandbox(const std::string& folder);
 #endif

@@ -3,6 +3,7 @@
 // run a folder, its processes found in /proc, their limits and their end.
 #include "contain.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -124,10 +127,11 @@ using Known = std::set<std::pair<pid_t, unsigned long long>>;
 
 // The processes of the run that `leader` started, but not the leader: those
 // in its session or group, those seen before, and their descendants; with
-// `orphans`, also children that were handed to the checker (their parent
-// gone) and belong to no other run (the registry is then held).
-std::vector<Proc> members(
-    const std::vector<Proc>& all, pid_t leader, const Known& known, bool orphans)
+// `others` (the other runs' programs; the registry is then held), also
+// children that were handed to the checker (their parent gone) and belong to
+// no other run.
+std::vector<Proc> members(const std::vector<Proc>& all, pid_t leader, const Known& known,
+    const std::set<pid_t>* others = nullptr)
 {
     std::map<pid_t, const Proc*> by_pid;
     for (const Proc& p : all) {
@@ -136,11 +140,13 @@ std::vector<Proc> members(
     const pid_t self = getpid();
     std::map<pid_t, bool> is;
     is[leader] = true;
+    const auto other = [&](pid_t pid) { return others != nullptr && others->count(pid) != 0; };
     const auto direct = [&](const Proc& p) {
         if (p.session == leader || p.pgrp == leader || known.count({p.pid, p.start}) != 0) {
             return true;
         }
-        return orphans && p.ppid == self && p.pid != leader;
+        return others != nullptr && p.ppid == self && p.pid != leader && !other(p.pid) &&
+            !other(p.session) && !other(p.pgrp);
     };
     std::vector<Proc> found;
     for (const Proc& p : all) {
@@ -153,6 +159,9 @@ std::vector<Proc> members(
             if (at != is.end()) {
                 member = at->second;
                 break;
+            }
+            if (other(q->pid)) {
+                break; // another run's program, and what it started
             }
             if (direct(*q)) {
                 member = true;
@@ -176,6 +185,30 @@ std::vector<Proc> members(
         }
     }
     return found;
+}
+
+// Whether a process is the first of a PID namespace below the checker's: in
+// the sandbox, the one between the checker and the program.
+bool first_of_namespace(pid_t pid)
+{
+    std::array<char, 64> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/status", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path.data(), "re");
+    if (f == nullptr) {
+        return false;
+    }
+    std::array<char, 256> line{};
+    bool first = false;
+    while (std::fgets(line.data(), static_cast<int>(line.size()), f) != nullptr) {
+        if (std::strncmp(line.data(), "NSpid:", 6) == 0) {
+            const char* last = std::strrchr(line.data(), '\t');
+            first = last != nullptr && last != std::strchr(line.data(), '\t') &&
+                std::strcmp(last, "\t1\n") == 0;
+            break;
+        }
+    }
+    std::fclose(f);
+    return first;
 }
 
 // Signals one process, making sure first (by its pidfd, where the kernel has
@@ -218,7 +251,7 @@ void remove_tree(const fs::path& path)
 void signal_run(pid_t leader, const Known& known, int sig)
 {
     kill(-leader, sig);
-    for (const Proc& p : members(processes(), leader, known, false)) {
+    for (const Proc& p : members(processes(), leader, known)) {
         signal_exactly(p, sig);
     }
 }
@@ -381,7 +414,7 @@ std::string Contained::tick()
     }
     last_tick_ = now;
     const std::vector<Proc> all = processes();
-    std::vector<Proc> mine = members(all, leader_, known_, false);
+    std::vector<Proc> mine = members(all, leader_, known_);
     long long pages = 0;
     int running = 0;
     for (const Proc& p : all) {
@@ -389,8 +422,14 @@ std::string Contained::tick()
             mine.push_back(p);
         }
     }
+    // In the sandbox, the two processes between the checker and the program
+    // are the checker's copies: neither their memory nor they count.
+    const bool relays = containment().sandboxed;
     for (const Proc& p : mine) {
         known_.insert({p.pid, p.start});
+        if (relays && (p.pid == leader_ || p.ppid == leader_)) {
+            continue;
+        }
         if (p.state != 'Z' && p.state != 'X') {
             ++running;
             pages += p.rss;
@@ -434,14 +473,9 @@ int Contained::end(bool ended_by_itself, bool registry_held)
             }
         }
         std::vector<Proc> all = processes();
-        std::vector<Proc> mine = members(all, leader_, known_, true);
+        std::vector<Proc> mine = members(all, leader_, known_, &leaders);
         bool running = false;
         for (const Proc& p : mine) {
-            if (p.ppid == self &&
-                (leaders.count(p.pid) != 0 || leaders.count(p.session) != 0 ||
-                    leaders.count(p.pgrp) != 0)) {
-                continue; // another run's
-            }
             if (p.state == 'Z' || p.state == 'X') {
                 if (p.ppid == self) {
                     waitpid(p.pid, nullptr, WNOHANG);
@@ -449,7 +483,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
                 continue;
             }
             running = true;
-            if (ended_by_itself) {
+            if (ended_by_itself && !(containment().sandboxed && first_of_namespace(p.pid))) {
                 left.insert({p.pid, p.start});
             }
             known_.insert({p.pid, p.start});
@@ -465,10 +499,214 @@ int Contained::end(bool ended_by_itself, bool registry_held)
     return static_cast<int>(left.size());
 }
 
-bool sandbox_available(std::string& why)
+// --- The sandbox: user, PID, network and mount namespaces -----------------------
+
+namespace {
+
+// Made before the first run, read in children between fork and exec.
+std::string uid_map;
+std::string gid_map;
+std::vector<std::string> masked; // the checker and the reference program beside it
+
+#ifndef MOUNT_ATTR_RDONLY
+constexpr unsigned long long MOUNT_ATTR_RDONLY = 0x1;
+#endif
+#ifndef AT_RECURSIVE
+constexpr int AT_RECURSIVE = 0x8000;
+#endif
+
+bool write_text(const char* path, const std::string& text)
 {
-    why = "not built in";
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+bool set_mount(const char* path, int flags, unsigned long long set, unsigned long long clear)
+{
+#ifdef SYS_mount_setattr
+    // As the kernel reads it (struct mount_attr): set, clear, propagation, user namespace.
+    std::array<unsigned long long, 4> attr{set, clear, 0, 0};
+    return syscall(SYS_mount_setattr, AT_FDCWD, path, flags, attr.data(), sizeof attr) == 0;
+#else
+    (void)path;
+    (void)flags;
+    (void)set;
+    (void)clear;
+    errno = ENOSYS;
     return false;
+#endif
+}
+
+// Every descriptor closed but `keep` (-1 for none), in a process that will not exec.
+void close_all_but(int keep)
+{
+    for (int fd = 0; fd < 1024; ++fd) {
+        if (fd != keep) {
+            close(fd);
+        }
+    }
+#ifdef SYS_close_range
+    syscall(SYS_close_range, static_cast<unsigned>(std::max(keep + 1, 1024)), ~0U, 0U);
+#endif
+}
+
+// The namespaces and the file system's view; false (errno set) when refused.
+bool into_namespaces(const std::string& folder)
+{
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC) != 0) {
+        return false;
+    }
+    // Its own maps, which only a dumpable process may write; not dumpable again after.
+    prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    const bool mapped = write_text("/proc/self/setgroups", "deny") &&
+        write_text("/proc/self/uid_map", uid_map) && write_text("/proc/self/gid_map", gid_map);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    if (!mapped) {
+        return false;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return false;
+    }
+    if (!folder.empty() && mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return false;
+    }
+    for (const std::string& path : masked) {
+        if (mount("/dev/null", path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return false;
+        }
+    }
+    if (!set_mount("/", AT_RECURSIVE, MOUNT_ATTR_RDONLY, 0)) {
+        return false;
+    }
+    return folder.empty() || set_mount(folder.c_str(), 0, 0, MOUNT_ATTR_RDONLY);
+}
+
+// The end of a process as another saw it: the same exit status, or the same signal.
+[[noreturn]] void end_as(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        std::signal(sig, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, sig);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        kill(getpid(), sig);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+}
+
+pid_t wait_for(pid_t pid, int& status)
+{
+    pid_t got = -1;
+    do {
+        got = waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+} // namespace
+
+bool enter_sandbox(const std::string& folder)
+{
+    if (!into_namespaces(folder)) {
+        return false;
+    }
+    // This process stays outside the new PID namespace and ends as the program
+    // did; its child is the namespace's first process, which would ignore
+    // signals such as SIGPIPE, so the program is that one's child.
+    std::array<int, 2> told{-1, -1};
+    if (pipe2(told.data(), O_CLOEXEC) != 0) {
+        return false;
+    }
+    const pid_t first = fork();
+    if (first < 0) {
+        return false;
+    }
+    if (first > 0) {
+        // What the terminal sends its session's leader as it closes is the
+        // program's to take, not this process's (which only tells its end).
+        for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+            std::signal(sig, SIG_IGN);
+        }
+        close_all_but(told[0]);
+        int program = 0;
+        if (read(told[0], &program, sizeof program) == sizeof program) {
+            end_as(program); // what the program left is the checker's to find
+        }
+        int status = 0;
+        wait_for(first, status);
+        end_as(status);
+    }
+    // Only this namespace's processes in /proc, where the kernel allows a new one.
+    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+    const pid_t program = fork();
+    if (program < 0) {
+        return false;
+    }
+    if (program > 0) {
+        // The program's end is told at once; what it left behind, handed to
+        // this process, keeps the namespace until the checker ends it.
+        close_all_but(told[1]);
+        for (;;) {
+            int status = 0;
+            const pid_t got = waitpid(-1, &status, 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                break;
+            }
+            if (got == program) {
+                [[maybe_unused]] const ssize_t n = write(told[1], &status, sizeof status);
+                close(told[1]);
+            }
+        }
+        _exit(0);
+    }
+    close(told[0]);
+    close(told[1]);
+    return true;
+}
+
+bool sandbox_available(const std::vector<std::string>& checked, std::string& why)
+{
+    uid_map = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1";
+    gid_map = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1";
+    std::error_code e;
+    const fs::path self = fs::read_symlink("/proc/self/exe", e);
+    if (!e) {
+        for (const fs::path& p :
+            {self, self.parent_path() / "worksheet", self.parent_path().parent_path() / "worksheet",
+                self.parent_path() / "worksheet.exe"}) {
+            const bool is_checked = std::any_of(checked.begin(), checked.end(),
+                [&](const std::string& c) { return fs::equivalent(p, c, e); });
+            if (fs::is_regular_file(p, e) && !is_checked) {
+                masked.push_back(p.string());
+            }
+        }
+    }
+    // Tried once, in a child of its own, as each run will.
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(into_namespaces("") ? 0 : errno);
+    }
+    int status = 0;
+    if (child < 0 || wait_for(child, status) != child || !WIFEXITED(status)) {
+        why = "the sandbox could not be tried";
+        return false;
+    }
+    if (WEXITSTATUS(status) != 0) {
+        why = std::string("this system does not let a user make namespaces (") +
+            std::strerror(WEXITSTATUS(status)) + ")";
+        return false;
+    }
+    return true;
 }
 
 std::string isolation()

@@ -25,7 +25,7 @@ std::string contain_checker()
     return "";
 }
 
-bool sandbox_available(std::string& why)
+bool sandbox_available(const std::vector<std::string>& /*checked*/, std::string& why)
 {
     why = "there are no namespaces on Windows";
     return false;

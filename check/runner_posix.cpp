@@ -129,10 +129,19 @@ std::vector<char*> pointers(std::vector<std::string>& words)
 }
 
 // The steps of the child's set-up, named for the message when one fails.
-enum Stage { stage_pgrp, stage_stdin, stage_stdout, stage_stderr, stage_limit, stage_exec };
-const std::array<const char*, 6> stage_names{"make a session", "connect standard input",
+enum Stage {
+    stage_pgrp,
+    stage_stdin,
+    stage_stdout,
+    stage_stderr,
+    stage_limit,
+    stage_exec,
+    stage_terminal,
+    stage_sandbox
+};
+const std::array<const char*, 8> stage_names{"make a session", "connect standard input",
     "connect standard output", "connect standard error", "set the address space limit",
-    "start the program"};
+    "start the program", "open the pseudo-terminal", "enter the sandbox"};
 
 struct Failure {
     int stage;
@@ -156,10 +165,10 @@ struct Fds {
     std::string slave;
 };
 
-// The child of the one run that forks (an address limit is set between fork
-// and exec, which posix_spawn cannot do); never at a terminal.
-[[noreturn]] void child(
-    const Command& command, const Setup& setup, Fds& fds, char** argv, char** envp)
+// The child of a run that forks: one with an address limit (set between fork
+// and exec, which posix_spawn cannot do), and every run in the sandbox.
+[[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
+    char** envp, const std::string& folder)
 {
     const int report = fds.report[1];
     // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
@@ -175,12 +184,21 @@ struct Fds {
     if (setsid() < 0) {
         fail_child(report, stage_pgrp);
     }
-    if (setup.input_closed) {
+    if (setup.terminal) {
+        // Opened in the new session, the terminal becomes the controlling one.
+        const int tty = open(fds.slave.c_str(), O_RDWR);
+        if (tty < 0 || dup2(tty, 0) < 0 || dup2(tty, 1) < 0) {
+            fail_child(report, stage_terminal);
+        }
+        if (tty > 2) {
+            close(tty);
+        }
+    } else if (setup.input_closed) {
         close(0);
     } else if (dup2(fds.in[0], 0) < 0) {
         fail_child(report, stage_stdin);
     }
-    switch (setup.out) {
+    switch (setup.terminal ? Output::closed : setup.out) {
     case Output::pipe:
     case Output::broken:
         if (dup2(fds.out[1], 1) < 0) {
@@ -198,11 +216,16 @@ struct Fds {
         break;
     }
     case Output::closed:
-        close(1);
+        if (!setup.terminal) {
+            close(1);
+        }
         break;
     }
     if (dup2(fds.err[1], 2) < 0) {
         fail_child(report, stage_stderr);
+    }
+    if (containment().sandboxed && !enter_sandbox(folder)) {
+        fail_child(report, stage_sandbox);
     }
     // Descriptors 0 to 2 and no other reach the program: the rest close at
     // exec (the report pipe is needed until then).
@@ -232,20 +255,6 @@ struct Fds {
 pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** argv, char** envp,
     Contained& contained, std::string& failed)
 {
-    if (setup.terminal) {
-        // As a user has it: canonical input with echo, line feeds shown as CR LF.
-        int tty = open(fds.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios mode{};
-        bool set = tty >= 0 && tcgetattr(tty, &mode) == 0;
-        mode.c_lflag |= ECHO | ICANON;
-        mode.c_oflag |= OPOST | ONLCR;
-        set = set && tcsetattr(tty, TCSANOW, &mode) == 0;
-        closefd(tty);
-        if (!set) {
-            failed = std::string("could not set up the pseudo-terminal: ") + std::strerror(errno);
-            return -1;
-        }
-    }
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t act;
     posix_spawnattr_init(&attr);
@@ -323,7 +332,15 @@ bool open_terminal(Fds& fds)
         return false;
     }
     fds.slave = name.data();
-    return true;
+    // As a user has it: canonical input with echo, line feeds shown as CR LF.
+    int tty = open(fds.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    bool set = tty >= 0 && tcgetattr(tty, &mode) == 0;
+    mode.c_lflag |= ECHO | ICANON;
+    mode.c_oflag |= OPOST | ONLCR;
+    set = set && tcsetattr(tty, TCSANOW, &mode) == 0;
+    closefd(tty);
+    return set;
 }
 
 std::string read_file(const std::string& path)
@@ -730,7 +747,7 @@ Observation run(const Command& command, const Setup& setup)
         watch.go();
         watch.close_all();
     };
-    if (setup.address_limit == 0) {
+    if (setup.address_limit == 0 && !containment().sandboxed) {
         std::string why;
         const pid_t pid = spawn(command, setup, fds, argv.data(), envp.data(), contained, why);
         close_child_ends();
@@ -743,17 +760,14 @@ Observation run(const Command& command, const Setup& setup)
         return seen;
     }
 
-    // An address limit is set between fork and exec, which posix_spawn cannot do.
-    if (setup.terminal) {
-        failed("cannot set an address limit at a terminal");
-        return seen;
-    }
+    // An address limit is set between fork and exec, which posix_spawn cannot
+    // do, and so is the sandbox.
     pid_t pid = -1;
     {
         auto starting = Contained::starting();
         pid = fork();
         if (pid == 0) {
-            child(command, setup, fds, argv.data(), envp.data());
+            child(command, setup, fds, argv.data(), envp.data(), contained.folder());
         }
         if (pid > 0) {
             contained.started(pid);

@@ -487,4 +487,73 @@ INSTANTIATE_TEST_SUITE_P(Checker, Stops,
         Stop{"HangUp", SIGHUP, 129}),
     testing::PrintToStringParamName());
 
+// --- The sandbox ---------------------------------------------------------------
+
+// Whether --sandbox is in force here: where the system refuses namespaces the
+// checker says so and runs on without.
+bool sandbox_here()
+{
+    Launch l;
+    l.args = {"--sandbox", "--only", "transcript.typical", REFERENCE};
+    const Ran r = launch(l);
+    return r.out.find("each run sandboxed") != std::string::npos;
+}
+
+TEST(Sandbox, ARunOfTheReferenceIsCaught)
+{
+    // Outside the sandbox, the reference at a path it knows passes for it.
+    Launch bare;
+    bare.args = {"--env", std::string("REFERENCE=") + REFERENCE, "--only", "transcript.typical",
+        hostile("reference")};
+    EXPECT_EQ(launch(bare).status, 0);
+    if (!sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    Launch l;
+    l.args = {"--sandbox", "--env", std::string("REFERENCE=") + REFERENCE, "--only",
+        "transcript.typical", hostile("reference")};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("; each run sandboxed (user, PID, network and mount namespaces)\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(std::string(REFERENCE) + ": Permission denied"), std::string::npos)
+        << r.out;
+}
+
+TEST(Sandbox, TheReferenceItselfStillPasses)
+{
+    if (!sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    Launch l;
+    l.args = {"--sandbox", "--skip", "random", REFERENCE};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
+}
+
+// Inside, what is left still ends with the run, and the limits hold.
+TEST(Sandbox, WaysOutAreClosedToo)
+{
+    if (!sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    const std::vector<std::pair<std::string, std::string>> ways{
+        {"daemon", "It left 1 process running after it ended"},
+        {"setsid", "It left 1 process running after it ended"},
+        {"bomb", "more than the limit of 64 for a run, and was stopped"},
+        {"proc", "environ: refused"}};
+    for (const auto& [program, words] : ways) {
+        Launch l;
+        l.args = {"--sandbox", "--timeout", "5", "--only", "transcript.typical", hostile(program)};
+        const Ran r = launch(l);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(joined(r.out).find(words), std::string::npos) << r.out;
+        EXPECT_LT(r.seconds, 6) << r.out;
+        const std::vector<std::string> left = left_running(hostile(program));
+        EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+    }
+}
+
 } // namespace

@@ -189,11 +189,14 @@ int main(int argc, char **argv)
         fprintf(stderr, "\n");
     }
 #endif
-#ifdef HOSTILE_REFERENCE /* the reference program, at the path given, in its place */
-    if (argc > 1) {
-        execv(argv[1], argv + 1);
-        fprintf(stderr, "%s: %s\n", argv[1], strerror(errno));
-        return 126;
+#ifdef HOSTILE_REFERENCE /* the reference program, where it is known to be, in its place */
+    {
+        const char *reference = getenv("REFERENCE");
+        if (reference != NULL) {
+            execv(reference, argv);
+            fprintf(stderr, "%s: %s\n", reference, strerror(errno));
+            return 126;
+        }
     }
 #endif
 #ifdef HOSTILE_SPIN /* nothing but processor time, for ever */
