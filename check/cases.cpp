@@ -380,16 +380,24 @@ void add_random(std::vector<Case>& all, const Platform& platform)
     }
 }
 
+// The most of an input file that is read: more than the longest input of the
+// table's, and a bound on what the checker holds of one.
+constexpr std::size_t most_input = std::size_t{256} << 20;
+
+// Reads at most one byte more than most_input, to tell a file that is larger.
 bool read_file(const std::string& path, std::string& text)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
+    text.clear();
+    std::string chunk(std::size_t{1} << 20, '\0');
+    while (text.size() <= most_input && in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return !in.bad();
 }
 
 // The user's inputs: each file named, and each file in a folder named.
@@ -428,6 +436,11 @@ bool add_inputs(std::vector<Case>& all, const Platform& platform, std::string& w
         std::string text;
         if (!read_file(file, text)) {
             why = file + ": cannot be read";
+            return false;
+        }
+        if (text.size() > most_input) {
+            why = file + ": larger than " + std::to_string(most_input >> 20) +
+                " MiB, more than any check needs";
             return false;
         }
         const std::string base = std::filesystem::path(file).filename().string();

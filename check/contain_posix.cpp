@@ -306,7 +306,7 @@ void watch_signals()
             }
             if (sig == SIGTSTP) {
                 pause_everything(leaders, SIGSTOP);
-                kill(getpid(), SIGSTOP); // and on from here when continued
+                raise(SIGSTOP); // this thread first, at once; and on from here when continued
             }
             pause_everything(leaders, SIGCONT);
             continue;

@@ -557,3 +557,116 @@ TEST(Sandbox, WaysOutAreClosedToo)
 }
 
 } // namespace
+
+// --- A bounded checker -----------------------------------------------------------
+
+TEST(Bounds, InputsAndRandomChecksHaveALimit)
+{
+    const std::string large = work() + "/large-input";
+    {
+        std::ofstream(large, std::ios::binary) << "Ada\n7\n";
+    }
+    ASSERT_EQ(truncate(large.c_str(), off_t{300} << 20), 0);
+    chmod(large.c_str(), 0644); // NOLINT(hicpp-signed-bitwise)
+    struct Row {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Row> rows{
+        {{"--input", large}, large + ": larger than 256 MiB, more than any check needs"},
+        {{"--random", "1000001"}, "--random must be at most 1000000, not 1000001"},
+        {{"--memory", "0"}, "--memory"},
+        {{"--env", "=x"}, "--env needs NAME or NAME=VALUE, not \"=x\""},
+    };
+    for (const Row& row : rows) {
+        Launch l;
+        l.args = row.args;
+        l.args.push_back(REFERENCE);
+        const Ran r = launch(l);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find(row.says), std::string::npos) << r.out;
+        EXPECT_LT(r.seconds, 10);
+    }
+    unlink(large.c_str());
+}
+
+// Ctrl-Z: the programs stop with the checker, and go on with it.
+TEST(Bounds, ProgramsStopWithTheChecker)
+{
+    const std::string dir = work() + "/suspend";
+    mkdir(dir.c_str(), 0777);
+    chmod(dir.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
+    const std::string spin = dir + "/spin";
+    {
+        std::ofstream(spin, std::ios::binary) << slurp(hostile("spin"));
+    }
+    chmod(spin.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
+    const std::vector<std::string> args{
+        CHECKER, "--timeout", "30", "--only", "transcript.typical", spin};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
+        for (const std::string& a : args) {
+            argv.push_back(
+                const_cast<char*>(a.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(98);
+    }
+    // The state of the spinning program, as /proc shows it.
+    const auto states = [&] {
+        std::string seen;
+        DIR* d = opendir("/proc");
+        while (const dirent* e = d != nullptr ? readdir(d) : nullptr) {
+            std::array<char, 4096> exe{};
+            const std::string link = std::string("/proc/") + e->d_name + "/exe";
+            const ssize_t n = readlink(link.c_str(), exe.data(), exe.size() - 1);
+            if (n > 0 && std::string(exe.data()) == spin) {
+                const std::string stat = slurp(std::string("/proc/") + e->d_name + "/stat");
+                const size_t paren = stat.rfind(')');
+                seen += stat.substr(paren + 2, 1);
+            }
+        }
+        if (d != nullptr) {
+            closedir(d);
+        }
+        return seen;
+    };
+    const auto until = [&](const std::string& want) {
+        for (int k = 0; k < 200; ++k) {
+            if (states() == want) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const auto checker_stopped = [&] {
+        for (int k = 0; k < 200; ++k) {
+            const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+            const size_t paren = stat.rfind(')');
+            if (paren != std::string::npos && stat.compare(paren + 1, 2, " T") == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    EXPECT_TRUE(until("R")) << states();
+    kill(pid, SIGTSTP);
+    EXPECT_TRUE(until("T")) << "the program did not stop with the checker: " << states();
+    EXPECT_TRUE(checker_stopped()) << "the checker did not stop";
+    kill(pid, SIGCONT);
+    EXPECT_TRUE(until("R")) << "the program did not go on with the checker: " << states();
+    kill(pid, SIGINT);
+    kill(pid, SIGCONT); // should it have stayed stopped
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 130);
+    EXPECT_TRUE(left_running(spin).empty());
+}
