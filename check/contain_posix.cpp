@@ -104,8 +104,22 @@ bool read_stat(pid_t pid, Proc& p)
     return true;
 }
 
-std::vector<Proc> processes()
+// The processes that can belong to a run whose program is `leader`: those
+// started after it, which have higher numbers (but where the numbers may soon
+// wrap around, and then all).
+std::vector<Proc> processes(pid_t leader = 0)
 {
+    static const long most = [] {
+        long n = 4194304;
+        if (std::FILE* f = std::fopen("/proc/sys/kernel/pid_max", "re")) {
+            if (std::fscanf(f, "%ld", &n) != 1) {
+                n = 4194304;
+            }
+            std::fclose(f);
+        }
+        return n;
+    }();
+    const long from = leader > 0 && leader < most - (most >> 3) ? leader : 0;
     std::vector<Proc> all;
     DIR* dir = opendir("/proc");
     if (dir == nullptr) {
@@ -115,7 +129,7 @@ std::vector<Proc> processes()
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
         Proc p;
-        if (*end == '\0' && pid > 0 && read_stat(static_cast<pid_t>(pid), p)) {
+        if (*end == '\0' && pid > 0 && pid >= from && read_stat(static_cast<pid_t>(pid), p)) {
             all.push_back(p);
         }
     }
@@ -247,11 +261,80 @@ void remove_tree(const fs::path& path)
     fs::remove(path, e);
 }
 
+// The checker's own temporary folder, made once and removed as it exits;
+// each worker's runs have a folder in it, emptied after every run (which
+// costs less than a folder made and removed for each).
+class Base {
+public:
+    Base()
+    {
+        const char* dir = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(dir != nullptr && *dir == '/' ? dir : "/tmp") + "/worksheet-check.XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    Base(const Base&) = delete;
+    Base& operator=(const Base&) = delete;
+    ~Base()
+    {
+        if (!path.empty()) {
+            remove_tree(path);
+        }
+    }
+    std::string path;
+    std::atomic<int> made{0};
+};
+
+Base& base()
+{
+    static Base b;
+    return b;
+}
+
+// A worker's folder for its runs, as a run must find it: a folder of the
+// checker's, empty, and its own (a program may have removed it, or put a
+// link or a file in its place, or changed its mode).
+std::string run_folder()
+{
+    thread_local std::string folder;
+    if (base().path.empty()) {
+        return "";
+    }
+    if (folder.empty()) {
+        folder = base().path + "/run-" + std::to_string(base().made++);
+    }
+    struct stat st { };
+    if (lstat(folder.c_str(), &st) == 0 &&
+        (!S_ISDIR(st.st_mode) || (st.st_mode & 07777) != S_IRWXU || st.st_uid != geteuid())) {
+        remove_tree(folder);
+    }
+    if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+        return "";
+    }
+    return folder;
+}
+
+// Everything in a run's folder, but not the folder.
+void empty_folder(const std::string& folder)
+{
+    std::error_code e;
+    const fs::file_status st = fs::symlink_status(folder, e);
+    if (e || !fs::is_directory(st)) {
+        return;
+    }
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, e);
+    for (const fs::directory_entry& d : fs::directory_iterator(folder, e)) {
+        remove_tree(d.path());
+    }
+}
+
 // Sends `sig` to every process of a run (the registry is held).
 void signal_run(pid_t leader, const Known& known, int sig)
 {
     kill(-leader, sig);
-    for (const Proc& p : members(processes(), leader, known)) {
+    for (const Proc& p : members(processes(leader), leader, known)) {
         signal_exactly(p, sig);
     }
 }
@@ -263,9 +346,9 @@ void signal_run(pid_t leader, const Known& known, int sig)
     registry.lock(); // held: no run starts after this
     for (Contained* r : runs) {
         r->end(false, true);
-        if (!r->folder().empty()) {
-            remove_tree(r->folder());
-        }
+    }
+    if (!base().path.empty()) {
+        remove_tree(base().path);
     }
     _exit(128 + sig);
 }
@@ -323,6 +406,7 @@ std::string contain_checker()
     // and every process that they leave behind becomes the checker's child.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    base(); // the folder for the runs' folders, made now (and removed at the end)
     // A program that stops reading, or a file at its size limit, must not end the checker.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -354,12 +438,9 @@ std::string contain_checker()
 }
 
 Contained::Contained()
+    : folder_(run_folder())
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/worksheet-check.XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) {
-        folder_ = pattern;
+    if (!folder_.empty()) {
         const std::lock_guard<std::mutex> lock(registry);
         runs.insert(this);
     }
@@ -373,7 +454,7 @@ Contained::~Contained()
     const std::lock_guard<std::mutex> lock(registry);
     runs.erase(this);
     if (!folder_.empty()) {
-        remove_tree(folder_);
+        empty_folder(folder_);
     }
 }
 
@@ -385,6 +466,7 @@ std::unique_lock<std::mutex> Contained::starting()
 void Contained::started(pid_t leader)
 {
     leader_ = leader;
+    last_tick_ = now_ms(); // the first look after a while: most runs are over by then
     runs.insert(this);
     // At once, as the program starts (posix_spawn cannot set them before).
     const rlimit size{containment().file_size, containment().file_size};
@@ -413,7 +495,7 @@ std::string Contained::tick()
         return "";
     }
     last_tick_ = now;
-    const std::vector<Proc> all = processes();
+    const std::vector<Proc> all = processes(leader_);
     std::vector<Proc> mine = members(all, leader_, known_);
     long long pages = 0;
     int running = 0;
@@ -472,7 +554,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
                 leaders.insert(r->leader_);
             }
         }
-        std::vector<Proc> all = processes();
+        std::vector<Proc> all = processes(leader_);
         std::vector<Proc> mine = members(all, leader_, known_, &leaders);
         bool running = false;
         for (const Proc& p : mine) {

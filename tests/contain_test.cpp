@@ -452,8 +452,12 @@ TEST_P(Stops, EndEveryRunAndKeepTheEarlierReport)
     {
         std::ofstream(spin, std::ios::binary) << slurp(hostile("spin"));
     }
-    chmod(spin.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
+    chmod(spin.c_str(), 0755);            // NOLINT(hicpp-signed-bitwise)
+    const std::string tmp = dir + "/tmp"; // where the runs' folders go
+    mkdir(tmp.c_str(), 0777);
+    chmod(tmp.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
     Launch l;
+    l.env = {"TMPDIR=" + tmp};
     l.args = {"--timeout", "30", "--jobs", "4", "--only", "transcript", "--output", report, spin};
     l.stop = s.signal;
     l.stop_after = 1;
@@ -473,13 +477,22 @@ TEST_P(Stops, EndEveryRunAndKeepTheEarlierReport)
     if (d != nullptr) {
         closedir(d);
     }
-    std::vector<std::string> only{".", "..", "report.txt", "spin"};
+    std::vector<std::string> only{".", "..", "report.txt", "spin", "tmp"};
     files.erase(std::remove_if(files.begin(), files.end(),
                     [&](const std::string& f) {
                         return std::find(only.begin(), only.end(), f) != only.end();
                     }),
         files.end());
     EXPECT_TRUE(files.empty()) << "left in the folder: " << files.front();
+    DIR* t = opendir(tmp.c_str());
+    int entries = 0;
+    while (t != nullptr && readdir(t) != nullptr) {
+        ++entries;
+    }
+    if (t != nullptr) {
+        closedir(t);
+    }
+    EXPECT_EQ(entries, 2) << "the runs' temporary folders were left in " << tmp;
 }
 
 INSTANTIATE_TEST_SUITE_P(Checker, Stops,
