@@ -3,13 +3,17 @@
 // program and every process it starts, ended at the end or at the deadline.
 #include "runner.h"
 
+#include "contain.h"
+
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <io.h>
 #include <mutex>
 #include <sstream>
@@ -263,22 +267,58 @@ Observation run(const Command& command, const Setup& setup)
     for (const std::string& w : words) {
         line += (line.empty() ? L"" : L" ") + quoted(wide(w));
     }
-    // The environment, with the locale set as asked.
-    std::wstring env;
-    if (LPWCH block = GetEnvironmentStringsW()) {
-        for (const wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) {
-            const std::wstring var(e);
-            const bool locale_var = var.rfind(L"LC_", 0) == 0 || var.rfind(L"LANG=", 0) == 0;
-            if (setup.locale.empty() || !locale_var) {
-                env += var + L'\0';
-            }
+    // A folder of the run's own for temporary files, removed after it.
+    static std::atomic<unsigned> runs{0};
+    std::array<wchar_t, MAX_PATH + 1> temp{};
+    const DWORD got_temp = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
+    const std::filesystem::path folder =
+        std::filesystem::path(std::wstring(temp.data(), got_temp)) /
+        (L"worksheet-check-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(runs++));
+    std::error_code folder_made;
+    std::filesystem::create_directories(folder, folder_made);
+    // The environment: the variables that a run needs, those passed on
+    // purpose, the locale as asked, and the run's folder.
+    std::vector<std::wstring> vars;
+    const auto pass = [&](const char* name) {
+        std::array<wchar_t, 32768> value{};
+        const DWORD n = GetEnvironmentVariableW(
+            wide(name).c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n > 0 && n < value.size()) {
+            vars.push_back(wide(name) + L"=" + std::wstring(value.data(), n));
         }
-        FreeEnvironmentStringsW(block);
+    };
+    for (const char* name : passed_variables) {
+        pass(name);
     }
-    if (!setup.locale.empty()) {
-        env += L"LC_ALL=" + wide(setup.locale) + L'\0' + L"LANG=" + wide(setup.locale) + L'\0';
+    if (setup.locale.empty()) {
+        pass("LANG");
+    } else {
+        vars.push_back(L"LC_ALL=" + wide(setup.locale));
+        vars.push_back(L"LANG=" + wide(setup.locale));
+    }
+    for (const wchar_t* name : {L"TMP", L"TEMP", L"TMPDIR"}) {
+        vars.push_back(std::wstring(name) + L"=" + folder.wstring());
+    }
+    for (const std::string& var : containment().env) {
+        const std::wstring given = wide(var);
+        const std::wstring name = given.substr(0, given.find(L'=') + 1);
+        vars.erase(std::remove_if(vars.begin(), vars.end(),
+                       [&](const std::wstring& v) {
+                           return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0;
+                       }),
+            vars.end());
+        vars.push_back(given);
+    }
+    std::wstring env;
+    for (const std::wstring& v : vars) {
+        env += v + L'\0';
     }
     env += L'\0';
+    const auto remove_folder = [&] {
+        std::error_code e;
+        std::filesystem::remove_all(folder, e);
+    };
 
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -292,21 +332,39 @@ Observation run(const Command& command, const Setup& setup)
     PROCESS_INFORMATION pi{};
     {
         const std::lock_guard<std::mutex> lock(creating);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in.read;
-        si.hStdOutput = out.write;
-        si.hStdError = err.write;
+        STARTUPINFOEXW si{};
+        si.StartupInfo.cb = sizeof si;
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = in.read;
+        si.StartupInfo.hStdOutput = out.write;
+        si.StartupInfo.hStdError = err.write;
+        std::vector<HANDLE> given;
         for (HANDLE h : {in.read, out.write, err.write}) {
-            if (h != nullptr) {
+            if (h != nullptr && std::find(given.begin(), given.end(), h) == given.end()) {
                 SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+                given.push_back(h);
             }
         }
+        // Exactly the three standard handles reach the program, and no other
+        // handle of the checker's that happens to be inheritable.
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<char> attributes(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        const bool listed = !given.empty() &&
+            InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+            UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, given.data(),
+                given.size() * sizeof(HANDLE), nullptr, nullptr);
+        si.lpAttributeList = listed ? list : nullptr;
         const BOOL started =
             CreateProcessW(wide(command.path).c_str(), line.data(), nullptr, nullptr, TRUE,
-                CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &pi);
+                CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                    (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                env.data(), nullptr, &si.StartupInfo, &pi);
         const DWORD error = GetLastError();
+        if (listed) {
+            DeleteProcThreadAttributeList(list);
+        }
         close_handle(in.read);
         close_handle(out.write);
         close_handle(err.write);
@@ -316,6 +374,7 @@ Observation run(const Command& command, const Setup& setup)
             close_handle(out.read);
             close_handle(err.read);
             CloseHandle(job);
+            remove_folder();
             return seen;
         }
     }
@@ -440,6 +499,7 @@ Observation run(const Command& command, const Setup& setup)
     close_handle(err.read);
     CloseHandle(pi.hProcess);
     CloseHandle(job);
+    remove_folder();
     seen.out = std::move(sh.out);
     seen.err = std::move(sh.err);
     seen.took = std::chrono::duration_cast<Millis>(Clock::now() - start);
