@@ -350,6 +350,17 @@ void signal_run(pid_t leader, const Known& known, int sig)
     if (!base().path.empty()) {
         remove_tree(base().path);
     }
+    // The ended programs waited for, for a moment, so that none is left even as a zombie.
+    const auto until = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < until) {
+        const pid_t got = waitpid(-1, nullptr, WNOHANG);
+        if (got < 0 && errno == ECHILD) {
+            break;
+        }
+        if (got <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     _exit(128 + sig);
 }
 
