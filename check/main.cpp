@@ -361,6 +361,7 @@ int check(int argc, char** argv)
         files.emplace_back(format_named(r.substr(0, at)), r.substr(at + 1));
     }
     std::vector<std::string> report_paths;
+    report_paths.reserve(files.size());
     for (const auto& file : files) {
         report_paths.push_back(file.second);
     }

@@ -594,7 +594,7 @@ TEST(Bounds, InputsAndRandomChecksHaveALimit)
     for (const Row& row : rows) {
         Launch l;
         l.args = row.args;
-        l.args.push_back(REFERENCE);
+        l.args.emplace_back(REFERENCE);
         const Ran r = launch(l);
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_NE(r.out.find(row.says), std::string::npos) << r.out;
