@@ -4,11 +4,14 @@
 
 #include "model.h"
 #include "texts.h"
+#include "visible.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 using namespace std::string_literals;
@@ -107,6 +110,10 @@ std::vector<Row> transcript_rows(const Platform& platform)
         {"count-lone-minus",                 "Ada\n-\n",                 "Ada",    bad,         "a lone minus sign is not a number", number_read},
         {"count-lone-plus",                  "Ada\n+\n",                 "Ada",    bad,         "a lone plus sign is not a number", number_read},
         {"count-sign-then-space",            "Ada\n+ 5\n",               "Ada",    bad,         "a sign followed by a space is not a number", number_read},
+        {"count-minus-then-plus",            "Ada\n-+5\n",               "Ada",    bad,         "two signs are not a number: -+5 takes the minus, then finds no digit", number_read},
+        {"count-plus-then-minus",            "Ada\n+-5\n",               "Ada",    bad,         "two signs are not a number: +-5", number_read},
+        {"count-two-plus-signs",             "Ada\n++5\n",               "Ada",    bad,         "two signs are not a number: ++5", number_read},
+        {"count-two-minus-signs",            "Ada\n--5\n",               "Ada",    bad,         "two signs are not a number: --5", number_read},
         {"count-digit-grouping",             "Ada\n1,000\n",             "Ada",    ok("1"),     "there is no digit grouping: 1,000 is 1", number_read},
         {"count-at-end-without-line-feed",   "Ada\n7",                   "Ada",    ok("7"),     "a count at the very end of the input, with no line feed"},
         {"count-int-max",                    "Ada\n2147483647\n",        "Ada",    ok("2147483647"), "the largest 32-bit count, 2147483647", clamped},
@@ -318,11 +325,13 @@ void add_limits(std::vector<Case>& all)
     // would find the rest of the name and confirm it.
     Case out = make("limits", "storage-runs-out",
         "storage running out while the name is read (64 MiB of address space, a 256 MiB name): "
-        "the greeting keeps what was read, and the count is not read",
+        "the greeting keeps what was read, and the count is not read (a program that holds no "
+        "name, and so never runs out, greets it whole and reads the count)",
         Bytes("", 256 * mib, '1', ""), bad);
     out.setup.steps = {{"", Bytes("", 256 * mib, '1', " 5\n")}};
     out.setup.address_limit = static_cast<long>(64 * mib);
     out.setup.output_limit = 80 * mib;
+    out.setup.runs_counted = 256 * mib; // a name written as it is read is counted, not held
     out.rule = Rule::kept_prefix;
     out.whole_verdict = ok("5"); // storage did not run out: the count is read
     out.kind = Kind::storage;
@@ -344,10 +353,10 @@ void add_locales(std::vector<Case>& all, const Platform& platform)
     names.push_back(unknown_locale);
     for (const std::string& locale : names) {
         const bool unknown = locale == unknown_locale;
-        Case c = make("locale", unknown ? "unknown" : locale,
+        Case c = make("locale", unknown ? "unknown" : visible(locale),
             unknown ? "every transcript is the same under a locale that no system has (" +
                     unknown_locale + ")"
-                    : "every transcript is the same under the locale " + locale,
+                    : "every transcript is the same under the locale " + visible(locale),
             "Ada", ok("7"));
         c.setup.locale = locale;
         c.kind = Kind::locale;
@@ -384,23 +393,46 @@ void add_random(std::vector<Case>& all, const Platform& platform)
 // table's, and a bound on what the checker holds of one.
 constexpr std::size_t most_input = std::size_t{256} << 20;
 
-// Reads at most one byte more than most_input, to tell a file that is larger.
-bool read_file(const std::string& path, std::string& text)
+// The bytes of a file, at most one more than most_input (to tell a file that
+// is larger), or false and `why` (the system's reason).
+bool read_file(const std::string& path, std::string& text, std::string& why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        why = std::strerror(errno);
         return false;
     }
+    std::array<char, 1 << 16> buf{};
+    std::size_t got = 0;
     text.clear();
-    std::string chunk(std::size_t{1} << 20, '\0');
-    while (text.size() <= most_input && in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    while (text.size() <= most_input && (got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+        text.append(buf.data(), got);
     }
-    return !in.bad();
+    const bool failed = std::ferror(f) != 0;
+    why = failed ? std::strerror(errno) : "";
+    std::fclose(f);
+    return !failed;
 }
 
-// The user's inputs: each file named, and each file in a folder named.
+// What a file that holds no input is, for a message: "a FIFO", "a socket".
+std::string not_regular(std::filesystem::file_type type)
+{
+    using T = std::filesystem::file_type;
+    switch (type) {
+    case T::fifo:
+        return "is a FIFO, not a file of input (it would be read until its writer ends)";
+    case T::socket:
+        return "is a socket, not a file of input";
+    case T::block:
+    case T::character:
+        return "is a device, not a file of input";
+    default:
+        return "is not a file of input";
+    }
+}
+
+// The user's inputs: each file named, and each file in a folder named. A file
+// that cannot be read is a usage error: `why` says which, and why.
 bool add_inputs(std::vector<Case>& all, const Platform& platform, std::string& why)
 {
     namespace fs = std::filesystem;
@@ -409,19 +441,28 @@ bool add_inputs(std::vector<Case>& all, const Platform& platform, std::string& w
         std::error_code error;
         const fs::file_status st = fs::status(path, error);
         if (error) {
-            why = path + ": " + error.message();
+            why = visible(path) + ": " + error.message();
             return false;
         }
         if (!fs::is_directory(st)) {
+            if (!fs::is_regular_file(st)) {
+                why = visible(path) + ": " + not_regular(st.type());
+                return false;
+            }
             files.push_back(path);
             continue;
         }
         std::vector<std::string> in_folder;
-        for (const fs::directory_entry& e : fs::directory_iterator(path, error)) {
-            const std::string name = e.path().filename().string();
-            if (name[0] != '.' && e.is_regular_file(error)) {
+        fs::directory_iterator entries(path, error);
+        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+            const std::string name = entries->path().filename().string();
+            if (name[0] != '.' && entries->is_regular_file(error)) {
                 in_folder.push_back((fs::path(path) / name).string());
             }
+        }
+        if (error) {
+            why = visible(path) + ": " + error.message();
+            return false;
         }
         std::sort(in_folder.begin(), in_folder.end());
         files.insert(files.end(), in_folder.begin(), in_folder.end());
@@ -434,20 +475,22 @@ bool add_inputs(std::vector<Case>& all, const Platform& platform, std::string& w
         }
         named.push_back(file);
         std::string text;
-        if (!read_file(file, text)) {
-            why = file + ": cannot be read";
+        std::string failed;
+        if (!read_file(file, text, failed)) {
+            why = visible(file) + ": " + failed;
             return false;
         }
         if (text.size() > most_input) {
-            why = file + ": larger than " + std::to_string(most_input >> 20) +
+            why = visible(file) + ": larger than " + std::to_string(most_input >> 20) +
                 " MiB, more than any check needs";
             return false;
         }
-        const std::string base = std::filesystem::path(file).filename().string();
+        // The names are the user's bytes: shown as the program's are.
+        const std::string base = visible(std::filesystem::path(file).filename().string());
         ids.push_back(base);
         const auto same = std::count(ids.begin(), ids.end(), base);
         const Case like = make("input", same > 1 ? base + "-" + std::to_string(same) : base,
-            "the input in " + file + ", against a model of the two reads", "", "");
+            "the input in " + visible(file) + ", against a model of the two reads", "", "");
         all.push_back(modelled(like, std::move(text), platform));
     }
     return true;
@@ -479,6 +522,8 @@ Case modelled(const Case& like, std::string input, const Platform& platform)
     c.verdict = reply.verdict;
     add_readings(c, input, platform);
     c.kind = Kind::single;
+    // The greeting may hold the whole input: the limit grows with it.
+    c.setup.output_limit = std::max(c.setup.output_limit, Setup().output_limit + input.size());
     c.setup.steps = {{"", std::move(input)}};
     return c;
 }

@@ -2,6 +2,7 @@
 #include "checks.h"
 
 #include "random.h"
+#include "visible.h"
 
 #include <memory>
 
@@ -27,12 +28,22 @@ Verdict storage(const Case& c, const Command& command, const Platform& platform)
         return probe;
     }
     if (probe.status == Status::fail) {
+        // What the typical run did under the limit: the reason as it was seen.
+        std::string reason = probe.summary;
+        while (!reason.empty() && reason.back() == '.') {
+            reason.pop_back();
+        }
+        const std::string& err = probe.seen.err;
+        if (!err.empty()) {
+            reason +=
+                " (its standard error begins \"" + visible(err.substr(0, err.find('\n'))) + "\")";
+        }
         Verdict v;
         v.status = Status::skip;
         v.summary = "the program cannot run even the typical input with its address space "
                     "limited to " +
-            std::to_string(c.setup.address_limit >> 20) +
-            " MiB, as an interpreter, a virtual machine or an emulator may need more";
+            std::to_string(c.setup.address_limit >> 20) + " MiB: " + reason +
+            "; an interpreter, a virtual machine or an emulator may need more";
         return v;
     }
     return judge(c, run(command, c.setup), platform);
@@ -50,7 +61,7 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
     if (locale != unknown_locale && !locale_loads(locale)) {
         Verdict v;
         v.status = platform.locales_named ? Status::error : Status::skip;
-        v.summary = "the locale " + locale + " is not installed here" +
+        v.summary = "the locale " + visible(locale) + " is not installed here" +
             (platform.locales_named
                     ? " (see `locale -a`, or LOCPATH): this is no fault of the program's"
                     : "");
@@ -64,14 +75,14 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
             Setup plain = s.setup;
             plain.locale.clear();
             const bool anyway = judge(s, run(command, plain), platform).status != Status::pass;
-            v.context = "under LC_ALL=" + locale + ", with the input of " + s.id;
+            v.context = "under LC_ALL=" + visible(locale) + ", with the input of " + s.id;
             v.summary = v.context + ": " + v.summary;
             if (anyway) {
                 v.problems.push_back("It fails so without LC_ALL too: the locale is not the "
                                      "cause (see " +
                     s.id + ").");
             } else {
-                v.problems.push_back("Without LC_ALL=" + locale +
+                v.problems.push_back("Without LC_ALL=" + visible(locale) +
                     " it passes: the locale changed "
                     "what the program did.");
                 v.hints.push_back(c.hint);

@@ -2,7 +2,7 @@
 // hint, is the diagnosis's to say (diagnose.cpp), over all the verdicts.
 #include "judge.h"
 
-#include "report.h" // visible(), for a file's name that the program chose
+#include "visible.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -45,7 +45,7 @@ std::string quoted(std::string_view text)
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
         s.pop_back();
     }
-    return '"' + s + '"';
+    return '"' + visible(s) + '"';
 }
 
 std::string_view trimmed(std::string_view line)
@@ -216,6 +216,10 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
                 problems.push_back("The prompt " + prompt +
                     " came with CR LF (\\r\\n) at its "
                     "end, where a line feed alone is due.");
+            } else if (!seen.timed_out && seen.took < c.setup.prompt_wait) {
+                problems.push_back("The prompt " + prompt + " never came: the program ended " +
+                    "without writing it, within " +
+                    std::to_string(std::max<long long>(1, seen.took.count())) + " ms.");
             } else if (!seen.timed_out) {
                 problems.push_back("The prompt " + prompt + " never came (it was waited for " +
                     seconds(c.setup.prompt_wait) + ", then the input was sent anyway).");
@@ -238,12 +242,18 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
             const std::string hello =
                 (platform.windows ? crlf(through(name_prompt)) : through(name_prompt)) + "Hello ";
             size_t kept = 0;
+            size_t counted = 0; // of the name's bytes, counted but not held
             if (seen.out.compare(0, hello.size(), hello) == 0) {
-                const size_t end = seen.out.find_first_not_of(c.name.with, hello.size());
-                kept = (end == std::string::npos ? seen.out.size() : end) - hello.size();
+                size_t end = seen.out.find_first_not_of(c.name.with, hello.size());
+                end = end == std::string::npos ? seen.out.size() : end;
+                for (const LongRun& r : seen.left_out) {
+                    counted += r.at > hello.size() && r.at <= end ? r.more : 0;
+                }
+                kept = end - hello.size() + counted;
             }
             Case as_kept;
-            as_kept.name = Bytes("", std::min(kept, c.name.size()), c.name.with, "");
+            const size_t greeted = std::min(kept, c.name.size());
+            as_kept.name = Bytes("", greeted - std::min(greeted, counted), c.name.with, "");
             as_kept.verdict = c.verdict;
             if (kept >= c.name.size()) {
                 as_kept.verdict = c.whole_verdict;
@@ -257,6 +267,16 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
         if (v.diff) {
             problems.push_back("The output differs from the expected transcript at line " +
                 std::to_string(v.diff->line + 1) + ".");
+            size_t left_out = 0;
+            for (const LongRun& r : seen.left_out) {
+                left_out += r.more;
+            }
+            if (left_out > 0) {
+                problems.push_back(bytes_word(left_out) +
+                    " of long runs of one byte in the output were counted, not kept: the lines "
+                    "below hold the first " +
+                    std::to_string(run_held >> 20) + " MiB of each run.");
+            }
         }
     }
     // A runtime that opened a file of its own as descriptor 0 read that, not

@@ -3,6 +3,7 @@
 #include "build.h"
 #include "cases.h"
 #include "checks.h"
+#include "command.h"
 #include "contain.h"
 #include "diagnose.h"
 #include "formats.h"
@@ -155,9 +156,11 @@ double cost(const Case& c)
 }
 
 // Runs the checks on `jobs` workers; hands each verdict to `done` in the
-// table's order, as soon as it and those before it are ready.
+// table's order, as soon as it and those before it are ready, and asks it
+// (with none) now and then while it waits. When `done` returns false, no more
+// checks are made, and those made are returned.
 std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Command& command,
-    const Platform& platform, unsigned jobs, const std::function<void(const Checked&)>& done)
+    const Platform& platform, unsigned jobs, const std::function<bool(const Checked*)>& done)
 {
     std::vector<std::optional<Checked>> results(chosen.size());
     std::mutex m;
@@ -170,6 +173,7 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
     std::stable_sort(order.begin(), order.end(),
         [&](size_t a, size_t b) { return cost(*chosen[a]) > cost(*chosen[b]); });
     std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
     // Every worker is started before the first run; one that cannot be is
     // an error of the checker's, and those started end at once.
     bool go = false;
@@ -183,7 +187,7 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
                 return;
             }
         }
-        for (size_t k = next++; k < chosen.size(); k = next++) {
+        for (size_t k = next++; k < chosen.size() && !stop; k = next++) {
             const size_t i = order[k];
             Checked r{chosen[i], perform(*chosen[i], command, platform)};
             const std::lock_guard<std::mutex> lock(m);
@@ -213,11 +217,16 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
         go = true;
     }
     started.notify_all();
-    for (size_t i = 0; i < chosen.size(); ++i) {
+    for (size_t i = 0; i < chosen.size() && !stop;) {
         std::unique_lock<std::mutex> lock(m);
-        ready.wait(lock, [&] { return results[i].has_value(); });
+        const bool made = ready.wait_for(
+            lock, std::chrono::milliseconds(100), [&] { return results[i].has_value(); });
         lock.unlock();
-        done(*results[i]);
+        if (!done(made ? &*results[i] : nullptr)) {
+            stop = true;
+            stop_runs(); // the runs under way end now
+        }
+        i += made ? 1 : 0;
     }
     for (std::thread& w : workers) {
         w.join();
@@ -225,7 +234,9 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
     std::vector<Checked> all;
     all.reserve(results.size());
     for (std::optional<Checked>& r : results) { // cppcheck-suppress constVariable
-        all.push_back(std::move(*r));
+        if (r) {
+            all.push_back(std::move(*r));
+        }
     }
     return all;
 }
@@ -241,6 +252,13 @@ int check(int argc, char** argv)
     CLI::App app{"Checks a worksheet program, written in any language, against everything a "
                  "correct run does: each transcript byte for byte, the prompts before each wait, "
                  "a terminal session, broken streams, long names and locales.\n\n"
+                 "Groups of checks, for --only and --skip (--list shows each check): transcript "
+                 "(each input and its transcript, byte for byte), prompts (each prompt shown "
+                 "before the program waits), terminal (a session at a terminal), streams "
+                 "(arguments, and standard input and output closed, full or unread), limits (a "
+                 "long name, storage running out), locale (every transcript under each locale), "
+                 "random (random inputs against a model "
+                 "of the two reads) and input (the files of --input).\n\n"
                  "Exit status: 0 when every check that ran passed, 1 when one failed, 2 when "
                  "nothing could be checked.",
         "worksheet-check"};
@@ -262,7 +280,9 @@ int check(int argc, char** argv)
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--timeout", o.timeout, "Seconds that each run may take (default 10)")
+    app.add_option("--timeout", o.timeout,
+           "Seconds that a run may go without progress (no output, no input taken) before it "
+           "is stopped as hung (default 10)")
         ->type_name("SECONDS")
         ->check(above_zero("a number of seconds above 0", false));
     app.add_option("--jobs", o.jobs, "Checks run at once (default: the number of cores)")
@@ -369,7 +389,7 @@ int check(int argc, char** argv)
     Run& report = reports.run;
     report.command = command_line(o.command);
     report.when = utc_now();
-    report.heading = "worksheet-check " WORKSHEET_VERSION ": " + report.command;
+    report.heading = "worksheet-check " WORKSHEET_VERSION ": " + visible(report.command);
     Rubric rubric = default_rubric();
     report.scores.worth = full_marks(rubric);
     const auto took = [&] {
@@ -394,9 +414,9 @@ int check(int argc, char** argv)
     if (!o.command.empty() && o.command.front() == "--") {
         o.command.erase(o.command.begin());
         report.command = command_line(o.command);
-        report.heading = "worksheet-check " WORKSHEET_VERSION ": " + report.command;
+        report.heading = "worksheet-check " WORKSHEET_VERSION ": " + visible(report.command);
     } else if (!o.command.empty() && o.command.front().size() > 1 && o.command.front()[0] == '-') {
-        return usage("there is no option " + o.command.front());
+        return usage("there is no option " + visible(o.command.front()));
     }
 
     if (o.random > most_random) {
@@ -442,7 +462,7 @@ int check(int argc, char** argv)
     for (const auto* names : {&o.only, &o.skip}) {
         for (const std::string& n : *names) {
             if (known.count(n) == 0) {
-                return usage("no check or group is called \"" + n + "\" (see --list)");
+                return usage("no check or group is called \"" + visible(n) + "\" (see --list)");
             }
         }
     }
@@ -460,6 +480,9 @@ int check(int argc, char** argv)
             chosen.push_back(&c);
         }
     }
+    if (chosen.empty()) {
+        return usage("--only and --skip leave no check to run");
+    }
     if (o.list) {
         for (const Case* c : chosen) {
             std::cout << c->id << "  " << c->description << "\n";
@@ -468,7 +491,7 @@ int check(int argc, char** argv)
     }
     report.planned = chosen.size();
     report.heading = "worksheet-check " WORKSHEET_VERSION ": " + std::to_string(chosen.size()) +
-        (chosen.size() == 1 ? " check of " : " checks of ") + report.command +
+        (chosen.size() == 1 ? " check of " : " checks of ") + visible(report.command) +
         (platform.windows ? " (a Windows program)" : "") +
         (std::any_of(
              chosen.begin(), chosen.end(), [](const Case* c) { return c->kind == Kind::random; })
@@ -487,12 +510,15 @@ int check(int argc, char** argv)
         }
     }
     Command command{find_program(o.command.front(), why), o.command};
+    if (const std::string instead = what_to_type(o.command, command.path); !instead.empty()) {
+        return nothing(instead, instead);
+    }
     if (command.path.empty()) {
-        std::string message = o.command.front() + ": " + why;
+        std::string message = visible(o.command.front()) + ": " + why;
         if (o.command.size() == 1 && o.command.front().find(' ') != std::string::npos) {
             message += "; to give a program its arguments, write them as words of their own, "
                        "without quotes: worksheet-check " +
-                o.command.front();
+                visible(o.command.front());
         }
         return nothing(message, message);
     }
@@ -522,8 +548,43 @@ int check(int argc, char** argv)
     const char* no_colour = std::getenv("NO_COLOR");
     const bool terminal = colour_terminal();
     reports.begin(o.output.empty() && (no_colour == nullptr || *no_colour == '\0') && terminal);
-    report.results =
-        run_all(chosen, command, platform, o.jobs, [&](const Checked& r) { reports.item(r); });
+    // Checks stop early when the report's one reader has gone, or when the
+    // first check shows a program that does not start.
+    const bool stdout_only = o.output.empty() && o.reports.empty();
+    bool first_seen = false;
+    std::optional<Observation> first; // of a program that did not start
+    std::string first_check;
+    report.results = run_all(chosen, command, platform, o.jobs, [&](const Checked* r) {
+        if (r == nullptr) {
+            return !(stdout_only && output_reader_gone());
+        }
+        // The first check, if it is one run, tells a program that does not start.
+        const Setup& s = r->c->setup;
+        if (!first_seen && r->c->kind == Kind::single && s.out == Output::pipe && !s.terminal &&
+            !s.input_closed && (!r->v.seen.setup_error.empty() || did_not_start(r->v.seen))) {
+            first = r->v.seen;
+            first_check = r->c->id;
+            return false;
+        }
+        first_seen = true;
+        reports.item(*r);
+        return !stdout_only || static_cast<bool>(std::cout);
+    });
+    if (first && !first->setup_error.empty()) { // the system would not start it (or could not)
+        return nothing(visible(o.command.front()) + ": " + first->setup_error,
+            o.command.front() + ": " + first->setup_error);
+    }
+    if (first) {
+        std::string err = first->err;
+        while (!err.empty() && err.back() == '\n') {
+            err.pop_back();
+        }
+        const std::string failed = report.command + " did not start: in the first check (" +
+            first_check + ") it wrote nothing to standard output and exited with status " +
+            std::to_string(first->status) +
+            (err.empty() ? ", with nothing on standard error" : "; its standard error: " + err);
+        return nothing(visible(failed), failed);
+    }
     report.scores = score(rubric, report.results);
     report.note = shell_note(report.results, o.command, command.path);
     report.diagnosis = diagnose(report.results, language_of(o.command, command.path));

@@ -96,8 +96,8 @@ std::string digits(Random& r)
 std::string count(Random& r)
 {
     std::string s;
-    static const std::array<std::string_view, 12> signs{
-        "", "", "", "", "", "", "", "-", "-", "+", "--", "+-"};
+    static const std::array<std::string_view, 14> signs{
+        "", "", "", "", "", "", "", "-", "-", "+", "--", "+-", "-+", "++"};
     s += signs[r.below(signs.size())];
     if (r.one_in(4)) {
         s += std::string(1 + r.below(r.one_in(5) ? 40 : 4), '0');

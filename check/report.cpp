@@ -53,13 +53,22 @@ std::size_t utf8_length(std::string_view s, unsigned& code)
     return overlong || surrogate || code > 0x10ffff ? 0 : n;
 }
 
-// Characters that are valid but could act: C1 controls, direction marks and
-// overrides, line and paragraph separators, and the two XML does not allow.
+// Characters that are valid but could act, or that show as nothing or as a
+// plain space, so that two different lines would look the same: C1 controls,
+// format characters (direction marks, overrides and isolates, zero-width
+// spaces and joiners, invisible operators, the byte order mark, interlinear
+// annotations, tags), fillers, spaces other than U+0020, line and paragraph
+// separators, and the two that XML does not allow.
 bool acts(unsigned code)
 {
-    return (code >= 0x80 && code <= 0x9f) || (code >= 0x200e && code <= 0x200f) ||
-        (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069) ||
-        code == 0xfeff || code == 0xfffe || code == 0xffff;
+    static const std::array<std::array<unsigned, 2>, 22> ranges{{{0x80, 0xa0}, {0xad, 0xad},
+        {0x34f, 0x34f}, {0x61c, 0x61c}, {0x115f, 0x1160}, {0x1680, 0x1680}, {0x180b, 0x180f},
+        {0x2000, 0x200f}, {0x2028, 0x202f}, {0x205f, 0x206f}, {0x3000, 0x3000}, {0x3164, 0x3164},
+        {0xfe00, 0xfe0f}, {0xfeff, 0xfeff}, {0xffa0, 0xffa0}, {0xfff9, 0xfffb}, {0xfffe, 0xffff},
+        {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a}, {0xe0000, 0xe0fff}, {0x600, 0x605},
+        {0x6dd, 0x6dd}}};
+    return std::any_of(ranges.begin(), ranges.end(),
+        [&](const std::array<unsigned, 2>& r) { return code >= r[0] && code <= r[1]; });
 }
 
 } // namespace
@@ -257,7 +266,7 @@ std::string wrapped(const std::string& text, const std::string& first, const std
         while (end < text.size() && (text[end] != ' ' || quoted || code)) {
             quoted = text[end] == '"' && !code ? !quoted : quoted;
             code = text[end] == '`' ? !code : code;
-            ++end;
+            end += text[end] == '\\' && end + 1 < text.size() ? 2U : 1U; // \" is inside
         }
         const std::size_t word = end - start;
         if (line > indent.size() && line + 1 + word > width) {
@@ -341,7 +350,7 @@ std::string setting(const Case& c)
         parts.push_back(a);
     }
     if (!s.locale.empty()) {
-        parts.push_back("LC_ALL=" + s.locale);
+        parts.push_back("LC_ALL=" + visible(s.locale));
     }
     switch (s.out) {
     case Output::full:
@@ -394,8 +403,16 @@ std::string details(const Checked& r, const std::string& hint, const std::string
     if (seen.timed_out || seen.flooded) {
         const auto out = lines(seen.out);
         const std::size_t first = out.size() > shown_lines ? out.size() - shown_lines : 0;
-        s += "    its output up to then: " + bytes_word(seen.out.size()) + " in " +
+        std::size_t left_out = 0; // long runs of one byte, counted, not held
+        for (const LongRun& run : seen.left_out) {
+            left_out += run.more;
+        }
+        s += "    its output up to then: " + bytes_word(seen.out.size() + left_out) + " in " +
             counted(out.size(), "line") +
+            (left_out > 0 ? " (" + bytes_word(left_out) +
+                        " of long runs of one byte counted, "
+                        "not kept: each shows as its first MiB)"
+                          : "") +
             (first > 0 ? "; the last " + std::to_string(shown_lines) + " lines:\n" : ":\n");
         s += some_lines(seen.out, first, shown_lines, "    ");
     }
@@ -784,4 +801,9 @@ std::string json(const Run& run)
         text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     }
     return text;
+}
+
+bool did_not_start(const Observation& first)
+{
+    return first.setup_error.empty() && first.out.empty() && first.exited && first.status != 0;
 }

@@ -5,26 +5,11 @@
 #include "cases.h"
 #include "diagnose.h"
 #include "judge.h"
+#include "visible.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-// `bytes` as printable text: C-style escapes for control bytes, backslash and
-// double quote (\0, \r, \t, \", \\, \x1b), and \xNN for each byte that is not
-// part of valid UTF-8 (and for characters that could act in a terminal or a
-// document: C1 controls, direction overrides). Line feeds become \n unless
-// `keep_line_feeds`. The result is valid UTF-8 with no control character.
-std::string visible(std::string_view bytes, bool keep_line_feeds = false);
-
-// The bytes of a long line to show, about `width` columns around `column`.
-struct Window {
-    std::size_t from;
-    std::size_t to;
-};
-Window window(std::string_view line, std::size_t column, std::size_t width);
-
-std::string bytes_word(std::size_t n); // "1 byte", "2 bytes"
 
 // The output of visible() with its double quotes as they were (\" back to "),
 // for formats that escape them in their own way (markup, YAML).
@@ -32,11 +17,6 @@ std::string plain_quotes(const std::string& shown);
 
 // `text` with & < > " and ' written as references, for XML and HTML alike.
 std::string escape_markup(std::string_view text);
-
-// A line of output, quoted and escaped; cut to about `width` columns around
-// `column` with the number of bytes left out said outside the quotes. Sets
-// `caret` to the column under `column`.
-std::string shown(std::string_view line, std::size_t column, std::size_t width, std::size_t& caret);
 
 struct Counts {
     std::size_t passed = 0;
@@ -70,3 +50,7 @@ std::string junit(const Run& run);
 // One self-contained page that can run no script and load nothing.
 std::string html(const Run& run);
 std::string json(const Run& run); // Exercism's results, version 3
+
+// A program that did not start its run at all: a run that gave no output and
+// an exit status other than 0 (an interpreter whose script is missing).
+bool did_not_start(const Observation& first);

@@ -106,7 +106,17 @@ struct Setup {
     Millis prompt_wait{5000}; // for each awaited text; then the input goes anyway
     Millis settle{100};       // after an awaited text: time to see that the program waits
     std::size_t output_limit = std::size_t{4} << 20; // standard output and error, each
+    std::size_t runs_counted = 0; // bytes of long runs of one byte in the output that may be
+                                  // counted instead of held (see Observation::left_out)
 };
+
+// A long run of one byte in standard output, held as its first `run_held`
+// bytes: `more` copies of the byte before offset `at` that are counted, not held.
+struct LongRun {
+    std::size_t at = 0;
+    std::size_t more = 0;
+};
+constexpr std::size_t run_held = std::size_t{1} << 20;
 
 // What happened at a step that awaited a text.
 struct Seen {
@@ -124,7 +134,8 @@ struct Observation {
     bool flooded = false; // wrote more than the output limit, and was stopped
     std::string limit;    // a limit of the run's that it went past, in words: it was stopped
     int left = 0;         // processes still running after it ended, which had to be ended
-    std::string out;      // standard output (or the terminal's screen)
+    std::string out;      // standard output (or the terminal's screen), but for left_out
+    std::vector<LongRun> left_out;
     std::string err;
     std::vector<Seen> steps; // one for each step of the setup
     // With standard input closed: the file that the program had as descriptor
@@ -135,6 +146,15 @@ struct Observation {
 };
 
 Observation run(const Command& command, const Setup& setup);
+
+// Adds `n` bytes of standard output to `out`, with the long runs that a
+// setup lets be counted (`runs_counted` bytes of them) counted in `left_out`.
+void take_output(std::string& out, std::vector<LongRun>& left_out, std::size_t runs_counted,
+    const char* data, std::size_t n);
+
+// From now on, no run starts: each returns at once with a setup_error (the
+// report's reader has gone, and nothing more is wanted).
+void stop_runs();
 
 // "SIGSEGV (segmentation fault)", for a report; whether it is the signal that
 // ends a writer to a pipe without a reader.
@@ -158,4 +178,5 @@ bool locale_loads(const std::string& locale);
 // terminal that shows colour (and, on Windows, UTF-8); the time, in UTC.
 void settle_standard_descriptors();
 bool colour_terminal();
+bool output_reader_gone(); // standard output is a pipe that nobody reads any more
 std::string utc_now();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <clocale> // and POSIX newlocale()
 #include <csignal>
@@ -27,26 +28,38 @@
 #include <unistd.h>
 #include <vector>
 
+namespace {
+
+// The system's words for an error number; strerror_r, as the runs of several
+// workers may fail at once.
+std::string reason(int error)
+{
+    std::array<char, 256> buf{};
+    return strerror_r(error, buf.data(), buf.size());
+}
+
+} // namespace
+
 std::string find_program(const std::string& word, std::string& why)
 {
     const auto usable = [&](const std::string& path) {
         struct stat st { };
         if (stat(path.c_str(), &st) != 0) {
-            why = std::strerror(errno);
+            why = reason(errno);
             return false;
         }
         if (S_ISDIR(st.st_mode)) {
-            why = std::strerror(EISDIR);
+            why = reason(EISDIR);
             return false;
         }
         if (access(path.c_str(), X_OK) != 0) {
-            why = std::strerror(errno);
+            why = reason(errno);
             return false;
         }
         return true;
     };
     if (word.empty()) {
-        why = std::strerror(ENOENT);
+        why = reason(ENOENT);
         return "";
     }
     if (word.find('/') != std::string::npos) {
@@ -61,7 +74,7 @@ std::string find_program(const std::string& word, std::string& why)
         if (usable(candidate)) {
             return candidate;
         }
-        if (why == std::strerror(EACCES)) {
+        if (why == reason(EACCES)) {
             denied = why;
         }
     }
@@ -72,6 +85,8 @@ std::string find_program(const std::string& word, std::string& why)
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> runs_stopped{false}; // see stop_runs()
 
 void closefd(int& fd)
 {
@@ -257,49 +272,67 @@ pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** a
 {
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t act;
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&act);
+    if (const int e = posix_spawnattr_init(&attr); e != 0) {
+        failed = std::string("could not prepare the start of the program: ") + reason(e);
+        return -1;
+    }
+    if (const int e = posix_spawn_file_actions_init(&act); e != 0) {
+        posix_spawnattr_destroy(&attr);
+        failed = std::string("could not prepare the start of the program: ") + reason(e);
+        return -1;
+    }
+    // The first call of the set-up that fails, with its reason.
+    int error = 0;
+    const char* failed_step = "";
+    const auto step = [&](const char* what, int result) {
+        if (result != 0 && error == 0) {
+            error = result;
+            failed_step = what;
+        }
+    };
     sigset_t mask;
     sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attr, &mask);
+    step("set the signal mask", posix_spawnattr_setsigmask(&attr, &mask));
     // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
     sigset_t reset;
     sigfillset(&reset);
     if (setup.sigpipe_ignored) {
         sigdelset(&reset, SIGPIPE);
     }
-    posix_spawnattr_setsigdefault(&attr, &reset);
+    step("reset the signals", posix_spawnattr_setsigdefault(&attr, &reset));
     // A session of its own: no controlling terminal but the one it is given.
     const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
     if (setup.terminal) {
         // Opened in the new session, the terminal becomes the controlling one.
-        posix_spawn_file_actions_addopen(&act, 0, fds.slave.c_str(), O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&act, 0, 1);
+        step("connect the terminal",
+            posix_spawn_file_actions_addopen(&act, 0, fds.slave.c_str(), O_RDWR, 0));
+        step("connect the terminal", posix_spawn_file_actions_adddup2(&act, 0, 1));
     } else {
         if (setup.input_closed) {
-            posix_spawn_file_actions_addclose(&act, 0);
+            step("close standard input", posix_spawn_file_actions_addclose(&act, 0));
         } else {
-            posix_spawn_file_actions_adddup2(&act, fds.in[0], 0);
+            step("connect standard input", posix_spawn_file_actions_adddup2(&act, fds.in[0], 0));
         }
         switch (setup.out) {
         case Output::pipe:
         case Output::broken:
-            posix_spawn_file_actions_adddup2(&act, fds.out[1], 1);
+            step("connect standard output", posix_spawn_file_actions_adddup2(&act, fds.out[1], 1));
             break;
         case Output::full:
-            posix_spawn_file_actions_addopen(&act, 1, "/dev/full", O_WRONLY, 0);
+            step("connect standard output",
+                posix_spawn_file_actions_addopen(&act, 1, "/dev/full", O_WRONLY, 0));
             break;
         case Output::closed:
-            posix_spawn_file_actions_addclose(&act, 1);
+            step("close standard output", posix_spawn_file_actions_addclose(&act, 1));
             break;
         }
     }
-    posix_spawn_file_actions_adddup2(&act, fds.err[1], 2);
-    posix_spawn_file_actions_addclosefrom_np(&act, 3); // 0 to 2 and nothing else
-    posix_spawnattr_setflags(&attr, flags);
+    step("connect standard error", posix_spawn_file_actions_adddup2(&act, fds.err[1], 2));
+    step("close the other descriptors", posix_spawn_file_actions_addclosefrom_np(&act, 3));
+    step("set the start's flags", posix_spawnattr_setflags(&attr, flags));
     pid_t pid = -1;
-    int error = 0;
-    {
+    if (error == 0) {
+        failed_step = "start the program";
         auto starting = Contained::starting();
         error = posix_spawn(&pid, command.path.c_str(), &act, &attr, argv, envp);
         if (error == 0) {
@@ -309,7 +342,7 @@ pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** a
     posix_spawn_file_actions_destroy(&act);
     posix_spawnattr_destroy(&attr);
     if (error != 0) {
-        failed = std::string("could not start the program: ") + std::strerror(error);
+        failed = std::string("could not ") + failed_step + ": " + reason(error);
         return -1;
     }
     return pid;
@@ -328,7 +361,8 @@ bool open_terminal(Fds& fds)
         return false;
     }
     std::array<char, 128> name{};
-    if (ptsname_r(fds.master, name.data(), name.size()) != 0) {
+    if (const int e = ptsname_r(fds.master, name.data(), name.size()); e != 0) {
+        errno = e;
         return false;
     }
     fds.slave = name.data();
@@ -432,7 +466,7 @@ public:
     {
         while (!ended()) {
             const auto now = Clock::now();
-            if (now >= deadline_) {
+            if (now >= deadline_ || runs_stopped) {
                 seen_.timed_out = true;
                 seen_.waiting = doing(pid_);
                 break;
@@ -633,11 +667,14 @@ private:
     void read_some(int fd)
     {
         const ssize_t got = read(fd, buf_.data(), buf_.size());
-        if (got > 0) {
+        if (got > 0 && fd == err_) {
+            seen_.err.append(buf_.data(), static_cast<size_t>(got));
+        } else if (got > 0) {
             if (fd == out_) {
                 look_at_input();
             }
-            (fd == err_ ? seen_.err : seen_.out).append(buf_.data(), static_cast<size_t>(got));
+            take_output(seen_.out, seen_.left_out, setup_.runs_counted, buf_.data(),
+                static_cast<size_t>(got));
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
             // The end, or EIO from a terminal that the program no longer holds.
             if (fd == err_) {
@@ -688,23 +725,47 @@ private:
 
 } // namespace
 
+void stop_runs()
+{
+    runs_stopped = true;
+}
+
 Observation run(const Command& command, const Setup& setup)
 {
     Observation seen;
+    if (runs_stopped) {
+        seen.setup_error = "was stopped before the run";
+        return seen;
+    }
     Contained contained;
     if (contained.folder().empty()) {
         seen.setup_error =
-            std::string("could not make a temporary folder for the run: ") + std::strerror(errno);
+            std::string("could not make a temporary folder for the run: ") + reason(errno);
         return seen;
     }
     Fds fds;
-    bool made = open_pipe(fds.err) && open_pipe(fds.report);
+    // Each step names itself when it fails, with the system's reason.
+    std::string step;
+    const auto made_by = [&](const char* what, bool ok) {
+        if (!ok && step.empty()) {
+            step = std::string("could not ") + what + ": " + reason(errno);
+        }
+        return ok && step.empty();
+    };
+    const auto nonblocking = [](int fd) {
+        const int flags = fcntl(fd, F_GETFL);
+        return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    };
+    made_by("make the pipe for standard error", open_pipe(fds.err) && nonblocking(fds.err[0]));
+    made_by("make the pipe that reports the child's set-up", open_pipe(fds.report));
     if (setup.terminal) {
-        made = made && open_terminal(fds);
+        made_by("open a pseudo-terminal", open_terminal(fds) && nonblocking(fds.master));
     } else {
-        made = made && (setup.input_closed || open_pipe(fds.in));
+        made_by("make the pipe for standard input",
+            setup.input_closed || (open_pipe(fds.in) && nonblocking(fds.in[1])));
         if (setup.out == Output::pipe || setup.out == Output::broken) {
-            made = made && open_pipe(fds.out);
+            made_by(
+                "make the pipe for standard output", open_pipe(fds.out) && nonblocking(fds.out[0]));
         }
     }
     const auto close_fds = [&] {
@@ -713,8 +774,8 @@ Observation run(const Command& command, const Setup& setup)
             closefd((*p)[1]);
         }
     };
-    if (!made) {
-        seen.setup_error = std::string("could not make the pipes: ") + std::strerror(errno);
+    if (!step.empty()) {
+        seen.setup_error = step;
         close_fds();
         closefd(fds.master);
         return seen;
@@ -774,7 +835,7 @@ Observation run(const Command& command, const Setup& setup)
         }
     }
     if (pid < 0) {
-        failed(std::string("could not fork: ") + std::strerror(errno));
+        failed(std::string("could not fork: ") + reason(errno));
         return seen;
     }
     close_child_ends();
@@ -795,7 +856,7 @@ Observation run(const Command& command, const Setup& setup)
         const auto stage = static_cast<size_t>(failure.stage);
         failed(std::string("could not ") +
             (stage < stage_names.size() ? stage_names[stage] : "set up the program") + ": " +
-            std::strerror(failure.error));
+            reason(failure.error));
         return seen;
     }
     watched(pid);
@@ -859,6 +920,12 @@ void settle_standard_descriptors()
             }
         }
     }
+}
+
+bool output_reader_gone()
+{
+    pollfd out{1, 0, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
 }
 
 bool colour_terminal()

@@ -21,6 +21,8 @@
 
 namespace {
 
+std::atomic<bool> runs_stopped{false}; // see stop_runs()
+
 using Clock = std::chrono::steady_clock;
 
 std::wstring wide(const std::string& s)
@@ -129,6 +131,7 @@ struct Shared {
     std::mutex m;
     std::condition_variable changed;
     std::string out;
+    std::vector<LongRun> left_out; // of out (see take_output)
     std::string err;
     bool out_done = false;
     bool err_done = false;
@@ -139,7 +142,7 @@ struct Shared {
     bool stop = false;
 };
 
-void reader(HANDLE h, Shared& sh, bool err, std::size_t limit)
+void reader(HANDLE h, Shared& sh, bool err, std::size_t limit, std::size_t runs_counted)
 {
     std::vector<char> buf(std::size_t{1} << 16);
     for (;;) {
@@ -150,7 +153,11 @@ void reader(HANDLE h, Shared& sh, bool err, std::size_t limit)
         }
         const std::lock_guard<std::mutex> lock(sh.m);
         std::string& to = err ? sh.err : sh.out;
-        to.append(buf.data(), got);
+        if (err) {
+            to.append(buf.data(), got);
+        } else {
+            take_output(to, sh.left_out, runs_counted, buf.data(), got);
+        }
         sh.changed.notify_all();
         if (to.size() > limit) {
             break;
@@ -236,6 +243,11 @@ std::string find_program(const std::string& word, std::string& why)
     return "";
 }
 
+void stop_runs()
+{
+    runs_stopped = true;
+}
+
 Observation run(const Command& command, const Setup& setup)
 {
     // A crash must end the program at once, not wait in an error dialog;
@@ -243,6 +255,10 @@ Observation run(const Command& command, const Setup& setup)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     Observation seen;
     seen.steps.resize(setup.steps.size());
+    if (runs_stopped) {
+        seen.setup_error = "was stopped before the run";
+        return seen;
+    }
     if (setup.terminal) {
         seen.setup_error = "has no pseudo-terminal on Windows";
         return seen;
@@ -250,11 +266,14 @@ Observation run(const Command& command, const Setup& setup)
     Pipe in;
     Pipe out;
     Pipe err;
-    const bool made = (setup.input_closed || make_pipe(in)) &&
-        (setup.out == Output::closed || setup.out == Output::full || make_pipe(out)) &&
-        make_pipe(err);
-    if (!made) {
-        seen.setup_error = "could not make the pipes: " + system_message(GetLastError());
+    const char* failed_pipe = !(setup.input_closed || make_pipe(in)) ? "standard input"
+        : !(setup.out == Output::closed || setup.out == Output::full || make_pipe(out))
+        ? "standard output"
+        : !make_pipe(err) ? "standard error"
+                          : nullptr;
+    if (failed_pipe != nullptr) {
+        seen.setup_error = std::string("could not make the pipe for ") + failed_pipe + ": " +
+            system_message(GetLastError());
         return seen;
     }
     if (setup.out == Output::broken) {
@@ -321,13 +340,22 @@ Observation run(const Command& command, const Setup& setup)
     };
 
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) {
+        seen.setup_error = "could not make a job object: " + system_message(GetLastError());
+        return seen;
+    }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (setup.address_limit > 0) {
         limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
         limits.ProcessMemoryLimit = static_cast<SIZE_T>(setup.address_limit);
     }
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ==
+        0) {
+        seen.setup_error = "could not set the job's limits: " + system_message(GetLastError());
+        CloseHandle(job);
+        return seen;
+    }
 
     PROCESS_INFORMATION pi{};
     {
@@ -378,7 +406,18 @@ Observation run(const Command& command, const Setup& setup)
             return seen;
         }
     }
-    AssignProcessToJobObject(job, pi.hProcess);
+    if (AssignProcessToJobObject(job, pi.hProcess) == 0) {
+        seen.setup_error =
+            "could not put the program in a job object: " + system_message(GetLastError());
+        TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        close_handle(in.write);
+        close_handle(out.read);
+        close_handle(err.read);
+        CloseHandle(job);
+        return seen;
+    }
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
 
@@ -386,9 +425,10 @@ Observation run(const Command& command, const Setup& setup)
     const auto deadline = start + setup.timeout;
     Shared sh;
     std::thread out_thread;
-    std::thread err_thread(reader, err.read, std::ref(sh), true, setup.output_limit);
+    std::thread err_thread(reader, err.read, std::ref(sh), true, setup.output_limit, 0);
     if (out.read != nullptr) {
-        out_thread = std::thread(reader, out.read, std::ref(sh), false, setup.output_limit);
+        out_thread = std::thread(
+            reader, out.read, std::ref(sh), false, setup.output_limit, setup.runs_counted);
     } else {
         sh.out_done = true;
     }
@@ -416,7 +456,7 @@ Observation run(const Command& command, const Setup& setup)
         if (exited) {
             break;
         }
-        if (now >= deadline) {
+        if (now >= deadline || runs_stopped) {
             seen.timed_out = true;
             break;
         }
@@ -477,7 +517,8 @@ Observation run(const Command& command, const Setup& setup)
     if (!seen.timed_out && !seen.flooded) {
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
-        if (code >= 0xC0000000U) {
+        if (code >= 0xC0000000U &&
+            code <= 0xCFFFFFFFU) {                // an error NTSTATUS; 0xFFFFFFFF is `return -1`
             seen.signal = static_cast<int>(code); // an NTSTATUS: the process was ended by a fault
         } else {
             seen.exited = true;
@@ -501,6 +542,7 @@ Observation run(const Command& command, const Setup& setup)
     CloseHandle(job);
     remove_folder();
     seen.out = std::move(sh.out);
+    seen.left_out = std::move(sh.left_out);
     seen.err = std::move(sh.err);
     seen.took = std::chrono::duration_cast<Millis>(Clock::now() - start);
     return seen;
@@ -554,6 +596,11 @@ bool locale_loads(const std::string& locale)
 }
 
 void settle_standard_descriptors() { }
+
+bool output_reader_gone()
+{
+    return false; // found at the next write
+}
 
 bool colour_terminal()
 {

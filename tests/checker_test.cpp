@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -28,8 +29,8 @@ struct Ran {
     double seconds = 0;
 };
 
-// Runs worksheet-check with `args`, to its end.
-Ran checker(std::vector<std::string> args)
+// Runs worksheet-check with `args`, to its end (in the folder `cwd`, if given).
+Ran checker(std::vector<std::string> args, const std::string& cwd = "")
 {
     args.insert(args.begin(), CHECKER);
     std::vector<char*> argv;
@@ -45,6 +46,9 @@ Ran checker(std::vector<std::string> args)
     posix_spawn_file_actions_adddup2(&actions, p[1], 1);
     posix_spawn_file_actions_adddup2(&actions, p[1], 2);
     posix_spawn_file_actions_addclose(&actions, p[0]);
+    if (!cwd.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    }
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
     Ran r;
@@ -76,6 +80,15 @@ TEST(Correct, CWithStdioPassesEveryCheck)
 {
     const Ran r = checker({learner("none")});
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
+}
+
+TEST(Correct, CThatWritesTheNameAsItReadsItPassesEveryCheck)
+{
+    // It holds no name, so storage never runs out: greeted whole, count read.
+    const Ran r = checker({learner("stream_name")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("ok    limits.storage-runs-out:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
 }
 
@@ -395,6 +408,10 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
          "  actual | \"\\n\"", "The message loop writes 10 lines, not 11"}},
     Fault{"NoFlushBeforeRead", "no_flush", "prompts.name",
         {"The prompt \"INPUT NAME:\" came only after the input had been sent", "fflush(stdout)"}},
+    Fault{"EndsAfterTheName", "ends_after_name", "prompts.count",
+        {"The prompt \"INPUT LOOP COUNT:\" never came: the program ended without writing it, within"}},
+    Fault{"SpinsWhenStorageRunsOut", "spin_when_full", "limits.storage-runs-out",
+        {"It did not end within 2 s: it was running, not waiting for input"}},
     Fault{"LineReadForTheName", "line_as_name", "transcript.second-word-is-the-count",
         {"input: \"Ada Lovelace\\n5\\n\"", "actual | \"Hello Ada Lovelace\\n\"", "The name is read as a whole line"}},
     Fault{"CountFromOne", "count_from_one", "transcript.typical",
@@ -423,6 +440,8 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
         {"It wrote to standard error"}},
     Fault{"PromptWithCrLf", "crlf", "prompts.name",
         {"The prompt \"INPUT NAME:\" came with CR LF (\\r\\n) at its end", "Every line ends in CR LF"}},
+    Fault{"LastOfTwoSignsWins", "last_sign", "transcript.count-minus-then-plus",
+        {"input: \"Ada\\n-+5\\n\"", "expected | \"SYNTAX ERROR!", "  actual | \"INPUT SUCCESS! LOOP COUNT IS 5\\n\""}},
     Fault{"BytesThatAreNotText", "not_text", "transcript.typical",
         {"actual | \"\\0\\xff\\xfe]]><script>\\x1b[2JWORKSHEET COMPLETE!\\n\""}}
 ), testing::PrintToStringParamName());
@@ -605,6 +624,15 @@ TEST(RandomInputs, TheSameSeedGivesTheSameReport)
     EXPECT_NE(first.out, other.out);
 }
 
+TEST(RandomInputs, FindTwoSignsWhereTheLastWins)
+{
+    const Ran r = checker({"--only", "random", learner("last_sign")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
+    EXPECT_TRUE(std::regex_search(joined, std::regex("input: \"[^\"]*(\\+\\+|-\\+)[0-9]")))
+        << r.out;
+}
+
 TEST(RandomInputs, ManyPassOnACorrectProgram)
 {
     const Ran r = checker({"--only", "random", "--random", "1000", learner("none")});
@@ -636,6 +664,184 @@ TEST(Inputs, FilesAndFoldersAreCheckedAgainstTheModel)
     std::remove((dir + "/bob").c_str());
     std::remove((dir + "/eve").c_str());
     rmdir(dir.c_str());
+}
+
+// A folder of the test's own, removed with everything in it.
+class Folder {
+public:
+    Folder()
+    {
+        std::string name = "/tmp/worksheet-test-XXXXXX";
+        EXPECT_NE(mkdtemp(name.data()), nullptr);
+        path = name;
+    }
+    ~Folder() { std::system(("chmod -R u+rwx '" + path + "'; rm -rf '" + path + "'").c_str()); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    [[nodiscard]] std::string operator/(const std::string& name) const { return path + "/" + name; }
+    // Writes the file `name` in the folder; returns its path.
+    // NOLINTNEXTLINE(modernize-use-nodiscard): most callers want only the file
+    std::string write(const std::string& name, const std::string& text) const
+    {
+        std::string file = *this / name;
+        FILE* f = std::fopen(file.c_str(), "wb");
+        EXPECT_NE(f, nullptr) << file;
+        if (f != nullptr) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        return file;
+    }
+    [[nodiscard]] std::string read(const std::string& name) const
+    {
+        std::ifstream in(*this / name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    [[nodiscard]] bool has(const std::string& name) const
+    {
+        struct stat st { };
+        return stat((*this / name).c_str(), &st) == 0;
+    }
+
+    std::string path;
+};
+
+TEST(Inputs, ThatHoldNoInputAreUsageErrors)
+{
+    const Folder dir;
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string closed = dir.path + "/closed";
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    dir.write("closed/a", "Ada 7\n");
+    const std::string unreadable = dir.write("unreadable", "Ada 7\n");
+    ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+    ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+    struct Bad {
+        std::string input;
+        std::string says;
+        bool as_root; // root reads it anyway
+    };
+    const std::vector<Bad> bad{
+        {fifo, fifo + ": is a FIFO, not a file of input", true},
+        {"/proc/self/mem", "/proc/self/mem: Input/output error", true},
+        {closed, closed + ": Permission denied", false},
+        {unreadable, unreadable + ": Permission denied", false},
+    };
+    for (const Bad& b : bad) {
+        if (geteuid() == 0 && !b.as_root) {
+            continue;
+        }
+        const Ran r = checker({"--input", b.input, learner("none")});
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(r.out.rfind("worksheet-check: " + b.says, 0), 0U) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line: " << r.out;
+        EXPECT_LT(r.seconds, 5) << b.input << ": it waited";
+    }
+}
+
+TEST(Inputs, NamesAreShownEscaped)
+{
+    const Folder dir;
+    // A terminal's title, a zero-width space, an Arabic letter mark, a byte
+    // order mark, a tag, a no-break space: each must be seen.
+    dir.write(std::string("title\x1b]0;x\x07", 11), "Ada 7\n");
+    dir.write("zero\xe2\x80\x8bwidth", "Ada 7\n");
+    dir.write("mark\xd8\x9c", "Ada 7\n");
+    dir.write("\xef\xbb\xbf"
+              "bom",
+        "Ada 7\n");
+    dir.write("tag\xf3\xa0\x80\x81", "Ada 7\n");
+    dir.write("no\xc2\xa0"
+              "break",
+        "Ada 7\n");
+    for (const char* format : {"text", "junit", "json"}) {
+        const Ran r =
+            checker({"--format", format, "--only", "input", "--input", dir.path, learner("none")});
+        EXPECT_EQ(r.status, 0) << r.out;
+        for (const char* shown :
+            {R"(title\x1b]0;x\x07)", R"(zero\xe2\x80\x8bwidth)", R"(mark\xd8\x9c)",
+                R"(\xef\xbb\xbfbom)", R"(tag\xf3\xa0\x80\x81)", R"(no\xc2\xa0break)"}) {
+            // JSON writes each backslash twice.
+            const std::string want = std::string(format) == "json"
+                ? std::regex_replace(shown, std::regex(R"(\\)"), R"(\\)")
+                : shown;
+            EXPECT_NE(r.out.find(want), std::string::npos) << format << ": " << r.out;
+        }
+        for (const char* raw : {"\x1b", "\x07", "\xe2\x80\x8b", "\xd8\x9c", "\xef\xbb\xbf",
+                 "\xf3\xa0\x80\x81", "\xc2\xa0"}) {
+            EXPECT_EQ(r.out.find(raw), std::string::npos) << format << ": " << r.out;
+        }
+    }
+}
+
+TEST(Report, HintsThatQuoteTheOutputShowItEscaped)
+{
+    // The greeting with no line feed is quoted in a hint: a terminal's title,
+    // a bell, a NUL and a byte that is not UTF-8 in it.
+    const Folder dir;
+    const std::string file = dir.write("raw",
+        std::string("A\x1b]0;x\x07\0\xff"
+                    "da 7\n",
+            14));
+    for (const char* format : {"text", "junit", "json"}) {
+        const Ran r = checker(
+            {"--format", format, "--only", "input", "--input", file, learner("ends_after_name")});
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
+        EXPECT_NE(joined.find("The output ends without a line feed after"), std::string::npos)
+            << format << ": " << r.out;
+        for (const char raw : {'\x1b', '\x07', '\0', '\xff'}) {
+            EXPECT_EQ(r.out.find(raw), std::string::npos) << format << ": " << r.out;
+        }
+    }
+}
+
+TEST(Inputs, ALongNameIsNotTakenForAFlood)
+{
+    const Folder dir;
+    const std::string file = dir.write("long", std::string(6 << 20, 'n') + " 3\n");
+    const Ran r = checker({"--only", "input", "--input", file, learner("none")});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// --- The report's reader ------------------------------------------------------------
+
+TEST(Report, StopsWhenItsReaderHasGone)
+{
+    // As `worksheet-check ... | head -1`: the first line read, then the pipe
+    // closed. A program that hangs makes every check last its timeout.
+    std::vector<std::string> args{CHECKER, "--timeout", "20", learner("hang")};
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::array<int, 2> p{};
+    ASSERT_EQ(pipe(p.data()), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
+    posix_spawn_file_actions_addclose(&actions, p[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(p[1]);
+    ASSERT_EQ(spawned, 0);
+    char c = 0;
+    while (read(p[0], &c, 1) == 1 && c != '\n') { }
+    const auto gone = std::chrono::steady_clock::now();
+    close(p[0]);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    const double after =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+    EXPECT_LT(after, 10) << "it went on with checks that nobody would read";
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 2) << ws;
 }
 
 // --- Options ---------------------------------------------------------------------
@@ -683,7 +889,7 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"UnknownCheck", {"--only", "transcript.nosuch", "LEARNER"}, 2, "no check or group is called \"transcript.nosuch\""},
     Usage{"MissingProgram", {"/nonexistent/a.out"}, 2, "worksheet-check: /nonexistent/a.out: No such file or directory"},
     Usage{"NotOnPath", {"no-such-worksheet"}, 2, "worksheet-check: no-such-worksheet: command not found"},
-    Usage{"NotExecutable", {LEARNERS_SOURCE "/worksheet.c"}, 2, "Permission denied"},
+    Usage{"NotExecutable", {LEARNERS_SOURCE "/worksheet.c"}, 2, "worksheet.c is C source, which cannot run by itself: build it first"},
     Usage{"CommandInOneWord", {"python3 worksheet.py"}, 2, "write them as words of their own"},
     Usage{"List", {"--list"}, 0, "transcript.typical  a name and a count"},
     Usage{"Version", {"--version"}, 0, "worksheet-check "},
@@ -693,6 +899,7 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"SeedNotANumber", {"--seed", "-1", "LEARNER"}, 2, "--seed"},
     Usage{"MissingInput", {"--input", "/nonexistent/input", "LEARNER"}, 2, "/nonexistent/input: No such file or directory"},
     Usage{"NoRandomInputs", {"--random", "0", "--only", "random", "--list"}, 2, "no check or group is called \"random\""},
+    Usage{"NothingLeftToRun", {"--only", "transcript", "--skip", "transcript", "LEARNER"}, 2, "--only and --skip leave no check to run"},
     Usage{"SkipAGroup", {"--only", "prompts", "--skip", "prompts.name", "LEARNER"}, 0, "\n5 passed, 0 failed, 0 skipped\n"},
     Usage{"ReportInAnUnknownFormat", {"--report", "xml=r.xml", "LEARNER"}, 2, "--report: must be FORMAT=FILE with a FORMAT of text, junit"},
     Usage{"ReportWithoutAFile", {"--report", "json", "LEARNER"}, 2, "--report: must be FORMAT=FILE"},
@@ -700,6 +907,123 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"BuildTimeoutZero", {"--build", "true", "--build-timeout", "0", "LEARNER"}, 2, "--build-timeout"}
 ), testing::PrintToStringParamName());
 // clang-format on
+
+// --- Commands a newcomer types ---------------------------------------------------
+
+TEST(Commands, ThatStartNoProgramSayWhatToType)
+{
+    const Folder dir;
+    struct File {
+        const char* name;
+        std::string text;
+        bool run_bit;
+    };
+    const std::vector<File> files{
+        {"worksheet.py", "name = input()\n", false},
+        {"worksheet.js", "console.log('Hello World!')\n", false},
+        {"worksheet.rb", "puts 'Hello World!'\n", false},
+        {"Worksheet.java", "class Worksheet {}\n", false},
+        {"Worksheet.class", "\xca\xfe\xba\xbe", false},
+        {"worksheet.jar", "PK\x03\x04", false},
+        {"worksheet.c", "int main(void) { return 0; }\n", true},
+        {"worksheet.cpp", "int main() {}\n", false},
+        {"script", "#!/bin/sh\necho Hello\n", false},
+        {"windows.py", "#!/usr/bin/env python3\r\nprint('Hello World!')\r\n", true},
+        {"windows", "#!/bin/sh\r\necho Hello\r\n", true},
+        {"text", "echo Hello\n", true},
+        {"empty", "", true},
+        {"binary",
+            std::string("\x7f"
+                        "ELF\x02\x01\x01\0\0\0\0\0",
+                12),
+            true},
+    };
+    for (const File& f : files) {
+        const std::string path = dir.write(f.name, f.text);
+        ASSERT_EQ(chmod(path.c_str(), f.run_bit ? 0755 : 0644), 0);
+    }
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0755), 0);
+    struct Typed {
+        std::string command;
+        std::string says;
+    };
+    const std::vector<Typed> typed{
+        {"worksheet.py", "type worksheet-check python3 worksheet.py"},
+        {"./worksheet.py", "type worksheet-check python3 ./worksheet.py"},
+        {"worksheet.js", "type worksheet-check node worksheet.js"},
+        {"worksheet.rb", "type worksheet-check ruby worksheet.rb"},
+        {"Worksheet.java", "type worksheet-check java Worksheet.java"},
+        {"Worksheet.class", "type worksheet-check java Worksheet"},
+        {"worksheet.jar", "type worksheet-check java -jar worksheet.jar"},
+        {"./worksheet.c",
+            "build it first, then check the program: cc -o ./worksheet ./worksheet.c && "
+            "worksheet-check ./worksheet"},
+        {"worksheet.cpp", "c++ -o ./worksheet worksheet.cpp && worksheet-check ./worksheet"},
+        {"./script",
+            "has no run bit, so it cannot be started: make it runnable (chmod +x ./script)"},
+        {"./windows.py", "has a #! line that ends in CR LF"},
+        {"./windows", "convert its line ends (sed -i 's/\\r$//' ./windows, or dos2unix ./windows)"},
+        {"./text", "is not a program: it is text with no #! line"},
+        {"./empty", "is empty: it holds no program"},
+        {"./fifo", "is a FIFO, not a program"},
+        {"./binary", "./binary: could not start the program: Exec format error"},
+    };
+    for (const Typed& t : typed) {
+        const Ran r = checker({t.command}, dir.path);
+        EXPECT_EQ(r.status, 2) << t.command << ": " << r.out;
+        EXPECT_NE(r.out.find(t.says), std::string::npos) << t.command << ": " << r.out;
+        if (t.command != "./binary") { // that one is found out by its first run
+            EXPECT_EQ(r.out.rfind("worksheet-check: ", 0), 0U) << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line: " << r.out;
+        }
+        EXPECT_LT(r.seconds, 5) << t.command << ": it was run";
+    }
+}
+
+TEST(Commands, ThatDoNotStartTheirRunStopAfterIt)
+{
+    if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    // A long path, so that the interpreter's message is longer than a line.
+    const std::string missing = "/nonexistent/" + std::string(120, 'd') + "/worksheet.py";
+    const Ran r = checker({PYTHON3, missing});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("did not start"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(missing + "': [Errno 2]"), std::string::npos) << "whole: " << r.out;
+    EXPECT_EQ(r.out.find("passed,"), std::string::npos) << r.out;
+
+    const Folder dir;
+    const Ran json = checker({"--format", "json", "--output", dir / "r.json", PYTHON3, missing});
+    EXPECT_EQ(json.status, 2) << json.out;
+    nlohmann::json doc;
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(dir.read("r.json"))) << dir.read("r.json");
+    EXPECT_EQ(doc["status"], "error");
+    const std::string message = doc["message"];
+    EXPECT_NE(message.find("did not start"), std::string::npos) << message;
+    EXPECT_NE(message.find(missing), std::string::npos) << message;
+}
+
+TEST(Help, NamesEveryGroupAndWhatTheTimeoutMeasures)
+{
+    const Folder dir;
+    const Ran list = checker({"--list", "--input", dir.write("mine", "Ada 7\n")});
+    const Ran help = checker({"--help"});
+    EXPECT_EQ(help.status, 0) << help.out;
+    const std::string joined = std::regex_replace(help.out, std::regex("\n +"), " ");
+    std::set<std::string> groups;
+    for (std::size_t at = 0; at < list.out.size(); at = list.out.find('\n', at) + 1) {
+        groups.insert(list.out.substr(at, list.out.find('.', at) - at));
+    }
+    EXPECT_GE(groups.size(), 8U) << list.out;
+    for (const std::string& g : groups) {
+        EXPECT_NE(joined.find(" " + g + " ("), std::string::npos) << g << " in:\n" << help.out;
+    }
+    EXPECT_TRUE(std::regex_search(
+        joined, std::regex("--timeout SECONDS +Seconds that a run may go without progress")))
+        << help.out;
+}
 
 // --- Machine formats ---------------------------------------------------------------
 
@@ -737,43 +1061,6 @@ TEST(Formats, JsonOfAPassingRun)
 }
 
 // --- Points and the graders' formats -------------------------------------------------
-
-// A folder of its own for a test's files, removed with what is in it.
-class Folder {
-public:
-    Folder()
-    {
-        std::string name = "/tmp/worksheet-reports-XXXXXX";
-        EXPECT_NE(mkdtemp(name.data()), nullptr);
-        path_ = name;
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    [[nodiscard]] std::string operator/(const std::string& name) const
-    {
-        return path_ + "/" + name;
-    }
-    void write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(*this / name, std::ios::binary) << text;
-    }
-    [[nodiscard]] std::string read(const std::string& name) const
-    {
-        std::ifstream in(*this / name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    [[nodiscard]] bool has(const std::string& name) const
-    {
-        struct stat st { };
-        return stat((*this / name).c_str(), &st) == 0;
-    }
-
-private:
-    std::string path_;
-};
 
 const std::vector<std::string> report_formats{
     "text", "junit", "json", "html", "gradescope", "classroom", "tap", "markdown"};

@@ -52,6 +52,23 @@ int main(void)
     for (;;)
         getchar(); /* reads on after the end of the input */
 #endif
+#ifdef FAULT_STREAM_NAME /* no fault: the name is written as it is read, never held */
+    while ((c = getchar()) != EOF && isspace(c))
+        ;
+    printf("Hello ");
+#ifdef _WIN32
+    for (; c != EOF && !isspace(c); c = getchar())
+        putchar(c);
+#else /* a byte at a time, without a lock for each */
+    for (; c != EOF && !isspace(c); c = getchar_unlocked())
+        putchar_unlocked(c);
+#endif
+    if (c == EOF)
+        ended = 1;
+    else
+        ungetc(c, stdin);
+    printf("\n\n\n");
+#else
     while ((c = getchar()) != EOF && isspace(c))
         ;
 #ifdef FAULT_LINE_AS_NAME
@@ -62,6 +79,10 @@ int main(void)
         if (size + 1 == cap) {
             char *more = realloc(name, cap * 2);
             if (more == NULL) { /* storage ran out: keep what was read, read no count */
+#ifdef FAULT_SPIN_WHEN_FULL /* neither keeps what it read nor ends */
+                for (;;)
+                    ;
+#endif
                 ended = 1;
                 break;
             }
@@ -86,7 +107,11 @@ int main(void)
 #ifdef FAULT_TRAILING_SPACE
     printf(" ");
 #endif
+#ifdef FAULT_ENDS_AFTER_NAME /* the greeting, with no line feed, is all */
+    return 0;
+#endif
     printf("\n\n\n");
+#endif
     fflush(stdout);
 
     printf("INPUT LOOP COUNT:\n");
@@ -100,7 +125,11 @@ int main(void)
         while ((c = getchar()) != EOF && isspace(c))
 #endif
             ;
+#ifdef FAULT_LAST_SIGN /* a run of signs is read, and the last one wins */
+        while (c == '+' || c == '-') {
+#else
         if (c == '+' || c == '-') {
+#endif
             sign = c == '-' ? -1 : 1;
             c = getchar();
         }
