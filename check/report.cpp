@@ -404,8 +404,8 @@ std::string details(const Checked& r, const std::string& hint, const std::string
         const auto out = lines(seen.out);
         const std::size_t first = out.size() > shown_lines ? out.size() - shown_lines : 0;
         std::size_t left_out = 0; // long runs of one byte, counted, not held
-        for (const LongRun& run : seen.left_out) {
-            left_out += run.more;
+        for (const LongRun& piece : seen.left_out) {
+            left_out += piece.more;
         }
         s += "    its output up to then: " + bytes_word(seen.out.size() + left_out) + " in " +
             counted(out.size(), "line") +
