@@ -629,7 +629,7 @@ TEST(RandomInputs, FindTwoSignsWhereTheLastWins)
     const Ran r = checker({"--only", "random", learner("last_sign")});
     EXPECT_EQ(r.status, 1) << r.out;
     const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
-    EXPECT_TRUE(std::regex_search(joined, std::regex("input: \"[^\"]*(\\+\\+|-\\+)[0-9]")))
+    EXPECT_TRUE(std::regex_search(joined, std::regex("input[^:\n]*: \"[^\"]*(\\+\\+|-\\+)[0-9]")))
         << r.out;
 }
 
