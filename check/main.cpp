@@ -558,10 +558,13 @@ int check(int argc, char** argv)
         if (r == nullptr) {
             return !(stdout_only && output_reader_gone());
         }
-        // The first check, if it is one run, tells a program that does not start.
+        // The first check, if it is one run, tells a program that does not start
+        // (in a sandbox, an error may be the sandbox refusing what the program
+        // reached for: a failure of the check, with its reason).
         const Setup& s = r->c->setup;
-        if (!first_seen && r->c->kind == Kind::single && s.out == Output::pipe && !s.terminal &&
-            !s.input_closed && (!r->v.seen.setup_error.empty() || did_not_start(r->v.seen))) {
+        if (!first_seen && !o.sandbox && r->c->kind == Kind::single && s.out == Output::pipe &&
+            !s.terminal && !s.input_closed &&
+            (!r->v.seen.setup_error.empty() || did_not_start(r->v.seen))) {
             first = r->v.seen;
             first_check = r->c->id;
             return false;
