@@ -4,6 +4,7 @@
 #include "runner.h"
 
 #include "contain.h"
+#include "steps.h"
 
 #include <windows.h>
 
@@ -20,8 +21,6 @@
 #include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::wstring wide(const std::string& s)
 {
@@ -132,12 +131,20 @@ struct Shared {
     std::string err;
     bool out_done = false;
     bool err_done = false;
-    // Input handed to the writer: one step at a time.
+    // Input handed to the writer: the bytes of one step, from `from`.
     const Bytes* sending = nullptr;
-    bool sent = false;
+    std::size_t from = 0;
+    std::size_t written = 0; // bytes written in all, as the writer counts them
+    bool broken = false;     // a write failed: the program holds its input no more
     bool close_input = false;
     bool stop = false;
 };
+
+// The one place where output is kept; under the lock.
+void append_output(Shared& sh, bool err, const char* data, std::size_t n)
+{
+    (err ? sh.err : sh.out).append(data, n);
+}
 
 void reader(HANDLE h, Shared& sh, bool err, std::size_t limit)
 {
@@ -149,10 +156,9 @@ void reader(HANDLE h, Shared& sh, bool err, std::size_t limit)
             break;
         }
         const std::lock_guard<std::mutex> lock(sh.m);
-        std::string& to = err ? sh.err : sh.out;
-        to.append(buf.data(), got);
+        append_output(sh, err, buf.data(), got);
         sh.changed.notify_all();
-        if (to.size() > limit) {
+        if ((err ? sh.err : sh.out).size() > limit) {
             break;
         }
     }
@@ -166,6 +172,7 @@ void writer(HANDLE& h, Shared& sh)
     std::vector<char> buf(std::size_t{1} << 16);
     for (;;) {
         const Bytes* bytes = nullptr;
+        std::size_t at = 0;
         {
             std::unique_lock<std::mutex> lock(sh.m);
             sh.changed.wait(
@@ -174,23 +181,43 @@ void writer(HANDLE& h, Shared& sh)
                 break;
             }
             bytes = sh.sending;
+            at = sh.from;
         }
         bool broken = false;
-        for (std::size_t at = 0; at < bytes->size() && !broken;) {
+        while (at < bytes->size() && !broken) {
             const std::size_t n = bytes->copy(at, buf.data(), buf.size());
             DWORD put = 0;
             broken = WriteFile(h, buf.data(), static_cast<DWORD>(n), &put, nullptr) == 0;
             at += put;
+            const std::lock_guard<std::mutex> lock(sh.m);
+            sh.written += put;
+            sh.broken = broken;
+            sh.changed.notify_all();
         }
         const std::lock_guard<std::mutex> lock(sh.m);
         sh.sending = nullptr;
-        sh.sent = true;
         sh.changed.notify_all();
         if (broken) {
             break; // the program has stopped reading: the rest of its input is dropped
         }
     }
     close_handle(h);
+}
+
+// The processor time of the job's processes. Known only once it is above 0:
+// an emulator that keeps no accounting must not make every program look idle.
+Sample sample_job(HANDLE job)
+{
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    Sample s;
+    if (QueryInformationJobObject(
+            job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr) == 0) {
+        return s;
+    }
+    const long long hundreds = info.TotalUserTime.QuadPart + info.TotalKernelTime.QuadPart;
+    s.cpu = Millis(hundreds / 10000);
+    s.known = hundreds > 0;
+    return s;
 }
 
 } // namespace
@@ -382,8 +409,8 @@ Observation run(const Command& command, const Setup& setup)
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
 
-    const auto start = Clock::now();
-    const auto deadline = start + setup.timeout;
+    const Millis start = checker_time();
+    const auto now = [&] { return checker_time() - start; };
     Shared sh;
     std::thread out_thread;
     std::thread err_thread(reader, err.read, std::ref(sh), true, setup.output_limit);
@@ -397,76 +424,62 @@ Observation run(const Command& command, const Setup& setup)
         in_thread = std::thread(writer, std::ref(in.write), std::ref(sh));
     }
 
-    // The steps, as on POSIX: await each text (for a while), watch that the
-    // program then waits, and hand its input to the writer.
-    size_t step = 0;
-    size_t searched = 0;
-    auto step_began = start;
-    bool settling = false;
-    auto settle_until = start;
-    size_t settle_mark = 0;
-    bool handed = false;
+    // The steps, as on POSIX; what the threads saw is handed to the machine.
+    StepMachine machine(setup);
+    std::size_t written = 0;
+    bool out_told = false;
+    bool gone = false;
+    Millis sampled_at{-1000};
     bool exited = false;
     std::unique_lock<std::mutex> lock(sh.m);
     for (;;) {
         lock.unlock();
         exited = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
         lock.lock();
-        const auto now = Clock::now();
         if (exited) {
             break;
         }
-        if (now >= deadline) {
-            seen.timed_out = true;
+        const Millis at = now();
+        machine.output(at, sh.out, sh.err.size());
+        if (sh.out_done && !out_told) {
+            machine.output_closed(at);
+            out_told = true;
+        }
+        if (sh.written > written) {
+            machine.wrote(at, sh.written - written);
+            written = sh.written;
+        }
+        if ((sh.broken || !in_thread.joinable()) && !gone) {
+            machine.input_gone(at);
+            gone = true;
+        }
+        if (at - sampled_at >= Millis(40)) {
+            sampled_at = at;
+            machine.sampled(at, sample_job(job));
+        }
+        machine.tick(at);
+        if (machine.stop() != Stop::none) {
             break;
         }
         if (sh.out.size() > setup.output_limit || sh.err.size() > setup.output_limit) {
             seen.flooded = true;
             break;
         }
-        if (handed && sh.sent) {
-            handed = false;
-            sh.sent = false;
-            ++step;
-            step_began = now;
+        std::size_t from = 0;
+        const Bytes* next = machine.sending(from);
+        if (next != nullptr && sh.sending == nullptr && !gone) {
+            sh.sending = next;
+            sh.from = from;
+            sh.changed.notify_all();
         }
-        if (!handed && step < setup.steps.size()) {
-            const Step& s = setup.steps[step];
-            bool go = s.await.empty();
-            if (!go && !settling) {
-                const size_t at = sh.out.find(s.await, searched);
-                if (at != std::string::npos) {
-                    seen.steps[step].arrived = true;
-                    searched = at + s.await.size();
-                    settling = true;
-                    settle_until = now + setup.settle;
-                    settle_mark = sh.out.size();
-                } else {
-                    go = now - step_began >= setup.prompt_wait || sh.out_done;
-                }
-            }
-            if (settling) {
-                seen.steps[step].went_on = sh.out.size() > settle_mark;
-                go = seen.steps[step].went_on || now >= settle_until;
-            }
-            if (go) {
-                settling = false;
-                if (in_thread.joinable()) {
-                    sh.sending = &s.send;
-                    handed = true;
-                    sh.changed.notify_all();
-                } else {
-                    ++step;
-                    step_began = now;
-                }
-            }
-        } else if (!handed && step == setup.steps.size() && !setup.hold_open) {
+        if (machine.close_input()) {
             sh.close_input = true;
             sh.changed.notify_all();
-            ++step;
+            machine.input_closed();
         }
-        sh.changed.wait_for(lock, Millis(10));
+        sh.changed.wait_for(lock, machine.wait(at));
     }
+    machine.report(seen);
     // The whole job ends with the program (or now, if it did not end): a child
     // left behind must not hold the pipes.
     sh.stop = true;
@@ -502,7 +515,7 @@ Observation run(const Command& command, const Setup& setup)
     remove_folder();
     seen.out = std::move(sh.out);
     seen.err = std::move(sh.err);
-    seen.took = std::chrono::duration_cast<Millis>(Clock::now() - start);
+    seen.took = now();
     return seen;
 }
 

@@ -407,10 +407,13 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
     Fault{"WordOnStandardError", "stderr", "transcript.typical",
         {"It wrote to standard error", "standard error: 5 bytes in 1 line:", "| \"done\\n\""}},
     Fault{"Hang", "hang", "transcript.typical",
-        {"It did not end within 2 s: it was running, not waiting for input,", "after the prompt \"INPUT NAME:\"",
+        {"It ran for 2.0 s without reading input or writing output: it was running, not waiting for input,", "after the prompt \"INPUT NAME:\"",
          "its output up to then: 182 bytes in 16 lines", "16 | \"INPUT NAME:\\n\""}},
     Fault{"HangWithInputHeldOpen", "hang", "prompts.count-on-name-line-held-open",
-        {"with standard input then held open", "it was waiting to read standard input"}},
+        {"with standard input then held open", "It was waiting for input that will not come", "it was waiting to read standard input",
+         "By then it had been given all 6 bytes of its input and had written 182 bytes of output"}},
+    Fault{"SleepsAfterThePrompt", "sleep", "prompts.count-then-space-held-open",
+        {"It was waiting for input that will not come, after the prompt \"INPUT NAME:\"", "used no processor time and wrote nothing for 1 s"}},
     Fault{"Crash", "crash", "transcript.typical",
         {"It was ended by SIGSEGV (segmentation fault)."}},
     Fault{"Flood", "flood", "transcript.typical",
@@ -539,6 +542,20 @@ TEST(Report, HoldsNoByteThatCouldActInATerminal)
     const Ran r = checker({"--only", "transcript.typical", learner("not_text")});
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out.find('\0'), std::string::npos);
+}
+
+TEST(Stops, WaitingForInputIsSeenAtOnceNotAtTheTimeout)
+{
+    const Ran r = checker({"--only", "prompts.count-on-name-line-held-open", learner("sleep")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("waiting for input that will not come"), std::string::npos) << r.out;
+    EXPECT_LT(r.seconds, 5) << "stopped at the timeout (10 s), not when it was seen waiting";
+}
+
+TEST(Stops, AProgramThatClosesItsInputAfterTheCountPasses)
+{
+    const Ran r = checker({"--skip", "random", "--skip", "locale", learner("close_input")});
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 TEST(Report, ChildLeftBehindDoesNotHoldTheCheckAndFailsIt)
