@@ -498,7 +498,9 @@ std::vector<Case> cases(const Platform& platform, Millis timeout, std::string& w
     }
     const auto bound = [&](Setup& s) {
         s.timeout = timeout;
+        s.cap = timeout * 10;
         s.prompt_wait = timeout / 2;
+        s.bounds = platform.bounds;
     };
     for (Case& c : all) {
         bound(c.setup);

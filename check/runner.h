@@ -96,11 +96,13 @@ struct Step {
 
 // What the runs of one check of a program learn and share as they go.
 struct Bounds {
-    // Once a run was stopped for making no progress, later runs that have
-    // written at least `short_mark` bytes are stopped after this much without
-    // progress (milliseconds; 0 while no run has been stopped so).
+    // Once a run was stopped for making no progress, later runs that have come
+    // as far (written at least `short_mark` bytes where their output is seen,
+    // and been given all their input if it had) are stopped after this much
+    // without progress (milliseconds; 0 while no run has been stopped so).
     std::atomic<long long> short_stop_ms{0};
     std::atomic<std::size_t> short_mark{0};
+    std::atomic<bool> short_whole_input{false};
     // The checker time (checker_time(), ms) at which every run stops: the
     // budget of the whole check.
     std::atomic<long long> end_ms{std::numeric_limits<long long>::max()};
@@ -187,6 +189,12 @@ Abilities abilities();
 
 // Whether `locale` can be loaded here, as a program given LC_ALL=locale would.
 bool locale_loads(const std::string& locale);
+
+// The cores that this process may use: its affinity, and on Linux a cgroup's
+// processor quota, where there is one.
+unsigned usable_cores();
+// Raises the limit on open files as far as it goes; returns how many may be open.
+unsigned long open_files_limit();
 
 // The checker's own console: standard descriptors 0 to 2 open, so that no
 // pipe of a check's takes their place; whether its standard output is a

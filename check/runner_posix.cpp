@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -885,6 +886,59 @@ bool locale_loads(const std::string& locale)
     }
     freelocale(handle);
     return true;
+}
+
+unsigned usable_cores()
+{
+    unsigned cores = 0;
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    // A cgroup v2 quota ("200000 100000": two cores' worth), at any level up from ours.
+    std::istringstream groups(read_file("/proc/self/cgroup"));
+    for (std::string line; std::getline(groups, line);) {
+        if (line.rfind("0::", 0) != 0) {
+            continue;
+        }
+        for (std::string path = line.substr(3); !path.empty();) {
+            std::istringstream max(read_file("/sys/fs/cgroup" + path + "/cpu.max"));
+            std::string quota;
+            long long period = 0;
+            if (max >> quota >> period && quota != "max" && period > 0) {
+                const long long q = std::atoll(quota.c_str());
+                const auto allowed =
+                    static_cast<unsigned>(std::max(1LL, (q + period - 1) / period));
+                cores = cores == 0 ? allowed : std::min(cores, allowed);
+            }
+            const std::size_t slash = path.rfind('/');
+            path = slash == 0 || slash == std::string::npos ? "" : path.substr(0, slash);
+        }
+    }
+#endif
+    if (cores == 0) {
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        cores = online > 0 ? static_cast<unsigned>(online) : 1;
+    }
+    return cores;
+}
+
+unsigned long open_files_limit()
+{
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) {
+        return 1024;
+    }
+    if (r.rlim_cur < r.rlim_max) {
+        rlimit raised = r;
+        raised.rlim_cur = r.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            r = raised;
+        }
+    }
+    return r.rlim_cur == RLIM_INFINITY ? 1UL << 20 : static_cast<unsigned long>(r.rlim_cur);
 }
 
 void settle_standard_descriptors()

@@ -566,6 +566,29 @@ bool locale_loads(const std::string& locale)
     return locale.empty(); // a Windows program is not given locales by name here
 }
 
+unsigned usable_cores()
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    unsigned cores = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0) {
+        for (; process != 0; process &= process - 1) {
+            ++cores;
+        }
+    }
+    if (cores == 0) {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        cores = info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+    }
+    return cores;
+}
+
+unsigned long open_files_limit()
+{
+    return 1UL << 14; // handles are not limited so; the C runtime's descriptors are not used
+}
+
 void settle_standard_descriptors() { }
 
 bool colour_terminal()

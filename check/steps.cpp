@@ -180,8 +180,12 @@ Millis StepMachine::short_stop() const
     if (setup_.bounds == nullptr) {
         return Millis(0);
     }
-    const long long ms = setup_.bounds->short_stop_ms.load();
-    return ms > 0 && out_size_ >= setup_.bounds->short_mark.load() ? Millis(ms) : Millis(0);
+    const Bounds& b = *setup_.bounds;
+    const long long ms = b.short_stop_ms.load();
+    const bool seen = setup_.out == Output::pipe || setup_.terminal;
+    const bool as_far = (!seen || out_size_ >= b.short_mark.load()) &&
+        (!b.short_whole_input.load() || (all_sent() && !queued_));
+    return ms > 0 && as_far ? Millis(ms) : Millis(0);
 }
 
 void StepMachine::tick(Millis at)
