@@ -108,8 +108,9 @@ void StepMachine::sampled(Millis at, const Sample& s)
     const Millis wall = at - std::max(last_sample_at_, last_progress_);
     if (used.count() > 0 || s.busy) {
         last_active_ = at;
-        // Running: it has gone without progress for the time it had a core.
-        stalled_ += std::max(Millis(0), std::min(used, wall));
+        // Running: it has gone without progress for the time it had a core,
+        // and for at least half the time, however crowded the machine is.
+        stalled_ += std::max(wall / 2, std::min(used, wall));
     } else {
         stalled_ += wall; // asleep: for all the time
     }

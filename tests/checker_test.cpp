@@ -12,11 +12,15 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sched.h>
+#include <set>
+#include <signal.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +66,25 @@ Ran checker(std::vector<std::string> args)
         r.status = WEXITSTATUS(ws);
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+// Runs worksheet-check with `args` on the cores in `cores` (all when empty).
+Ran checker_on(const std::vector<std::size_t>& cores, std::vector<std::string> args)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    if (!cores.empty()) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (const std::size_t c : cores) {
+            CPU_SET(c, &some);
+        }
+        sched_setaffinity(0, sizeof some, &some); // the child inherits it
+    }
+    Ran r = checker(std::move(args));
+    sched_setaffinity(0, sizeof all, &all);
     return r;
 }
 
@@ -558,6 +581,90 @@ TEST(Stops, AProgramThatClosesItsInputAfterTheCountPasses)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+TEST(Stops, APythonProgramThatReadsAByteAtATimeIsSlowNotWrong)
+{
+    if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    // Longer than the timeout in all, but reading all the while.
+    const Ran r = checker({"--only", "limits.long-name", "--timeout", "5", PYTHON3,
+        std::string(LEARNERS_SOURCE) + "/bytewise.py"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(Stops, TheBudgetBoundsTheWholeCheck)
+{
+    const Ran r = checker({"--budget", "3", "--jobs", "1", learner("sleep")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("not run: the time for the whole check (--budget) had run out"),
+        std::string::npos)
+        << r.out;
+    EXPECT_LT(r.seconds, 30) << "the budget did not hold";
+}
+
+TEST(Stops, TimeTheCheckerSpendsStoppedIsNotTheProgramsTime)
+{
+    // The checker is stopped (as by Ctrl-Z) for longer than a run may take in
+    // all (ten times the timeout) while the program writes a long greeting.
+    std::vector<std::string> args{
+        CHECKER, "--timeout", "0.5", "--only", "limits.long-name", learner("none")};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::array<int, 2> p{};
+    ASSERT_EQ(pipe(p.data()), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
+    posix_spawn_file_actions_addclose(&actions, p[0]);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(p[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+    kill(pid, SIGCONT);
+    std::string out;
+    std::array<char, 4096> buf{};
+    for (ssize_t n = 0; (n = read(p[0], buf.data(), buf.size())) > 0;) {
+        out.append(buf.data(), static_cast<size_t>(n));
+    }
+    close(p[0]);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << out;
+}
+
+// The failing checks of a report: "FAIL  id:" lines.
+std::set<std::string> failed(const std::string& out)
+{
+    std::set<std::string> ids;
+    const std::regex fail("^FAIL  ([^:]+):");
+    for (std::sregex_iterator m(out.begin(), out.end(), fail), end; m != end; ++m) {
+        ids.insert((*m)[1]);
+    }
+    return ids;
+}
+
+class OneCore : public testing::TestWithParam<const char*> { };
+
+TEST_P(OneCore, FailsWhatItFailsOnAllCores)
+{
+    const std::vector<std::string> args{"--random", "10", "--timeout", "3", learner(GetParam())};
+    const Ran all = checker(args);
+    const Ran one = checker_on({0}, args);
+    EXPECT_EQ(all.status, one.status) << all.out << one.out;
+    EXPECT_EQ(failed(all.out), failed(one.out)) << all.out << one.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Learner, OneCore,
+    testing::Values("none", "no_flush", "hang", "sleep", "line_as_name", "ten_digits",
+        "close_input", "background"),
+    [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
 TEST(Report, ChildLeftBehindDoesNotHoldTheCheckAndFailsIt)
 {
     const Ran r = checker({"--only", "transcript.typical", learner("background")});
@@ -696,6 +803,7 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"TimeoutZero", {"--timeout", "0", "LEARNER"}, 2, "--timeout"},
     Usage{"TimeoutNotANumber", {"--timeout", "x", "LEARNER"}, 2, "--timeout"},
     Usage{"JobsZero", {"--jobs", "0", "LEARNER"}, 2, "--jobs"},
+    Usage{"BudgetZero", {"--budget", "0", "LEARNER"}, 2, "--budget"},
     Usage{"UnknownFormat", {"--format", "xml", "LEARNER"}, 2, "--format"},
     Usage{"UnknownCheck", {"--only", "transcript.nosuch", "LEARNER"}, 2, "no check or group is called \"transcript.nosuch\""},
     Usage{"MissingProgram", {"/nonexistent/a.out"}, 2, "worksheet-check: /nonexistent/a.out: No such file or directory"},
