@@ -371,11 +371,11 @@ void add_locales(std::vector<Case>& all, const Platform& platform)
     names.push_back(unknown_locale);
     for (const std::string& locale : names) {
         const bool unknown = locale == unknown_locale;
-        Case c = make("locale", unknown ? "unknown" : locale,
-            unknown ? "the " + rows + " are each the same under a locale that no system has (" +
-                    unknown_locale + ")"
-                    : "the " + rows + " are each the same under the locale " + locale,
-            "Ada", ok("7"));
+        std::string description = "the " + rows;
+        description += unknown
+            ? " are each the same under a locale that no system has (" + unknown_locale + ")"
+            : " are each the same under the locale " + locale;
+        Case c = make("locale", unknown ? "unknown" : locale, description, "Ada", ok("7"));
         c.setup.locale = locale;
         c.kind = Kind::locale;
         c.sweep = sweep;

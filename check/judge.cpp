@@ -273,16 +273,18 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
                 ? "the program waited for input without having shown it"
                 : "it was waited for " + seconds(c.setup.prompt_wait);
             if (seen.out.find(step.await) != std::string::npos) {
-                problems.push_back("The prompt " + prompt +
-                    " came only after the input had been sent (" + waited +
-                    "): it was not flushed before the program waited for input.");
+                std::string late = "The prompt " + prompt;
+                late += " came only after the input had been sent (" + waited;
+                late += "): it was not flushed before the program waited for input.";
+                problems.push_back(late);
             } else if (seen.out.find(crlf(step.await)) != std::string::npos) {
                 problems.push_back("The prompt " + prompt +
                     " came with CR LF (\\r\\n) at its "
                     "end, where a line feed alone is due.");
             } else if (!seen.timed_out && seen.steps[k].idle) {
-                problems.push_back("The prompt " + prompt + " never came: " + waited +
-                    ", and the input was sent anyway.");
+                std::string never = "The prompt " + prompt;
+                never += " never came: " + waited + ", and the input was sent anyway.";
+                problems.push_back(never);
             } else if (!seen.timed_out) {
                 problems.push_back("The prompt " + prompt + " never came (it was waited for " +
                     seconds(c.setup.prompt_wait) + ", then the input was sent anyway).");

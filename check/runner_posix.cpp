@@ -436,8 +436,8 @@ Sample sample_processes(pid_t pid)
                 s.busy = s.busy || st == 'R' || st == 'D';
             }
             std::istringstream children(read_file(task + "/children"));
-            for (pid_t child = 0; children >> child;) {
-                todo.push_back(child);
+            for (pid_t below = 0; children >> below;) {
+                todo.push_back(below);
             }
         }
         closedir(dir);
@@ -890,8 +890,8 @@ bool locale_loads(const std::string& locale)
 
 unsigned usable_cores()
 {
-    unsigned cores = 0;
 #ifdef __linux__
+    unsigned cores = 0;
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -917,12 +917,12 @@ unsigned usable_cores()
             path = slash == 0 || slash == std::string::npos ? "" : path.substr(0, slash);
         }
     }
-#endif
-    if (cores == 0) {
-        const long online = sysconf(_SC_NPROCESSORS_ONLN);
-        cores = online > 0 ? static_cast<unsigned>(online) : 1;
+    if (cores > 0) {
+        return cores;
     }
-    return cores;
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 unsigned long open_files_limit()

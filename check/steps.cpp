@@ -22,8 +22,8 @@ Found find(const std::string& out, const std::string& text, std::size_t from)
     Found f;
     f.at = out.find(text, from);
     f.size = text.size();
-    const bool lf = text.size() >= 1 && text.back() == '\n' &&
-        (text.size() < 2 || text[text.size() - 2] != '\r');
+    const bool lf =
+        !text.empty() && text.back() == '\n' && (text.size() < 2 || text[text.size() - 2] != '\r');
     if (lf) {
         const std::string with_cr = text.substr(0, text.size() - 1) + "\r\n";
         const std::size_t at = out.find(with_cr, from);

@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sched.h>
 #include <set>
-#include <signal.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -32,8 +33,9 @@ struct Ran {
     double seconds = 0;
 };
 
-// Runs worksheet-check with `args`, to its end.
-Ran checker(std::vector<std::string> args)
+// Runs worksheet-check with `args`, to its end; `meanwhile`, when given, is
+// called with its process id as soon as it has started.
+Ran checker(std::vector<std::string> args, const std::function<void(pid_t)>& meanwhile = nullptr)
 {
     args.insert(args.begin(), CHECKER);
     std::vector<char*> argv;
@@ -56,6 +58,9 @@ Ran checker(std::vector<std::string> args)
     posix_spawn_file_actions_destroy(&actions);
     close(p[1]);
     EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+    if (spawned == 0 && meanwhile) {
+        meanwhile(pid);
+    }
     std::array<char, 4096> buf{};
     for (ssize_t n = 0; (n = read(p[0], buf.data(), buf.size())) > 0;) {
         r.out.append(buf.data(), static_cast<size_t>(n));
@@ -606,36 +611,14 @@ TEST(Stops, TimeTheCheckerSpendsStoppedIsNotTheProgramsTime)
 {
     // The checker is stopped (as by Ctrl-Z) for longer than a run may take in
     // all (ten times the timeout) while the program writes a long greeting.
-    std::vector<std::string> args{
-        CHECKER, "--timeout", "0.5", "--only", "limits.long-name", learner("none")};
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::array<int, 2> p{};
-    ASSERT_EQ(pipe(p.data()), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
-    posix_spawn_file_actions_addclose(&actions, p[0]);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(p[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
-    kill(pid, SIGCONT);
-    std::string out;
-    std::array<char, 4096> buf{};
-    for (ssize_t n = 0; (n = read(p[0], buf.data(), buf.size())) > 0;) {
-        out.append(buf.data(), static_cast<size_t>(n));
-    }
-    close(p[0]);
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << out;
+    const Ran r =
+        checker({"--timeout", "0.5", "--only", "limits.long-name", learner("none")}, [](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+            kill(pid, SIGCONT);
+        });
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 // The failing checks of a report: "FAIL  id:" lines.
