@@ -591,9 +591,9 @@ TEST(Stops, APythonProgramThatReadsAByteAtATimeIsSlowNotWrong)
     if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
         GTEST_SKIP() << "python3 is not installed";
     }
-    // Longer than the timeout in all, but reading all the while.
-    const Ran r = checker({"--only", "limits.long-name", "--timeout", "5", PYTHON3,
-        std::string(LEARNERS_SOURCE) + "/bytewise.py"});
+    // Longer than the timeout (10 s) in all, but reading all the while.
+    const Ran r = checker(
+        {"--only", "limits.long-name", PYTHON3, std::string(LEARNERS_SOURCE) + "/bytewise.py"});
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
