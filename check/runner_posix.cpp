@@ -561,11 +561,11 @@ private:
         return checker_time() - start_;
     }
 
-    // Each round, at most every 40 ms: what the run's processes use. Limits
+    // Each round, at most every 20 ms: what the run's processes use. Limits
     // measured as the run goes belong here too.
     void round(Millis at)
     {
-        if (at - sampled_at_ < Millis(40) && sampled_at_.count() > 0) {
+        if (at - sampled_at_ < Millis(20) && sampled_at_.count() > 0) {
             return;
         }
         sampled_at_ = at;

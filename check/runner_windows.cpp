@@ -453,7 +453,7 @@ Observation run(const Command& command, const Setup& setup)
             machine.input_gone(at);
             gone = true;
         }
-        if (at - sampled_at >= Millis(40)) {
+        if (at - sampled_at >= Millis(20)) {
             sampled_at = at;
             machine.sampled(at, sample_job(job));
         }
