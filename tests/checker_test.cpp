@@ -833,6 +833,37 @@ TEST(Formats, JsonParsesWhateverTheProgramWrote)
     EXPECT_EQ(first["message"].get<std::string>().rfind("finding 1: ", 0), 0U) << first["message"];
 }
 
+TEST(Formats, TimesAreOfEveryRunOfACheck)
+{
+    // A random check is fifty runs, a locale check one for each of its transcripts.
+    const std::vector<std::string> args{
+        "--only", "random.1", "--only", "locale.unknown", "--only", "streams.args-help"};
+    std::vector<std::string> junit_args{"--format", "junit"};
+    junit_args.insert(junit_args.end(), args.begin(), args.end());
+    junit_args.push_back(learner("none"));
+    const Ran junit = checker(junit_args);
+    EXPECT_EQ(junit.status, 0) << junit.out;
+    std::smatch m;
+    for (const char* name : {"locale.unknown", "random.1"}) {
+        ASSERT_TRUE(std::regex_search(
+            junit.out, m, std::regex(std::string("name=\"") + name + "\" time=\"([0-9.]+)\"")))
+            << junit.out;
+        EXPECT_GT(std::stod(m[1]), 0.0) << name << ": " << junit.out;
+    }
+    ASSERT_TRUE(std::regex_search(junit.out, m, std::regex("<testsuite [^>]* time=\"([0-9.]+)\"")));
+    EXPECT_GT(std::stod(m[1]), 0.0) << junit.out;
+
+    std::vector<std::string> json_args{"--format", "json"};
+    json_args.insert(json_args.end(), args.begin(), args.end());
+    json_args.push_back(learner("none"));
+    const auto doc = nlohmann::json::parse(checker(json_args).out);
+    ASSERT_EQ(doc["tests"].size(), 3U);
+    for (const auto& t : doc["tests"]) {
+        EXPECT_TRUE(t["time"].is_number()) << t.dump();
+    }
+    EXPECT_GT(doc["tests"][2]["time"].get<double>(), 0.0) << doc.dump();
+}
+
 TEST(Formats, JsonOfAPassingRun)
 {
     const Ran r = checker({"--format", "json", "--only", "streams", learner("none")});
