@@ -407,19 +407,17 @@ Sample sample_processes(pid_t pid)
         if (paren == std::string::npos) {
             continue;
         }
-        // After the name: state, then fields 4 to 17 of proc(5); utime and stime are 14 and 15.
+        // After the name: state, then fields 4 on of proc(5); 14 to 17 are the
+        // process's user and system time and those of its children that ended
+        // (so that the sum does not drop as one ends).
         std::istringstream fields(stat.substr(paren + 2));
         std::string state;
         fields >> state;
         long long value = 0;
-        long long utime = 0;
-        long long stime = 0;
-        for (int field = 4; field <= 15 && (fields >> value); ++field) {
-            utime = field == 14 ? value : utime;
-            stime = field == 15 ? value : stime;
+        for (int field = 4; field <= 17 && (fields >> value); ++field) {
+            used += field >= 14 ? value : 0;
         }
         s.known = true;
-        used += utime + stime;
         DIR* dir = opendir((proc + "/task").c_str());
         if (dir == nullptr) {
             continue;
