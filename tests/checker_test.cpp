@@ -621,13 +621,15 @@ TEST(Stops, TimeTheCheckerSpendsStoppedIsNotTheProgramsTime)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-// The failing checks of a report: "FAIL  id:" lines.
-std::set<std::string> failed(const std::string& out)
+// The failing checks of a report: its "FAIL  id:" lines.
+std::set<std::string> failing_checks(const std::string& out)
 {
     std::set<std::string> ids;
-    const std::regex fail("^FAIL  ([^:]+):");
-    for (std::sregex_iterator m(out.begin(), out.end(), fail), end; m != end; ++m) {
-        ids.insert((*m)[1]);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("FAIL  ", 0) == 0 && line.find(':') != std::string::npos) {
+            ids.insert(line.substr(6, line.find(':') - 6));
+        }
     }
     return ids;
 }
@@ -640,7 +642,9 @@ TEST_P(OneCore, FailsWhatItFailsOnAllCores)
     const Ran all = checker(args);
     const Ran one = checker_on({0}, args);
     EXPECT_EQ(all.status, one.status) << all.out << one.out;
-    EXPECT_EQ(failed(all.out), failed(one.out)) << all.out << one.out;
+    const std::set<std::string> failing = failing_checks(all.out);
+    EXPECT_EQ(failing, failing_checks(one.out)) << all.out << one.out;
+    EXPECT_EQ(failing.empty(), all.status == 0) << all.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Learner, OneCore,
