@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -194,6 +196,8 @@ class Run : public testing::TestWithParam<Program> { };
 
 TEST_P(Run, ShellProgram)
 {
+    // As the checker does at start: a program that stops reading must not end it.
+    std::signal(SIGPIPE, SIG_IGN);
     const Program& p = GetParam();
     ::Setup setup;
     setup.steps = p.steps;
