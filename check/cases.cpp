@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 using namespace std::string_literals;
@@ -341,23 +342,49 @@ void add_limits(std::vector<Case>& all)
     all.push_back(std::move(out));
 }
 
+// Whether a locale could change what a correct program makes of `input`:
+// white space beyond space and line feed, bytes above 127, and numbers that a
+// locale could group or give a decimal point (four digits or more, a comma, a
+// point, an apostrophe). The six white space bytes are white space in every
+// locale, but a program that asks the locale may still get them wrong.
+bool locale_may_change(const Bytes& input)
+{
+    const std::string text = input.head + input.tail;
+    std::size_t digits = 0;
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80 || std::string_view("\t\v\f\r,.'").find(ch) != std::string_view::npos) {
+            return true;
+        }
+        digits = b >= '0' && b <= '9' ? digits + 1 : 0;
+        if (digits >= 4) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void add_locales(std::vector<Case>& all, const Platform& platform)
 {
     std::vector<Case> sweep;
     for (const Case& c : all) {
-        if (c.group == "transcript") {
+        if (c.group == "transcript" &&
+            (c.id == "transcript.typical" || locale_may_change(c.setup.steps[0].send))) {
             sweep.push_back(c);
         }
     }
+    const std::string rows = std::to_string(sweep.size()) +
+        " transcripts that a locale could change (white space, bytes above 127, numbers that "
+        "could be grouped)";
     std::vector<std::string> names = platform.locales;
     names.push_back(unknown_locale);
     for (const std::string& locale : names) {
         const bool unknown = locale == unknown_locale;
-        Case c = make("locale", unknown ? "unknown" : visible(locale),
-            unknown ? "every transcript is the same under a locale that no system has (" +
-                    unknown_locale + ")"
-                    : "every transcript is the same under the locale " + visible(locale),
-            "Ada", ok("7"));
+        std::string description = "the " + rows;
+        description += unknown
+            ? " are each the same under a locale that no system has (" + unknown_locale + ")"
+            : " are each the same under the locale " + visible(locale);
+        Case c = make("locale", unknown ? "unknown" : visible(locale), description, "Ada", ok("7"));
         c.setup.locale = locale;
         c.kind = Kind::locale;
         c.sweep = sweep;
@@ -543,7 +570,9 @@ std::vector<Case> cases(const Platform& platform, Millis timeout, std::string& w
     }
     const auto bound = [&](Setup& s) {
         s.timeout = timeout;
+        s.cap = timeout * 10;
         s.prompt_wait = timeout / 2;
+        s.bounds = platform.bounds;
     };
     for (Case& c : all) {
         bound(c.setup);

@@ -18,6 +18,7 @@ struct Platform {
     std::uint64_t random = 200;       // random inputs to check against the model
     std::uint64_t seed = 1;           // of the random inputs
     std::vector<std::string> inputs;  // files of the user's inputs, checked against the model
+    Bounds* bounds = nullptr;         // what the runs of this check of a program share
 };
 
 // How the output is judged.

@@ -4,9 +4,33 @@
 #include "random.h"
 #include "visible.h"
 
+#include "steps.h"
+
 #include <memory>
 
 namespace {
+
+// The time of the check being made on this thread: its runs, added up.
+thread_local Millis spent{0};
+
+// A stop for no progress shows the program's cause: later runs of it that
+// have come as far get a short stop, not the whole timeout again.
+constexpr long long short_stop_ms = 100;
+
+// Every run of a check goes through here.
+Observation ran(const Command& command, const Setup& setup)
+{
+    Observation o = run(command, setup);
+    spent += o.took;
+    Bounds* b = setup.bounds;
+    if (b != nullptr && o.stopped == Stop::no_progress && !o.short_stop &&
+        b->short_stop_ms.load() == 0) {
+        b->short_mark = setup.out == Output::pipe || setup.terminal ? o.out.size() : 0;
+        b->short_whole_input = o.input_sent == o.input_size;
+        b->short_stop_ms = short_stop_ms;
+    }
+    return o;
+}
 
 // Storage running out can be checked only where the program can run at all
 // under the limit: an interpreter, a virtual machine or an emulator may not.
@@ -23,7 +47,7 @@ Verdict storage(const Case& c, const Command& command, const Platform& platform)
     typical.name = "Ada";
     typical.verdict = ok("7");
     typical.rule = Rule::transcript;
-    Verdict probe = judge(typical, run(command, typical.setup), platform);
+    Verdict probe = judge(typical, ran(command, typical.setup), platform);
     if (probe.status == Status::error) {
         return probe;
     }
@@ -46,7 +70,7 @@ Verdict storage(const Case& c, const Command& command, const Platform& platform)
             "; an interpreter, a virtual machine or an emulator may need more";
         return v;
     }
-    return judge(c, run(command, c.setup), platform);
+    return judge(c, ran(command, c.setup), platform);
 }
 
 Verdict sweep(const Case& c, const Command& command, const Platform& platform)
@@ -69,12 +93,12 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
     }
     std::string shell_warning;
     for (const Case& s : c.sweep) {
-        Verdict v = judge(s, run(command, s.setup), platform);
+        Verdict v = judge(s, ran(command, s.setup), platform);
         shell_warning = shell_warning.empty() ? v.shell_warning : shell_warning;
         if (v.status != Status::pass) {
             Setup plain = s.setup;
             plain.locale.clear();
-            const bool anyway = judge(s, run(command, plain), platform).status != Status::pass;
+            const bool anyway = judge(s, ran(command, plain), platform).status != Status::pass;
             v.context = "under LC_ALL=" + visible(locale) + ", with the input of " + s.id;
             v.summary = v.context + ": " + v.summary;
             if (anyway) {
@@ -120,7 +144,7 @@ Verdict random_inputs(const Case& c, const Command& command, const Platform& pla
     for (std::uint64_t i = c.first; i < c.first + c.count; ++i) {
         const std::string input = random_input(c.seed, i, platform.windows);
         const Case one = modelled(c, input, platform);
-        Verdict first = judge(one, run(command, one.setup), platform);
+        Verdict first = judge(one, ran(command, one.setup), platform);
         if (first.status == Status::pass) {
             continue;
         }
@@ -128,15 +152,21 @@ Verdict random_inputs(const Case& c, const Command& command, const Platform& pla
             return first;
         }
         const std::string kind = failure_kind(first);
+        // Shrinking has a time of its own; a run that had to be stopped is tried once.
+        const Millis until = checker_time() + c.setup.timeout * 3;
         const auto fails = [&](const std::string& candidate) {
+            if (checker_time() >= until) {
+                return false;
+            }
             const Case smaller = modelled(c, candidate, platform);
-            const Verdict v = judge(smaller, run(command, smaller.setup), platform);
+            const Verdict v = judge(smaller, ran(command, smaller.setup), platform);
             return v.status == Status::fail && failure_kind(v) == kind;
         };
         int tried = 0;
-        const std::string smallest = shrink(input, fails, shrink_tries, tried);
+        const std::string smallest =
+            shrink(input, fails, first.seen.timed_out ? 1 : shrink_tries, tried);
         auto owned = std::make_shared<const Case>(modelled(c, smallest, platform));
-        Verdict v = judge(*owned, run(command, owned->setup), platform);
+        Verdict v = smallest == input ? first : judge(*owned, ran(command, owned->setup), platform);
         if (v.status != Status::fail) { // a program that fails only now and then
             owned = std::make_shared<const Case>(one);
             v = first;
@@ -192,12 +222,22 @@ Verdict made(const Case& c, const Command& command, const Platform& platform)
     case Kind::single:
         break;
     }
-    return judge(c, run(command, c.setup), platform);
+    return judge(c, ran(command, c.setup), platform);
 }
 
 } // namespace
 
 Verdict perform(const Case& c, const Command& command, const Platform& platform)
 {
-    return slim(made(c, command, platform));
+    const Bounds* b = platform.bounds;
+    if (b != nullptr && c.skip.empty() && checker_time().count() >= b->end_ms.load()) {
+        Verdict v;
+        v.status = Status::skip;
+        v.summary = "not run: the time for the whole check (--budget) had run out";
+        return v;
+    }
+    spent = Millis(0);
+    Verdict v = slim(made(c, command, platform));
+    v.took = spent;
+    return v;
 }

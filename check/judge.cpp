@@ -149,6 +149,75 @@ void take_reading(const Case& c, Verdict& v, const Platform& platform)
     }
 }
 
+// A measured time, to a tenth of a second.
+std::string measured(Millis m)
+{
+    const long long tenths = (m.count() + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+// A bytes count and a rate, for how far a stopped run got.
+std::string amount(std::size_t n)
+{
+    if (n >= (std::size_t{1} << 20)) {
+        return std::to_string(n >> 20) + " MiB";
+    }
+    if (n >= (std::size_t{1} << 10)) {
+        return std::to_string(n >> 10) + " KiB";
+    }
+    return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+// Why the runner stopped a program, where it was, and how far it had got.
+std::string stopped(const Case& c, const Observation& seen)
+{
+    const std::string prompt = last_prompt(seen.out);
+    const std::string at =
+        prompt.empty() ? "before any prompt" : "after the prompt \"" + prompt + "\"";
+    const std::string doing = seen.waiting.empty() ? "" : ": it was " + seen.waiting;
+    std::string s;
+    switch (seen.stopped) {
+    case Stop::waits:
+        s = "It was waiting for input that will not come, " + at +
+            (seen.waiting.empty() ? "" : " (it was " + seen.waiting + ")") +
+            ": all of its input had been sent, " +
+            std::string(c.setup.terminal ? "the terminal" : "standard input") +
+            " was held open, and it used no processor time and wrote nothing for " +
+            seconds(c.setup.idle) + ". It was stopped.";
+        break;
+    case Stop::cap:
+        s = "It was still reading or writing after " + seconds(c.setup.cap) +
+            ", the most that one run may take, " + at + ". It was stopped.";
+        break;
+    case Stop::budget:
+        s = "It was stopped when the time for the whole check ran out (--budget), " + at + ".";
+        break;
+    case Stop::none:
+    case Stop::no_progress:
+        s = "It ran for " + measured(seen.stalled) + " without reading input or writing output" +
+            doing + ", " + at +
+            (c.setup.hold_open || c.setup.terminal ? ", with standard input still open" : "") +
+            ". It was stopped" +
+            (seen.short_stop ? " early, as an earlier run of it had been stopped for the same"
+                             : "") +
+            ".";
+        break;
+    }
+    const double secs = static_cast<double>(seen.took.count()) / 1000;
+    const std::size_t written = seen.out.size() + seen.err.size();
+    s += seen.input_sent == seen.input_size
+        ? " By then it had been given all " + amount(seen.input_size) + " of its input"
+        : " By then it had taken " + amount(seen.input_sent) + " of the " +
+            amount(seen.input_size) + " of its input";
+    s += " and had written " + amount(written) + " of output";
+    if (secs >= 1 && seen.input_sent + written >= (std::size_t{1} << 20)) {
+        const auto rate =
+            static_cast<std::size_t>(static_cast<double>(seen.input_sent + written) / secs);
+        s += " (" + amount(rate) + " a second)";
+    }
+    return s + " in " + measured(seen.took) + ".";
+}
+
 } // namespace
 
 Verdict judge(const Case& c, Observation observed, const Platform& platform)
@@ -168,13 +237,7 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
     v.shell_warning = take_shell_warnings(v.seen.err);
     auto& problems = v.problems;
     if (seen.timed_out) {
-        const std::string prompt = last_prompt(seen.out);
-        std::string at =
-            prompt.empty() ? "before any prompt" : "after the prompt \"" + prompt + "\"";
-        problems.push_back("It did not end within " + seconds(c.setup.timeout) +
-            (seen.waiting.empty() ? "" : ": it was " + seen.waiting) + ", " + at +
-            (c.setup.hold_open || c.setup.terminal ? ", with standard input still open" : "") +
-            ". It was stopped.");
+        problems.push_back(stopped(c, seen));
     }
     if (seen.flooded) {
         problems.push_back("It wrote more than " + std::to_string(c.setup.output_limit >> 20) +
@@ -206,16 +269,22 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
         }
         const std::string prompt = quoted(step.await);
         if (!seen.steps[k].arrived) {
+            const std::string waited = seen.steps[k].idle
+                ? "the program waited for input without having shown it"
+                : "it was waited for " + seconds(c.setup.prompt_wait);
             if (seen.out.find(step.await) != std::string::npos) {
-                problems.push_back("The prompt " + prompt +
-                    " came only after the input had been "
-                    "sent (it was waited for " +
-                    seconds(c.setup.prompt_wait) +
-                    "): it was not flushed before the program waited for input.");
+                std::string late = "The prompt " + prompt;
+                late += " came only after the input had been sent (" + waited;
+                late += "): it was not flushed before the program waited for input.";
+                problems.push_back(late);
             } else if (seen.out.find(crlf(step.await)) != std::string::npos) {
                 problems.push_back("The prompt " + prompt +
                     " came with CR LF (\\r\\n) at its "
                     "end, where a line feed alone is due.");
+            } else if (!seen.timed_out && seen.steps[k].idle) {
+                std::string never = "The prompt " + prompt;
+                never += " never came: " + waited + ", and the input was sent anyway.";
+                problems.push_back(never);
             } else if (!seen.timed_out && seen.took < c.setup.prompt_wait) {
                 problems.push_back("The prompt " + prompt + " never came: the program ended " +
                     "without writing it, within " +
@@ -224,9 +293,15 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
                 problems.push_back("The prompt " + prompt + " never came (it was waited for " +
                     seconds(c.setup.prompt_wait) + ", then the input was sent anyway).");
             }
-        } else if (seen.steps[k].went_on) {
-            problems.push_back("After the prompt " + prompt +
-                " the program went on without waiting for its input.");
+        } else {
+            if (seen.steps[k].crlf) {
+                problems.push_back("The prompt " + prompt +
+                    " came with CR LF (\\r\\n) at its end, where a line feed alone is due.");
+            }
+            if (seen.steps[k].went_on) {
+                problems.push_back("After the prompt " + prompt +
+                    " the program went on without waiting for its input.");
+            }
         }
     }
 

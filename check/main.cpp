@@ -10,6 +10,7 @@
 #include "report.h"
 #include "runner.h"
 #include "score.h"
+#include "steps.h"
 
 #include <CLI/CLI.hpp>
 
@@ -37,7 +38,8 @@ struct Options {
     std::vector<std::string> only;
     std::vector<std::string> skip;
     double timeout = 10;
-    unsigned jobs = std::max(1U, std::thread::hardware_concurrency());
+    double budget = 300;
+    unsigned jobs = 0; // 0: as many as the cores that the checker may use
     std::string format = "text";
     std::string output;
     std::vector<std::string> reports; // FORMAT=FILE
@@ -170,8 +172,12 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::stable_sort(order.begin(), order.end(),
-        [&](size_t a, size_t b) { return cost(*chosen[a]) > cost(*chosen[b]); });
+    // The typical input before them all: if it hangs, every later run learns so.
+    const auto rank = [&](size_t i) {
+        return chosen[i]->id == "transcript.typical" ? 1e12 : cost(*chosen[i]);
+    };
+    std::stable_sort(
+        order.begin(), order.end(), [&](size_t a, size_t b) { return rank(a) > rank(b); });
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     // Every worker is started before the first run; one that cannot be is
@@ -281,11 +287,16 @@ int check(int argc, char** argv)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--timeout", o.timeout,
-           "Seconds that a run may go without progress (no output, no input taken) before it "
-           "is stopped as hung (default 10)")
+           "Seconds that a run may go without reading input or writing output (default 10)")
         ->type_name("SECONDS")
         ->check(above_zero("a number of seconds above 0", false));
-    app.add_option("--jobs", o.jobs, "Checks run at once (default: the number of cores)")
+    app.add_option("--budget", o.budget,
+           "Seconds that the whole check of the program may take; the checks not begun by then "
+           "are reported as not run (default 300)")
+        ->type_name("SECONDS")
+        ->check(above_zero("a number of seconds above 0", false));
+    app.add_option(
+           "--jobs", o.jobs, "Checks run at once (default: the number of cores that it may use)")
         ->type_name("N")
         ->check(above_zero("a whole number above 0", true));
     app.add_option("--format", o.format,
@@ -437,6 +448,12 @@ int check(int argc, char** argv)
             contained.env.push_back(name + "=" + value);
         }
     }
+    // Each run holds a few descriptors (pipes, a pidfd): no more jobs than they allow.
+    constexpr unsigned long per_run = 12;
+    const unsigned long open_files = open_files_limit();
+    const unsigned most =
+        static_cast<unsigned>(std::max(1UL, open_files > 32 ? (open_files - 32) / per_run : 1));
+    o.jobs = std::min(o.jobs == 0 ? usable_cores() : o.jobs, most);
 
     Platform platform;
     platform.windows = o.windows && !o.bare;
@@ -448,6 +465,8 @@ int check(int argc, char** argv)
     platform.random = o.random;
     platform.seed = o.seed;
     platform.inputs = o.inputs;
+    Bounds bounds;
+    platform.bounds = &bounds;
     std::string why;
     const std::vector<Case> table = cases(platform, std::max(timeout, Millis(1)), why);
     if (!why.empty()) {
@@ -548,6 +567,7 @@ int check(int argc, char** argv)
     const char* no_colour = std::getenv("NO_COLOR");
     const bool terminal = colour_terminal();
     reports.begin(o.output.empty() && (no_colour == nullptr || *no_colour == '\0') && terminal);
+    bounds.end_ms = (checker_time() + Millis(static_cast<long long>(o.budget * 1000))).count();
     // Checks stop early when the report's one reader has gone, or when the
     // first check shows a program that does not start.
     const bool stdout_only = o.output.empty() && o.reports.empty();

@@ -652,14 +652,15 @@ std::string junit(const Run& run)
     Millis total{0};
     for (const Checked& r : results) {
         errors += r.v.status == Status::error ? 1 : 0;
-        total += r.v.seen.took;
+        total += r.v.took;
     }
     std::ostringstream s;
     s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites>\n<testsuite name=\"worksheet-check " << escape_markup(visible(command))
       << "\" tests=\"" << results.size() + (run.error.empty() ? 0 : 1) << "\" failures=\""
       << n.failed - errors << "\" errors=\"" << errors + (run.error.empty() ? 0 : 1)
-      << "\" skipped=\"" << n.skipped << "\" time=\"" << seconds(total) << "\">\n"
+      << "\" skipped=\"" << n.skipped << "\" time=\""
+      << seconds(run.took.count() > 0 ? run.took : total) << "\">\n"
       << "  <properties>\n    <property name=\"score\" value=\"" << points(run.scores.earned)
       << "\"/>\n    <property name=\"max_score\" value=\"" << points(run.scores.worth)
       << "\"/>\n  </properties>\n";
@@ -671,7 +672,7 @@ std::string junit(const Run& run)
     for (std::size_t i = 0; i < results.size(); ++i) {
         const Checked& r = results[i];
         s << "  <testcase classname=\"worksheet-check." << escape_markup(r.c->group) << "\" name=\""
-          << escape_markup(r.c->id) << "\" time=\"" << seconds(r.v.seen.took) << "\">\n";
+          << escape_markup(r.c->id) << "\" time=\"" << seconds(r.v.took) << "\">\n";
         const std::string summary = escape_markup(plain_quotes(visible(r.v.summary)));
         switch (r.v.status) {
         case Status::pass:
@@ -767,6 +768,7 @@ std::string json(const Run& run)
                                                   : nlohmann::ordered_json(message(r, d, i));
         t["output"] = exercism_output(r.v);
         t["test_code"] = describe_input(r.v.ran != nullptr ? *r.v.ran : *r.c);
+        t["time"] = static_cast<double>(r.v.took.count()) / 1000;
         tests.push_back(t);
     }
     nlohmann::ordered_json findings = nlohmann::ordered_json::array();

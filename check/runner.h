@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,20 @@ struct Step {
     Bytes send;
 };
 
+// What the runs of one check of a program learn and share as they go.
+struct Bounds {
+    // Once a run was stopped for making no progress, later runs that have come
+    // as far (written at least `short_mark` bytes where their output is seen,
+    // and been given all their input if it had) are stopped after this much
+    // without progress (milliseconds; 0 while no run has been stopped so).
+    std::atomic<long long> short_stop_ms{0};
+    std::atomic<std::size_t> short_mark{0};
+    std::atomic<bool> short_whole_input{false};
+    // The checker time (checker_time(), ms) at which every run stops: the
+    // budget of the whole check.
+    std::atomic<long long> end_ms{std::numeric_limits<long long>::max()};
+};
+
 struct Setup {
     std::vector<std::string> args; // after COMMAND's own
     bool terminal = false;         // standard input and output on a pseudo-terminal
@@ -102,9 +118,12 @@ struct Setup {
     std::string locale;           // when set: LC_ALL and LANG (other LC_* unset)
     std::vector<Step> steps;
     bool hold_open = false;   // keep standard input open after the last step
-    Millis timeout{10000};    // for the whole run
+    Millis timeout{10000};    // without progress (no input read, no output written): stopped
+    Millis cap{100000};       // for the whole run, even one that makes progress
     Millis prompt_wait{5000}; // for each awaited text; then the input goes anyway
     Millis settle{100};       // after an awaited text: time to see that the program waits
+    Millis idle{1000};        // no output and no processor time: it waits (for input)
+    Bounds* bounds = nullptr; // shared by the runs of one check of a program
     std::size_t output_limit = std::size_t{4} << 20; // standard output and error, each
     std::size_t runs_counted = 0; // bytes of long runs of one byte in the output that may be
                                   // counted instead of held (see Observation::left_out)
@@ -121,16 +140,34 @@ constexpr std::size_t run_held = std::size_t{1} << 20;
 // What happened at a step that awaited a text.
 struct Seen {
     bool arrived = false; // the text came before the prompt wait ran out
+    bool crlf = false;    // it came with CR LF for its last line feed
     bool went_on = false; // after it, the program wrote more or ended without its input
+    bool idle = false;    // it had not come, and the program waited (for input) without it
+};
+
+// Why the runner stopped a program that had not ended.
+enum class Stop {
+    none,
+    no_progress, // it read no input and wrote no output for the timeout (or a short stop)
+    waits,       // all its input sent and held open, it waits for more that will not come
+    cap,         // it made progress, but for longer than the cap of a whole run
+    budget,      // the whole check's budget ran out
 };
 
 struct Observation {
     std::string setup_error; // the checker's own fault: the program was not run
     bool exited = false;     // ended through exit, with `status`
     int status = -1;
-    int signal = 0; // the signal that ended it, or 0
-    bool timed_out = false;
-    std::string waiting;  // at a timeout: what the program was doing
+    int signal = 0;         // the signal that ended it, or 0
+    bool timed_out = false; // stopped by the runner: `stopped` says why
+    Stop stopped = Stop::none;
+    Millis stalled{0};          // at a stop for no progress: how long it had gone without
+    bool short_stop = false;    // that stop was a short one, learnt from an earlier run
+    std::string waiting;        // at a stop: what the program was doing
+    std::size_t input_sent = 0; // bytes of its input written to it
+    std::size_t input_size = 0; // bytes of its input in all
+    bool cpu_known = false;
+    Millis cpu{0};        // processor time of its processes, where known
     bool flooded = false; // wrote more than the output limit, and was stopped
     std::string limit;    // a limit of the run's that it went past, in words: it was stopped
     int left = 0;         // processes still running after it ended, which had to be ended
@@ -172,6 +209,12 @@ Abilities abilities();
 
 // Whether `locale` can be loaded here, as a program given LC_ALL=locale would.
 bool locale_loads(const std::string& locale);
+
+// The cores that this process may use: its affinity, and on Linux a cgroup's
+// processor quota, where there is one.
+unsigned usable_cores();
+// Raises the limit on open files as far as it goes; returns how many may be open.
+unsigned long open_files_limit();
 
 // The checker's own console: standard descriptors 0 to 2 open, so that no
 // pipe of a check's takes their place; whether its standard output is a

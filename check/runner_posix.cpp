@@ -3,6 +3,7 @@
 #include "runner.h"
 
 #include "contain.h"
+#include "steps.h"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -424,6 +426,58 @@ std::vector<char>& buffer()
     return buf;
 }
 
+// The processor time of a run: its process and every process below it, from
+// /proc; busy when one of their threads runs, waits for a core or for a disk.
+Sample sample_processes(pid_t pid)
+{
+    static const long ticks = sysconf(_SC_CLK_TCK);
+    Sample s;
+    long long used = 0;
+    std::vector<pid_t> todo{pid};
+    for (std::size_t k = 0; k < todo.size() && k < 256; ++k) {
+        const std::string proc = "/proc/" + std::to_string(todo[k]);
+        const std::string stat = read_file(proc + "/stat");
+        const std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) {
+            continue;
+        }
+        // After the name: state, then fields 4 on of proc(5); 14 to 17 are the
+        // process's user and system time and those of its children that ended
+        // (so that the sum does not drop as one ends).
+        std::istringstream fields(stat.substr(paren + 2));
+        std::string state;
+        fields >> state;
+        long long value = 0;
+        for (int field = 4; field <= 17 && (fields >> value); ++field) {
+            used += field >= 14 ? value : 0;
+        }
+        s.known = true;
+        DIR* dir = opendir((proc + "/task").c_str());
+        if (dir == nullptr) {
+            continue;
+        }
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.') {
+                continue;
+            }
+            const std::string task = proc + "/task/" + e->d_name;
+            const std::string task_stat = read_file(task + "/stat");
+            const std::size_t p = task_stat.rfind(')');
+            if (p != std::string::npos && p + 2 < task_stat.size()) {
+                const char st = task_stat[p + 2];
+                s.busy = s.busy || st == 'R' || st == 'D';
+            }
+            std::istringstream children(read_file(task + "/children"));
+            for (pid_t below = 0; children >> below;) {
+                todo.push_back(below);
+            }
+        }
+        closedir(dir);
+    }
+    s.cpu = Millis(ticks > 0 ? used * 1000 / ticks : 0);
+    return s;
+}
+
 class Watch {
 public:
     Watch(const Setup& setup, const Fds& fds, pid_t pid, Contained& contained, Observation& seen)
@@ -431,8 +485,8 @@ public:
         , pid_(pid)
         , contained_(contained)
         , seen_(seen)
-        , start_(Clock::now())
-        , deadline_(start_ + setup.timeout)
+        , machine_(setup)
+        , start_(checker_time())
     {
         if (setup.terminal) {
             in_ = fds.master;
@@ -458,30 +512,39 @@ public:
 #ifdef SYS_pidfd_open
         exit_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 #endif
-        seen_.steps.resize(setup.steps.size());
-        step_began_ = start_;
+        if (out_ < 0) {
+            machine_.output_closed(Millis(0));
+        }
     }
 
     void go()
     {
         while (!ended()) {
-            const auto now = Clock::now();
-            if (now >= deadline_ || runs_stopped) {
-                seen_.timed_out = true;
+            const Millis at = now();
+            machine_.tick(at);
+            if (machine_.stop() != Stop::none || runs_stopped) {
                 seen_.waiting = doing(pid_);
                 break;
             }
-            advance(now);
-            pump(10);
+            if (machine_.close_input()) {
+                if (in_ != out_) {
+                    closefd(in_);
+                }
+                machine_.input_closed();
+            }
+            pump(machine_.wait(at));
             if (seen_.out.size() > setup_.output_limit || seen_.err.size() > setup_.output_limit) {
                 seen_.flooded = true;
                 break;
             }
+            round(now());
             seen_.limit = contained_.tick();
             if (!seen_.limit.empty()) {
                 break;
             }
         }
+        machine_.report(seen_);
+        seen_.timed_out = seen_.timed_out || runs_stopped; // the checker itself is stopping
         // Every process of the run ends with the program (or now, if it did
         // not end): one left behind must not hold the pipes.
         const bool stopped = seen_.timed_out || seen_.flooded || !seen_.limit.empty();
@@ -495,7 +558,7 @@ public:
             seen_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             drain();
         }
-        seen_.took = std::chrono::duration_cast<Millis>(Clock::now() - start_);
+        seen_.took = now();
     }
 
     void close_all()
@@ -526,6 +589,22 @@ private:
         }
     }
 
+    [[nodiscard]] Millis now() const
+    {
+        return checker_time() - start_;
+    }
+
+    // Each round, at most every 20 ms: what the run's processes use. Limits
+    // measured as the run goes belong here too.
+    void round(Millis at)
+    {
+        if (at - sampled_at_ < Millis(20) && sampled_at_.count() > 0) {
+            return;
+        }
+        sampled_at_ = at;
+        machine_.sampled(at, sample_processes(pid_));
+    }
+
     // Whether the program has ended; it is left a zombie, so that its
     // process group cannot be taken by another before it is killed.
     [[nodiscard]] bool ended() const
@@ -535,67 +614,21 @@ private:
             info.si_pid == pid_;
     }
 
-    // Moves through the steps: await each text (for a while), watch that the
-    // program then waits, and queue its input.
-    void advance(Clock::time_point now)
-    {
-        if (queued_ != nullptr || step_ > setup_.steps.size()) {
-            return;
-        }
-        if (step_ == setup_.steps.size()) {
-            if (!setup_.hold_open && !setup_.terminal) {
-                closefd(in_);
-            }
-            ++step_;
-            return;
-        }
-        const Step& step = setup_.steps[step_];
-        Seen& seen = seen_.steps[step_];
-        if (!step.await.empty() && !settling_) {
-            const size_t at = seen_.out.find(step.await, searched_);
-            if (at != std::string::npos) {
-                seen.arrived = true;
-                searched_ = at + step.await.size();
-                settling_ = true;
-                settle_until_ = now + setup_.settle;
-                settle_mark_ = seen_.out.size();
-                return;
-            }
-            if (now - step_began_ < setup_.prompt_wait && out_ >= 0) {
-                return; // the input goes anyway, once the wait has run out
-            }
-        }
-        if (settling_) {
-            if (seen_.out.size() > settle_mark_) {
-                seen.went_on = true;
-            } else if (now < settle_until_) {
-                return;
-            }
-        }
-        settling_ = false;
-        queued_ = &step.send;
-        sent_ = 0;
-        if (queued_->empty()) {
-            next_step(now);
-        }
-    }
-
-    void next_step(Clock::time_point now)
-    {
-        queued_ = nullptr;
-        ++step_;
-        step_began_ = now;
-    }
-
-    // One round: write what is queued, read what has arrived, wait at most timeout_ms.
-    void pump(int timeout_ms)
+    // One round: write what is queued, read what has arrived, wait at most `wait`.
+    void pump(Millis wait)
     {
         std::array<pollfd, 4> fds{};
         nfds_t n = 0;
         if (exit_fd_ >= 0 && !draining_) {
             fds[n++] = {exit_fd_, POLLIN, 0}; // readable once the program has ended
         }
-        const bool writing = queued_ != nullptr && in_ >= 0;
+        std::size_t from = 0;
+        const Bytes* queued = draining_ ? nullptr : machine_.sending(from);
+        if (queued != nullptr && in_ < 0) {
+            machine_.input_gone(now()); // nowhere to write: the input is dropped
+            queued = nullptr;
+        }
+        const bool writing = queued != nullptr;
         if (out_ >= 0) {
             fds[n++] = {
                 out_, static_cast<short>(POLLIN | (writing && in_ == out_ ? POLLOUT : 0)), 0};
@@ -606,45 +639,51 @@ private:
         if (err_ >= 0) {
             fds[n++] = {err_, POLLIN, 0};
         }
-        if (queued_ != nullptr && in_ < 0) {
-            next_step(Clock::now()); // nowhere to write: the input is dropped
-        }
-        if (poll(fds.data(), n, timeout_ms) <= 0) {
+        if (poll(fds.data(), n, static_cast<int>(wait.count())) <= 0) {
             return;
         }
         for (nfds_t k = 0; k < n; ++k) {
-            if (fds[k].fd == exit_fd_) {
+            const pollfd& p = fds[k];
+            if (p.fd == exit_fd_ || p.revents == 0) {
                 continue;
             }
-            if ((fds[k].revents & POLLOUT) != 0) {
-                write_some();
+            if (p.fd == in_ && in_ != out_) {
+                // Written, never read: an error or a hang-up means that the
+                // program holds standard input no more.
+                if ((p.revents & POLLOUT) != 0) {
+                    write_some(*queued, from);
+                } else if ((p.revents & (POLLERR | POLLHUP)) != 0) {
+                    drop_input();
+                }
+                continue;
             }
-            if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                read_some(fds[k].fd);
+            if ((p.revents & POLLOUT) != 0 && writing && in_ >= 0) {
+                write_some(*queued, from);
+            }
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                read_some(p.fd);
             }
         }
     }
 
-    void write_some()
+    void drop_input()
     {
-        if (queued_ == nullptr || in_ < 0) {
-            return;
+        if (in_ != out_) {
+            closefd(in_);
+        } else {
+            in_ = -1;
         }
-        const size_t n = queued_->copy(sent_, buf_.data(), buf_.size());
+        machine_.input_gone(now());
+    }
+
+    void write_some(const Bytes& bytes, std::size_t from)
+    {
+        const size_t n = bytes.copy(from, buf_.data(), buf_.size());
         const ssize_t put = write(in_, buf_.data(), n);
         if (put > 0) {
-            sent_ += static_cast<size_t>(put);
-            if (sent_ == queued_->size()) {
-                next_step(Clock::now());
-            }
+            machine_.wrote(now(), static_cast<size_t>(put));
         } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-            // The program has stopped reading: the rest of its input is dropped.
-            if (in_ != out_) {
-                closefd(in_);
-            } else {
-                in_ = -1;
-            }
-            next_step(Clock::now());
+            drop_input(); // the program has stopped reading: the rest of its input is dropped
         }
     }
 
@@ -664,17 +703,26 @@ private:
         }
     }
 
+    // The one place where output is kept.
+    void append_output(int fd, const char* data, std::size_t n)
+    {
+        if (fd == err_) {
+            seen_.err.append(data, n);
+        } else {
+            take_output(seen_.out, seen_.left_out, setup_.runs_counted, data, n);
+            received_ += n; // a long run that is only counted is progress too
+        }
+        machine_.output(now(), seen_.out, seen_.err.size(), received_);
+    }
+
     void read_some(int fd)
     {
         const ssize_t got = read(fd, buf_.data(), buf_.size());
-        if (got > 0 && fd == err_) {
-            seen_.err.append(buf_.data(), static_cast<size_t>(got));
-        } else if (got > 0) {
+        if (got > 0) {
             if (fd == out_) {
                 look_at_input();
             }
-            take_output(seen_.out, seen_.left_out, setup_.runs_counted, buf_.data(),
-                static_cast<size_t>(got));
+            append_output(fd, buf_.data(), static_cast<size_t>(got));
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
             // The end, or EIO from a terminal that the program no longer holds.
             if (fd == err_) {
@@ -684,6 +732,7 @@ private:
                     in_ = -1;
                 }
                 closefd(out_);
+                machine_.output_closed(now());
             }
         }
     }
@@ -692,11 +741,10 @@ private:
     void drain()
     {
         draining_ = true;
-        const auto until = Clock::now() + Millis(1000);
-        while ((out_ >= 0 || err_ >= 0) && Clock::now() < until &&
-            seen_.out.size() <= setup_.output_limit) {
-            queued_ = nullptr;
-            pump(10);
+        const auto until = now() + Millis(1000);
+        while (
+            (out_ >= 0 || err_ >= 0) && now() < until && seen_.out.size() <= setup_.output_limit) {
+            pump(Millis(10));
         }
     }
 
@@ -704,23 +752,17 @@ private:
     pid_t pid_;
     Contained& contained_;
     Observation& seen_;
-    Clock::time_point start_;
-    Clock::time_point deadline_;
+    StepMachine machine_;
+    Millis start_;
+    Millis sampled_at_{0};
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;
     int exit_fd_ = -1; // a pidfd, where the kernel has them: poll wakes as the program ends
     bool draining_ = false;
-    bool looked_ = false; // at descriptor 0 (look_at_input)
+    bool looked_ = false;      // at descriptor 0 (look_at_input)
+    std::size_t received_ = 0; // bytes of standard output, held or counted
     std::vector<char>& buf_ = buffer();
-    size_t step_ = 0;
-    Clock::time_point step_began_;
-    const Bytes* queued_ = nullptr;
-    size_t sent_ = 0;
-    size_t searched_ = 0;
-    bool settling_ = false;
-    Clock::time_point settle_until_;
-    size_t settle_mark_ = 0;
 };
 
 } // namespace
@@ -907,6 +949,59 @@ bool locale_loads(const std::string& locale)
     }
     freelocale(handle);
     return true;
+}
+
+unsigned usable_cores()
+{
+#ifdef __linux__
+    unsigned cores = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    // A cgroup v2 quota ("200000 100000": two cores' worth), at any level up from ours.
+    std::istringstream groups(read_file("/proc/self/cgroup"));
+    for (std::string line; std::getline(groups, line);) {
+        if (line.rfind("0::", 0) != 0) {
+            continue;
+        }
+        for (std::string path = line.substr(3); !path.empty();) {
+            std::istringstream max(read_file("/sys/fs/cgroup" + path + "/cpu.max"));
+            std::string quota;
+            long long period = 0;
+            if (max >> quota >> period && quota != "max" && period > 0) {
+                const long long q = std::atoll(quota.c_str());
+                const auto allowed =
+                    static_cast<unsigned>(std::max(1LL, (q + period - 1) / period));
+                cores = cores == 0 ? allowed : std::min(cores, allowed);
+            }
+            const std::size_t slash = path.rfind('/');
+            path = slash == 0 || slash == std::string::npos ? "" : path.substr(0, slash);
+        }
+    }
+    if (cores > 0) {
+        return cores;
+    }
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+unsigned long open_files_limit()
+{
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) {
+        return 1024;
+    }
+    if (r.rlim_cur < r.rlim_max) {
+        rlimit raised = r;
+        raised.rlim_cur = r.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            r = raised;
+        }
+    }
+    return r.rlim_cur == RLIM_INFINITY ? 1UL << 20 : static_cast<unsigned long>(r.rlim_cur);
 }
 
 void settle_standard_descriptors()

@@ -4,6 +4,7 @@
 #include "runner.h"
 
 #include "contain.h"
+#include "steps.h"
 
 #include <windows.h>
 
@@ -22,8 +23,6 @@
 namespace {
 
 std::atomic<bool> runs_stopped{false}; // see stop_runs()
-
-using Clock = std::chrono::steady_clock;
 
 std::wstring wide(const std::string& s)
 {
@@ -132,15 +131,29 @@ struct Shared {
     std::condition_variable changed;
     std::string out;
     std::vector<LongRun> left_out; // of out (see take_output)
+    std::size_t received = 0;      // bytes of out, held or counted
     std::string err;
     bool out_done = false;
     bool err_done = false;
-    // Input handed to the writer: one step at a time.
+    // Input handed to the writer: the bytes of one step, from `from`.
     const Bytes* sending = nullptr;
-    bool sent = false;
+    std::size_t from = 0;
+    std::size_t written = 0; // bytes written in all, as the writer counts them
+    bool broken = false;     // a write failed: the program holds its input no more
     bool close_input = false;
     bool stop = false;
 };
+
+// The one place where output is kept; under the lock.
+void append_output(Shared& sh, bool err, const char* data, std::size_t n, std::size_t runs_counted)
+{
+    if (err) {
+        sh.err.append(data, n);
+    } else {
+        take_output(sh.out, sh.left_out, runs_counted, data, n);
+        sh.received += n; // a long run that is only counted is progress too
+    }
+}
 
 void reader(HANDLE h, Shared& sh, bool err, std::size_t limit, std::size_t runs_counted)
 {
@@ -152,14 +165,9 @@ void reader(HANDLE h, Shared& sh, bool err, std::size_t limit, std::size_t runs_
             break;
         }
         const std::lock_guard<std::mutex> lock(sh.m);
-        std::string& to = err ? sh.err : sh.out;
-        if (err) {
-            to.append(buf.data(), got);
-        } else {
-            take_output(to, sh.left_out, runs_counted, buf.data(), got);
-        }
+        append_output(sh, err, buf.data(), got, runs_counted);
         sh.changed.notify_all();
-        if (to.size() > limit) {
+        if ((err ? sh.err : sh.out).size() > limit) {
             break;
         }
     }
@@ -173,6 +181,7 @@ void writer(HANDLE& h, Shared& sh)
     std::vector<char> buf(std::size_t{1} << 16);
     for (;;) {
         const Bytes* bytes = nullptr;
+        std::size_t at = 0;
         {
             std::unique_lock<std::mutex> lock(sh.m);
             sh.changed.wait(
@@ -181,23 +190,43 @@ void writer(HANDLE& h, Shared& sh)
                 break;
             }
             bytes = sh.sending;
+            at = sh.from;
         }
         bool broken = false;
-        for (std::size_t at = 0; at < bytes->size() && !broken;) {
+        while (at < bytes->size() && !broken) {
             const std::size_t n = bytes->copy(at, buf.data(), buf.size());
             DWORD put = 0;
             broken = WriteFile(h, buf.data(), static_cast<DWORD>(n), &put, nullptr) == 0;
             at += put;
+            const std::lock_guard<std::mutex> lock(sh.m);
+            sh.written += put;
+            sh.broken = broken;
+            sh.changed.notify_all();
         }
         const std::lock_guard<std::mutex> lock(sh.m);
         sh.sending = nullptr;
-        sh.sent = true;
         sh.changed.notify_all();
         if (broken) {
             break; // the program has stopped reading: the rest of its input is dropped
         }
     }
     close_handle(h);
+}
+
+// The processor time of the job's processes. Known only once it is above 0:
+// an emulator that keeps no accounting must not make every program look idle.
+Sample sample_job(HANDLE job)
+{
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    Sample s;
+    if (QueryInformationJobObject(
+            job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr) == 0) {
+        return s;
+    }
+    const long long hundreds = info.TotalUserTime.QuadPart + info.TotalKernelTime.QuadPart;
+    s.cpu = Millis(hundreds / 10000);
+    s.known = hundreds > 0;
+    return s;
 }
 
 } // namespace
@@ -421,8 +450,8 @@ Observation run(const Command& command, const Setup& setup)
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
 
-    const auto start = Clock::now();
-    const auto deadline = start + setup.timeout;
+    const Millis start = checker_time();
+    const auto now = [&] { return checker_time() - start; };
     Shared sh;
     std::thread out_thread;
     std::thread err_thread(reader, err.read, std::ref(sh), true, setup.output_limit, 0);
@@ -437,76 +466,63 @@ Observation run(const Command& command, const Setup& setup)
         in_thread = std::thread(writer, std::ref(in.write), std::ref(sh));
     }
 
-    // The steps, as on POSIX: await each text (for a while), watch that the
-    // program then waits, and hand its input to the writer.
-    size_t step = 0;
-    size_t searched = 0;
-    auto step_began = start;
-    bool settling = false;
-    auto settle_until = start;
-    size_t settle_mark = 0;
-    bool handed = false;
+    // The steps, as on POSIX; what the threads saw is handed to the machine.
+    StepMachine machine(setup);
+    std::size_t written = 0;
+    bool out_told = false;
+    bool gone = false;
+    Millis sampled_at{-1000};
     bool exited = false;
     std::unique_lock<std::mutex> lock(sh.m);
     for (;;) {
         lock.unlock();
         exited = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
         lock.lock();
-        const auto now = Clock::now();
         if (exited) {
             break;
         }
-        if (now >= deadline || runs_stopped) {
-            seen.timed_out = true;
+        const Millis at = now();
+        machine.output(at, sh.out, sh.err.size(), sh.received);
+        if (sh.out_done && !out_told) {
+            machine.output_closed(at);
+            out_told = true;
+        }
+        if (sh.written > written) {
+            machine.wrote(at, sh.written - written);
+            written = sh.written;
+        }
+        if ((sh.broken || !in_thread.joinable()) && !gone) {
+            machine.input_gone(at);
+            gone = true;
+        }
+        if (at - sampled_at >= Millis(20)) {
+            sampled_at = at;
+            machine.sampled(at, sample_job(job));
+        }
+        machine.tick(at);
+        if (machine.stop() != Stop::none || runs_stopped) {
             break;
         }
         if (sh.out.size() > setup.output_limit || sh.err.size() > setup.output_limit) {
             seen.flooded = true;
             break;
         }
-        if (handed && sh.sent) {
-            handed = false;
-            sh.sent = false;
-            ++step;
-            step_began = now;
+        std::size_t from = 0;
+        const Bytes* next = machine.sending(from);
+        if (next != nullptr && sh.sending == nullptr && !gone) {
+            sh.sending = next;
+            sh.from = from;
+            sh.changed.notify_all();
         }
-        if (!handed && step < setup.steps.size()) {
-            const Step& s = setup.steps[step];
-            bool go = s.await.empty();
-            if (!go && !settling) {
-                const size_t at = sh.out.find(s.await, searched);
-                if (at != std::string::npos) {
-                    seen.steps[step].arrived = true;
-                    searched = at + s.await.size();
-                    settling = true;
-                    settle_until = now + setup.settle;
-                    settle_mark = sh.out.size();
-                } else {
-                    go = now - step_began >= setup.prompt_wait || sh.out_done;
-                }
-            }
-            if (settling) {
-                seen.steps[step].went_on = sh.out.size() > settle_mark;
-                go = seen.steps[step].went_on || now >= settle_until;
-            }
-            if (go) {
-                settling = false;
-                if (in_thread.joinable()) {
-                    sh.sending = &s.send;
-                    handed = true;
-                    sh.changed.notify_all();
-                } else {
-                    ++step;
-                    step_began = now;
-                }
-            }
-        } else if (!handed && step == setup.steps.size() && !setup.hold_open) {
+        if (machine.close_input()) {
             sh.close_input = true;
             sh.changed.notify_all();
-            ++step;
+            machine.input_closed();
         }
-        sh.changed.wait_for(lock, Millis(10));
+        sh.changed.wait_for(lock, machine.wait(at));
     }
+    machine.report(seen);
+    seen.timed_out = seen.timed_out || runs_stopped; // the checker itself is stopping
     // The whole job ends with the program (or now, if it did not end): a child
     // left behind must not hold the pipes.
     sh.stop = true;
@@ -544,7 +560,7 @@ Observation run(const Command& command, const Setup& setup)
     seen.out = std::move(sh.out);
     seen.left_out = std::move(sh.left_out);
     seen.err = std::move(sh.err);
-    seen.took = std::chrono::duration_cast<Millis>(Clock::now() - start);
+    seen.took = now();
     return seen;
 }
 
@@ -593,6 +609,29 @@ bool is_sigpipe(int /*signal*/)
 bool locale_loads(const std::string& locale)
 {
     return locale.empty(); // a Windows program is not given locales by name here
+}
+
+unsigned usable_cores()
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    unsigned cores = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0) {
+        for (; process != 0; process &= process - 1) {
+            ++cores;
+        }
+    }
+    if (cores == 0) {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        cores = info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+    }
+    return cores;
+}
+
+unsigned long open_files_limit()
+{
+    return 1UL << 14; // handles are not limited so; the C runtime's descriptors are not used
 }
 
 void settle_standard_descriptors() { }

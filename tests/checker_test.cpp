@@ -7,17 +7,21 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
+#include <sched.h>
 #include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -29,8 +33,11 @@ struct Ran {
     double seconds = 0;
 };
 
-// Runs worksheet-check with `args`, to its end (in the folder `cwd`, if given).
-Ran checker(std::vector<std::string> args, const std::string& cwd = "")
+// Runs worksheet-check with `args`, to its end (in the folder `cwd`, if
+// given); `meanwhile`, when given, is called with its process id as soon as it
+// has started.
+Ran checker(std::vector<std::string> args, const std::string& cwd = "",
+    const std::function<void(pid_t)>& meanwhile = nullptr)
 {
     args.insert(args.begin(), CHECKER);
     std::vector<char*> argv;
@@ -56,6 +63,9 @@ Ran checker(std::vector<std::string> args, const std::string& cwd = "")
     posix_spawn_file_actions_destroy(&actions);
     close(p[1]);
     EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+    if (spawned == 0 && meanwhile) {
+        meanwhile(pid);
+    }
     std::array<char, 4096> buf{};
     for (ssize_t n = 0; (n = read(p[0], buf.data(), buf.size())) > 0;) {
         r.out.append(buf.data(), static_cast<size_t>(n));
@@ -66,6 +76,25 @@ Ran checker(std::vector<std::string> args, const std::string& cwd = "")
         r.status = WEXITSTATUS(ws);
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+// Runs worksheet-check with `args` on the cores in `cores` (all when empty).
+Ran checker_on(const std::vector<std::size_t>& cores, std::vector<std::string> args)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    if (!cores.empty()) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (const std::size_t c : cores) {
+            CPU_SET(c, &some);
+        }
+        sched_setaffinity(0, sizeof some, &some); // the child inherits it
+    }
+    Ran r = checker(std::move(args));
+    sched_setaffinity(0, sizeof all, &all);
     return r;
 }
 
@@ -411,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
     Fault{"EndsAfterTheName", "ends_after_name", "prompts.count",
         {"The prompt \"INPUT LOOP COUNT:\" never came: the program ended without writing it, within"}},
     Fault{"SpinsWhenStorageRunsOut", "spin_when_full", "limits.storage-runs-out",
-        {"It did not end within 2 s: it was running, not waiting for input"}},
+        {"without reading input or writing output: it was running, not waiting for input"}},
     Fault{"LineReadForTheName", "line_as_name", "transcript.second-word-is-the-count",
         {"input: \"Ada Lovelace\\n5\\n\"", "actual | \"Hello Ada Lovelace\\n\"", "The name is read as a whole line"}},
     Fault{"CountFromOne", "count_from_one", "transcript.typical",
@@ -424,10 +453,13 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
     Fault{"WordOnStandardError", "stderr", "transcript.typical",
         {"It wrote to standard error", "standard error: 5 bytes in 1 line:", "| \"done\\n\""}},
     Fault{"Hang", "hang", "transcript.typical",
-        {"It did not end within 2 s: it was running, not waiting for input,", "after the prompt \"INPUT NAME:\"",
+        {"It ran for 2.0 s without reading input or writing output: it was running, not waiting for input,", "after the prompt \"INPUT NAME:\"",
          "its output up to then: 182 bytes in 16 lines", "16 | \"INPUT NAME:\\n\""}},
     Fault{"HangWithInputHeldOpen", "hang", "prompts.count-on-name-line-held-open",
-        {"with standard input then held open", "it was waiting to read standard input"}},
+        {"with standard input then held open", "It was waiting for input that will not come", "it was waiting to read standard input",
+         "By then it had been given all 6 bytes of its input and had written 182 bytes of output"}},
+    Fault{"SleepsAfterThePrompt", "sleep", "prompts.count-then-space-held-open",
+        {"It was waiting for input that will not come, after the prompt \"INPUT NAME:\"", "used no processor time and wrote nothing for 1 s"}},
     Fault{"Crash", "crash", "transcript.typical",
         {"It was ended by SIGSEGV (segmentation fault)."}},
     Fault{"Flood", "flood", "transcript.typical",
@@ -559,6 +591,86 @@ TEST(Report, HoldsNoByteThatCouldActInATerminal)
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out.find('\0'), std::string::npos);
 }
+
+TEST(Stops, WaitingForInputIsSeenAtOnceNotAtTheTimeout)
+{
+    const Ran r = checker({"--only", "prompts.count-on-name-line-held-open", learner("sleep")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("waiting for input that will not come"), std::string::npos) << r.out;
+    EXPECT_LT(r.seconds, 5) << "stopped at the timeout (10 s), not when it was seen waiting";
+}
+
+TEST(Stops, AProgramThatClosesItsInputAfterTheCountPasses)
+{
+    const Ran r = checker({"--skip", "random", "--skip", "locale", learner("close_input")});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(Stops, APythonProgramThatReadsAByteAtATimeIsSlowNotWrong)
+{
+    if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    // Longer than the timeout (10 s) in all, but reading all the while.
+    const Ran r = checker(
+        {"--only", "limits.long-name", PYTHON3, std::string(LEARNERS_SOURCE) + "/bytewise.py"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(Stops, TheBudgetBoundsTheWholeCheck)
+{
+    const Ran r = checker({"--budget", "3", "--jobs", "1", learner("sleep")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("not run: the time for the whole check (--budget) had run out"),
+        std::string::npos)
+        << r.out;
+    EXPECT_LT(r.seconds, 30) << "the budget did not hold";
+}
+
+TEST(Stops, TimeTheCheckerSpendsStoppedIsNotTheProgramsTime)
+{
+    // The checker is stopped (as by Ctrl-Z) for longer than a run may take in
+    // all (ten times the timeout) while the program writes a long greeting.
+    const Ran r = checker(
+        {"--timeout", "0.5", "--only", "limits.long-name", learner("none")}, "", [](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+            kill(pid, SIGCONT);
+        });
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// The failing checks of a report: its "FAIL  id:" lines.
+std::set<std::string> failing_checks(const std::string& out)
+{
+    std::set<std::string> ids;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("FAIL  ", 0) == 0 && line.find(':') != std::string::npos) {
+            ids.insert(line.substr(6, line.find(':') - 6));
+        }
+    }
+    return ids;
+}
+
+class OneCore : public testing::TestWithParam<const char*> { };
+
+TEST_P(OneCore, FailsWhatItFailsOnAllCores)
+{
+    const std::vector<std::string> args{"--random", "10", "--timeout", "3", learner(GetParam())};
+    const Ran all = checker(args);
+    const Ran one = checker_on({0}, args);
+    EXPECT_EQ(all.status, one.status) << all.out << one.out;
+    const std::set<std::string> failing = failing_checks(all.out);
+    EXPECT_EQ(failing, failing_checks(one.out)) << all.out << one.out;
+    EXPECT_EQ(failing.empty(), all.status == 0) << all.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Learner, OneCore,
+    testing::Values("none", "no_flush", "hang", "sleep", "line_as_name", "ten_digits",
+        "close_input", "background"),
+    [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 TEST(Report, ChildLeftBehindDoesNotHoldTheCheckAndFailsIt)
 {
@@ -885,6 +997,7 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"TimeoutZero", {"--timeout", "0", "LEARNER"}, 2, "--timeout"},
     Usage{"TimeoutNotANumber", {"--timeout", "x", "LEARNER"}, 2, "--timeout"},
     Usage{"JobsZero", {"--jobs", "0", "LEARNER"}, 2, "--jobs"},
+    Usage{"BudgetZero", {"--budget", "0", "LEARNER"}, 2, "--budget"},
     Usage{"UnknownFormat", {"--format", "xml", "LEARNER"}, 2, "--format"},
     Usage{"UnknownCheck", {"--only", "transcript.nosuch", "LEARNER"}, 2, "no check or group is called \"transcript.nosuch\""},
     Usage{"MissingProgram", {"/nonexistent/a.out"}, 2, "worksheet-check: /nonexistent/a.out: No such file or directory"},
@@ -1021,7 +1134,7 @@ TEST(Help, NamesEveryGroupAndWhatTheTimeoutMeasures)
         EXPECT_NE(joined.find(" " + g + " ("), std::string::npos) << g << " in:\n" << help.out;
     }
     EXPECT_TRUE(std::regex_search(
-        joined, std::regex("--timeout SECONDS +Seconds that a run may go without progress")))
+        joined, std::regex("--timeout SECONDS +Seconds that a run may go without reading input or writing output")))
         << help.out;
 }
 
@@ -1047,6 +1160,37 @@ TEST(Formats, JsonParsesWhateverTheProgramWrote)
     EXPECT_EQ(finding["checks"][0], "transcript.typical");
     EXPECT_EQ(finding["input"], "\"\", then the end of the input") << "the smallest";
     EXPECT_EQ(first["message"].get<std::string>().rfind("finding 1: ", 0), 0U) << first["message"];
+}
+
+TEST(Formats, TimesAreOfEveryRunOfACheck)
+{
+    // A random check is fifty runs, a locale check one for each of its transcripts.
+    const std::vector<std::string> args{
+        "--only", "random.1", "--only", "locale.unknown", "--only", "streams.args-help"};
+    std::vector<std::string> junit_args{"--format", "junit"};
+    junit_args.insert(junit_args.end(), args.begin(), args.end());
+    junit_args.push_back(learner("none"));
+    const Ran junit = checker(junit_args);
+    EXPECT_EQ(junit.status, 0) << junit.out;
+    std::smatch m;
+    for (const char* name : {"locale.unknown", "random.1"}) {
+        ASSERT_TRUE(std::regex_search(
+            junit.out, m, std::regex(std::string("name=\"") + name + "\" time=\"([0-9.]+)\"")))
+            << junit.out;
+        EXPECT_GT(std::stod(m[1]), 0.0) << name << ": " << junit.out;
+    }
+    ASSERT_TRUE(std::regex_search(junit.out, m, std::regex("<testsuite [^>]* time=\"([0-9.]+)\"")));
+    EXPECT_GT(std::stod(m[1]), 0.0) << junit.out;
+
+    std::vector<std::string> json_args{"--format", "json"};
+    json_args.insert(json_args.end(), args.begin(), args.end());
+    json_args.push_back(learner("none"));
+    const auto doc = nlohmann::json::parse(checker(json_args).out);
+    ASSERT_EQ(doc["tests"].size(), 3U);
+    for (const auto& t : doc["tests"]) {
+        EXPECT_TRUE(t["time"].is_number()) << t.dump();
+    }
+    EXPECT_GT(doc["tests"][2]["time"].get<double>(), 0.0) << doc.dump();
 }
 
 TEST(Formats, JsonOfAPassingRun)

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#ifdef FAULT_BACKGROUND
+#if defined(FAULT_BACKGROUND) || defined(FAULT_SLEEP)
 #include <unistd.h>
 #endif
 #ifdef FAULT_CRLF /* every line ends in CR LF, as a program written for Windows writes them */
@@ -51,6 +51,10 @@ int main(void)
 #ifdef FAULT_HANG
     for (;;)
         getchar(); /* reads on after the end of the input */
+#endif
+#ifdef FAULT_SLEEP
+    for (;;)
+        sleep(60); /* waits, but not for input */
 #endif
 #ifdef FAULT_STREAM_NAME /* no fault: the name is written as it is read, never held */
     while ((c = getchar()) != EOF && isspace(c))
@@ -145,6 +149,9 @@ int main(void)
         value = digits == 0 ? 0 : sign * value;
         value = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value;
     }
+#ifdef FAULT_CLOSE_INPUT /* correct: nothing more is read, so the input may go */
+    fclose(stdin);
+#endif
     if (value > 0)
         printf("INPUT SUCCESS! LOOP COUNT IS %d\n", (int)value);
     else
