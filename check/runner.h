@@ -125,6 +125,9 @@ struct Setup {
     Millis idle{1000};        // no output and no processor time: it waits (for input)
     Bounds* bounds = nullptr; // shared by the runs of one check of a program
     std::size_t output_limit = std::size_t{4} << 20; // standard output and error, each
+
+    // NAME=VALUE: variables of the program's environment, each in place of the runner's NAME.
+    std::vector<std::string> environment;
 };
 
 // What happened at a step that awaited a text.

@@ -255,7 +255,9 @@ std::string find_program(const std::string& word, std::string& why)
         dirs.push_back(d);
     }
     for (const std::string& d : dirs) {
-        std::string p = found(d + "\\" + word);
+        std::string candidate = d;
+        candidate.append("\\").append(word);
+        std::string p = found(candidate);
         if (!p.empty()) {
             return p;
         }
@@ -305,7 +307,7 @@ Observation run(const Command& command, const Setup& setup)
     std::error_code folder_made;
     std::filesystem::create_directories(folder, folder_made);
     // The environment: the variables that a run needs, those passed on
-    // purpose, the locale as asked, and the run's folder.
+    // purpose, the locale as asked, the run's folder, and the setup's own.
     std::vector<std::wstring> vars;
     const auto pass = [&](const char* name) {
         std::array<wchar_t, 32768> value{};
@@ -327,7 +329,10 @@ Observation run(const Command& command, const Setup& setup)
     for (const wchar_t* name : {L"TMP", L"TEMP", L"TMPDIR"}) {
         vars.push_back(std::wstring(name) + L"=" + folder.wstring());
     }
-    for (const std::string& var : containment().env) {
+    // The containment's variables, then the setup's, each in place of any of its name.
+    std::vector<std::string> given_vars = containment().env;
+    given_vars.insert(given_vars.end(), setup.environment.begin(), setup.environment.end());
+    for (const std::string& var : given_vars) {
         const std::wstring given = wide(var);
         const std::wstring name = given.substr(0, given.find(L'=') + 1);
         vars.erase(std::remove_if(vars.begin(), vars.end(),
