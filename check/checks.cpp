@@ -56,15 +56,15 @@ std::vector<std::string> storage_environment()
 // bytes"): under that limit, such lines are its own, not the program's.
 void drop_allocation_warnings(std::string& err)
 {
-    const std::string said = "==WARNING: AddressSanitizer failed to allocate 0x";
+    const std::string asan_said = "==WARNING: AddressSanitizer failed to allocate 0x";
     std::string kept;
     for (size_t at = 0; at < err.size();) {
         const size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
         const std::string line = err.substr(at, end - at);
         const size_t pid_end = line.find_first_not_of("0123456789", 2);
         const bool warning = line.rfind("==", 0) == 0 && pid_end != std::string::npos &&
-            pid_end > 2 && line.compare(pid_end, said.size(), said) == 0 && line.size() >= 7 &&
-            line.compare(line.size() - 7, 7, " bytes\n") == 0;
+            pid_end > 2 && line.compare(pid_end, asan_said.size(), asan_said) == 0 &&
+            line.size() >= 7 && line.compare(line.size() - 7, 7, " bytes\n") == 0;
         if (!warning) {
             kept += line;
         }
