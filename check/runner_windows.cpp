@@ -384,9 +384,9 @@ Observation run(const Command& command, const Setup& setup)
         std::vector<char> attributes(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
         const bool listed = !given.empty() &&
-            InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+            InitializeProcThreadAttributeList(list, 1, 0, &size) != 0 &&
             UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, given.data(),
-                given.size() * sizeof(HANDLE), nullptr, nullptr);
+                given.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
         si.lpAttributeList = listed ? list : nullptr;
         const BOOL started =
             CreateProcessW(wide(command.path).c_str(), line.data(), nullptr, nullptr, TRUE,
