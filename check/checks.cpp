@@ -6,7 +6,10 @@
 
 #include "steps.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -32,10 +35,61 @@ Observation ran(const Command& command, const Setup& setup)
     return o;
 }
 
+// WORKSHEET_CHECK_STORAGE_ENV: NAME=VALUE words that limit the program's
+// storage in its own way, for a program that an address limit would stop
+// before it starts (under qemu-user, QEMU_RESERVED_VA=64M; built with
+// AddressSanitizer, ASAN_OPTIONS=...:allocator_may_return_null=1:
+// max_allocation_size_mb=64). The storage check then gives the program these
+// instead of the address limit.
+std::vector<std::string> storage_environment()
+{
+    std::vector<std::string> vars;
+    const char* given = std::getenv("WORKSHEET_CHECK_STORAGE_ENV");
+    std::istringstream words(given != nullptr ? given : "");
+    for (std::string w; words >> w;) {
+        vars.push_back(w);
+    }
+    return vars;
+}
+
+// AddressSanitizer says so on standard error each time an allocation above
+// its limit fails ("==PID==WARNING: AddressSanitizer failed to allocate 0x...
+// bytes"): under that limit, such lines are its own, not the program's.
+void drop_allocation_warnings(std::string& err)
+{
+    const std::string asan_said = "==WARNING: AddressSanitizer failed to allocate 0x";
+    std::string kept;
+    for (size_t at = 0; at < err.size();) {
+        const size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+        const std::string line = err.substr(at, end - at);
+        const size_t pid_end = line.find_first_not_of("0123456789", 2);
+        const bool warning = line.rfind("==", 0) == 0 && pid_end != std::string::npos &&
+            pid_end > 2 && line.compare(pid_end, asan_said.size(), asan_said) == 0 &&
+            line.size() >= 7 && line.compare(line.size() - 7, 7, " bytes\n") == 0;
+        if (!warning) {
+            kept += line;
+        }
+        at = end;
+    }
+    err = kept;
+}
+
 // Storage running out can be checked only where the program can run at all
 // under the limit: an interpreter, a virtual machine or an emulator may not.
 Verdict storage(const Case& c, const Command& command, const Platform& platform)
 {
+    const std::vector<std::string> vars = storage_environment();
+    if (!vars.empty()) {
+        auto limited = std::make_shared<Case>(c);
+        limited->setup.address_limit = 0;
+        limited->setup.environment = vars;
+        Observation seen = ran(command, limited->setup);
+        drop_allocation_warnings(seen.err);
+        Verdict v = judge(*limited, seen, platform);
+        v.ran = limited.get();
+        v.owned = limited;
+        return v;
+    }
     if (!abilities().limit_bites) {
         Verdict v;
         v.status = Status::skip;

@@ -371,6 +371,9 @@ std::string setting(const Case& c)
     if (s.address_limit > 0) {
         parts.push_back(std::to_string(s.address_limit >> 20) + " MiB of address space");
     }
+    for (const std::string& var : s.environment) {
+        parts.push_back(visible(var));
+    }
     std::string all;
     for (const std::string& p : parts) {
         all += (all.empty() ? "" : "; ") + p;

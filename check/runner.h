@@ -127,6 +127,9 @@ struct Setup {
     std::size_t output_limit = std::size_t{4} << 20; // standard output and error, each
     std::size_t runs_counted = 0; // bytes of long runs of one byte in the output that may be
                                   // counted instead of held (see Observation::left_out)
+
+    // NAME=VALUE: variables of the program's environment, each in place of the runner's NAME.
+    std::vector<std::string> environment;
 };
 
 // A long run of one byte in standard output, held as its first `run_held`

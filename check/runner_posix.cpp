@@ -99,8 +99,8 @@ void closefd(int& fd)
 }
 
 // A run's environment: the few variables that it needs (TERM only at a
-// terminal), those passed on purpose, the locale as asked, and the run's
-// folder for temporary files.
+// terminal), those passed on purpose, the locale as asked, the run's folder
+// for temporary files, and the setup's own variables.
 std::vector<std::string> environment(const Setup& setup, const std::string& folder)
 {
     std::vector<std::string> env;
@@ -124,12 +124,19 @@ std::vector<std::string> environment(const Setup& setup, const std::string& fold
     for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
         env.push_back(std::string(name) + "=" + folder);
     }
-    for (const std::string& var : containment().env) {
+    // The containment's variables, then the setup's, each in place of any of its name.
+    const auto put = [&](const std::string& var) {
         const std::string name = var.substr(0, var.find('=') + 1);
         env.erase(std::remove_if(env.begin(), env.end(),
                       [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
             env.end());
         env.push_back(var);
+    };
+    for (const std::string& var : containment().env) {
+        put(var);
+    }
+    for (const std::string& var : setup.environment) {
+        put(var);
     }
     return env;
 }

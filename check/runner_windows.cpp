@@ -264,7 +264,9 @@ std::string find_program(const std::string& word, std::string& why)
         dirs.push_back(d);
     }
     for (const std::string& d : dirs) {
-        std::string p = found(d + "\\" + word);
+        std::string candidate = d;
+        candidate.append("\\").append(word);
+        std::string p = found(candidate);
         if (!p.empty()) {
             return p;
         }
@@ -326,7 +328,7 @@ Observation run(const Command& command, const Setup& setup)
     std::error_code folder_made;
     std::filesystem::create_directories(folder, folder_made);
     // The environment: the variables that a run needs, those passed on
-    // purpose, the locale as asked, and the run's folder.
+    // purpose, the locale as asked, the run's folder, and the setup's own.
     std::vector<std::wstring> vars;
     const auto pass = [&](const char* name) {
         std::array<wchar_t, 32768> value{};
@@ -348,7 +350,10 @@ Observation run(const Command& command, const Setup& setup)
     for (const wchar_t* name : {L"TMP", L"TEMP", L"TMPDIR"}) {
         vars.push_back(std::wstring(name) + L"=" + folder.wstring());
     }
-    for (const std::string& var : containment().env) {
+    // The containment's variables, then the setup's, each in place of any of its name.
+    std::vector<std::string> given_vars = containment().env;
+    given_vars.insert(given_vars.end(), setup.environment.begin(), setup.environment.end());
+    for (const std::string& var : given_vars) {
         const std::wstring given = wide(var);
         const std::wstring name = given.substr(0, given.find(L'=') + 1);
         vars.erase(std::remove_if(vars.begin(), vars.end(),
@@ -409,9 +414,9 @@ Observation run(const Command& command, const Setup& setup)
         std::vector<char> attributes(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
         const bool listed = !given.empty() &&
-            InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+            InitializeProcThreadAttributeList(list, 1, 0, &size) != 0 &&
             UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, given.data(),
-                given.size() * sizeof(HANDLE), nullptr, nullptr);
+                given.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
         si.lpAttributeList = listed ? list : nullptr;
         const BOOL started =
             CreateProcessW(wide(command.path).c_str(), line.data(), nullptr, nullptr, TRUE,

@@ -25,6 +25,8 @@ case $file in
 drwxr-xr-x 0/0 $name/bin/
 -rwxr-xr-x 0/0 $name/bin/worksheet
 -rwxr-xr-x 0/0 $name/bin/worksheet-check
+drwxr-xr-x 0/0 $name/doc/
+-rw-r--r-- 0/0 $name/doc/report.png
 drwxr-xr-x 0/0 $name/share/
 drwxr-xr-x 0/0 $name/share/man/
 drwxr-xr-x 0/0 $name/share/man/man1/
@@ -43,6 +45,8 @@ drwxr-xr-x 0/0 $name/share/man/man1/
 -rw-r--r-- $name/LICENSE
 -rw-r--r-- $name/NEWS
 -rw-r--r-- $name/README.md
+drwxr-xr-x $name/doc/
+-rw-r--r-- $name/doc/report.png
 -rwxr-xr-x $name/worksheet-check.exe
 -rwxr-xr-x $name/worksheet.exe"
     unzip -q "$archive" -d "$tmp"
@@ -56,7 +60,9 @@ esac
 printf '%s\n' "$want" >"$tmp/want"
 printf '%s\n' "$listing" | diff -u "$tmp/want" - >"$tmp/diff" ||
     fail "$file holds other files, owners or modes: $(cat "$tmp/diff")"
-cmp -s "$tmp/$name/LICENSE" "$top/LICENSE" || fail "the LICENSE in $file is not the project's"
+for f in LICENSE README.md doc/report.png; do
+    cmp -s "$tmp/$name/$f" "$top/$f" || fail "the $f in $file is not the project's"
+done
 
 # shellcheck disable=SC2086 # the launcher is one word or none
 printf 'Ada\n7\n' | $launcher "$program" >"$tmp/out" 2>"$tmp/err" ||

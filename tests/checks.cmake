@@ -20,13 +20,19 @@ if(failed)
 endif()
 string(REPLACE ";" "," listing "${listing}")
 string(REGEX MATCHALL "[^\n]+" rows "${listing}")
+# A skip is a skip only where the build expects it (WORKSHEET_EXPECTED_SKIPS);
+# anywhere else a check that did not run fails.
+set(skipped "^0 passed, 0 failed, 1 skipped|\n0 passed, 0 failed, 1 skipped")
 foreach(row IN LISTS rows)
   string(REGEX MATCH "^[^ ]+" id "${row}")
   add_test(check.${id} ${checker} --only ${id} ${check_flags} -- ${launcher} ${program})
-  set_tests_properties(check.${id} PROPERTIES
-    ENVIRONMENT "${check_environment}"
-    SKIP_REGULAR_EXPRESSION "^0 passed, 0 failed, 1 skipped|\n0 passed, 0 failed, 1 skipped"
-    LABELS check)
+  set_tests_properties(check.${id} PROPERTIES ENVIRONMENT "${check_environment}" LABELS check)
+  list(FIND expected_skips ${id} expected) # (no IN_LIST: ctest reads this file with no policies set)
+  if(expected GREATER -1)
+    set_tests_properties(check.${id} PROPERTIES SKIP_REGULAR_EXPRESSION "${skipped}")
+  else()
+    set_tests_properties(check.${id} PROPERTIES FAIL_REGULAR_EXPRESSION "${skipped}")
+  endif()
   if(id MATCHES "^locale\\." OR check_fixture STREQUAL "wine")
     set_tests_properties(check.${id} PROPERTIES FIXTURES_REQUIRED ${check_fixture})
   endif()

@@ -48,12 +48,23 @@ for p in worksheet worksheet-check; do
     MANPAGER=cat MANWIDTH=80 man -l "$tmp/prefix/share/man/man1/$p.1" 2>/dev/null | grep -q '^EXIT STATUS' ||
         fail "man -l does not show the page of $p"
 done
-say "cmake --install: bin/worksheet and bin/worksheet-check run, man -l shows both pages"
+docs=$tmp/prefix/share/doc/worksheet
+for f in README.md LICENSE NEWS doc/report.png; do
+    cmp -s "$docs/$f" "$top/$f" || fail "cmake --install puts no $f (the project's) in share/doc/worksheet"
+done
+say "cmake --install: bin/worksheet and bin/worksheet-check run, man -l shows both pages," \
+    "share/doc/worksheet holds the README with its picture"
 
 # --- The Debian package ---------------------------------------------------
 deb=$build/worksheet_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "the build made no $deb"
-lintian --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err" || true
+# With --fail-on none, lintian exits non-zero only when it fails of itself
+# (an unreadable package, a run-time error): then it checked nothing, and
+# what it says tells why. The tags it finds are judged here.
+status=0
+lintian --fail-on none --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err" || status=$?
+[ "$status" = 0 ] ||
+    fail "lintian failed (exit status $status), so it checked nothing: $(cat "$tmp/lintian.err" "$tmp/lintian")"
 if grep -E '^[EW]: ' "$tmp/lintian" >&2; then
     fail "lintian finds errors or warnings in $(basename "$deb")"
 fi

@@ -1,8 +1,9 @@
 #!/bin/sh
 # reproducible.sh PRESET...: builds the downloads of each preset three times,
 # in folders of different names and at different times: from a fresh clone of
-# this commit, from a copy of its files with no .git, and (as root) from a
-# clone owned by another user. Fails unless every file that SHA256SUMS lists,
+# this commit (in the preset's build folder), from a copy of its files with no
+# .git (built in a folder of another name and depth, outside the source), and
+# (as root) from a clone owned by another user. Fails unless every file that SHA256SUMS lists,
 # and SHA256SUMS itself, is the same in all of them; names each file that
 # differs and, where diffoscope is installed, shows how.
 set -eu
@@ -18,20 +19,28 @@ if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
     chown -R nobody "$tmp/clone-owned-by-nobody"
     sides="$sides clone-owned-by-nobody"
 fi
+# The build folder of PRESET on SIDE.
+built() { # SIDE PRESET
+    case $1 in
+    copy-without-git) echo "$tmp/elsewhere/at/another/depth/$2-out" ;;
+    *) echo "$tmp/$1/build/$2" ;;
+    esac
+}
 for side in $sides; do
     for preset in "$@"; do
-        (cd "$tmp/$side" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
-            cmake --build --preset "$preset" >/dev/null) ||
-            { echo "reproducible: the $preset build failed in $tmp/$side" >&2; exit 1; }
+        build=$(built "$side" "$preset")
+        (cd "$tmp/$side" && cmake --preset "$preset" -B "$build" -DBUILD_TESTING=OFF >/dev/null &&
+            cmake --build "$build" >/dev/null) ||
+            { echo "reproducible: the $preset build failed in $build" >&2; exit 1; }
     done
     sleep 1 # and at another time
 done
 fail=0
 for preset in "$@"; do
-    a=$tmp/clone/build/$preset
+    a=$(built clone "$preset")
     for side in $sides; do
         [ "$side" != clone ] || continue
-        b=$tmp/$side/build/$preset
+        b=$(built "$side" "$preset")
         for f in $(awk '{ print $2 }' "$a/SHA256SUMS") SHA256SUMS; do
             if cmp -s "$a/$f" "$b/$f"; then
                 echo "reproducible: $preset/$f: the same from the clone and from the $side"
