@@ -1133,8 +1133,9 @@ TEST(Help, NamesEveryGroupAndWhatTheTimeoutMeasures)
     for (const std::string& g : groups) {
         EXPECT_NE(joined.find(" " + g + " ("), std::string::npos) << g << " in:\n" << help.out;
     }
-    EXPECT_TRUE(std::regex_search(
-        joined, std::regex("--timeout SECONDS +Seconds that a run may go without reading input or writing output")))
+    EXPECT_TRUE(std::regex_search(joined,
+        std::regex("--timeout SECONDS +Seconds that a run may go without reading input or writing "
+                   "output")))
         << help.out;
 }
 
