@@ -62,6 +62,39 @@ struct Proc {
     long long rss = 0; // pages
 };
 
+// Whether a process is already on its way out: a signal that ends it is
+// pending, neither blocked, ignored nor caught. At a terminal, the end of the
+// session's leader hangs the terminal up, and the kernel sends SIGHUP to the
+// foreground group before the leader's end is told: a child that dies of it
+// was ended by the terminal, as it would be at any terminal, not left running.
+bool ending(pid_t pid)
+{
+    std::array<char, 64> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/status", static_cast<int>(pid));
+    FILE* f = std::fopen(path.data(), "re");
+    if (f == nullptr) {
+        return true; // gone already
+    }
+    unsigned long long pending = 0;
+    unsigned long long stopped = 0; // blocked, ignored or caught
+    std::array<char, 256> line{};
+    while (std::fgets(line.data(), static_cast<int>(line.size()), f) != nullptr) {
+        unsigned long long bits = 0;
+        if (std::sscanf(line.data(), "SigPnd: %llx", &bits) == 1 ||
+            std::sscanf(line.data(), "ShdPnd: %llx", &bits) == 1) {
+            pending |= bits;
+        } else if (std::sscanf(line.data(), "SigBlk: %llx", &bits) == 1 ||
+            std::sscanf(line.data(), "SigIgn: %llx", &bits) == 1 ||
+            std::sscanf(line.data(), "SigCgt: %llx", &bits) == 1) {
+            stopped |= bits;
+        }
+    }
+    std::fclose(f);
+    const auto bit = [](int sig) { return 1ULL << static_cast<unsigned>(sig - 1); };
+    const unsigned long long fatal = bit(SIGHUP) | bit(SIGKILL) | bit(SIGTERM) | bit(SIGINT);
+    return (pending & fatal & ~(stopped & ~bit(SIGKILL))) != 0;
+}
+
 bool read_stat(pid_t pid, Proc& p)
 {
     std::array<char, 64> path{};
@@ -576,7 +609,8 @@ int Contained::end(bool ended_by_itself, bool registry_held)
                 continue;
             }
             running = true;
-            if (ended_by_itself && !(containment().sandboxed && first_of_namespace(p.pid))) {
+            if (ended_by_itself && !(containment().sandboxed && first_of_namespace(p.pid)) &&
+                !ending(p.pid)) {
                 left.insert({p.pid, p.start});
             }
             known_.insert({p.pid, p.start});
