@@ -27,11 +27,11 @@ namespace {
 
 // clang-format off
 const std::array<StatusLook, 4> looks{{
-    // status         text     colour  JUnit       HTML     Gradescope Exercism failure
-    {Status::pass,  "ok   ", "32",   "",         "pass",  "passed", "pass",  false},
-    {Status::fail,  "FAIL ", "1;31", "failure",  "fail",  "failed", "fail",  true},
-    {Status::skip,  "skip ", "33",   "skipped",  "skip",  "",       "skip",  false},
-    {Status::error, "ERROR", "1;35", "error",    "error", "failed", "error", true},
+    // status         text     colour  JUnit       HTML class and word                                Gradescope Exercism failure
+    {Status::pass,  "ok   ", "32",   "",         "pass",  "&#10004; passed",                        "passed", "pass",  false},
+    {Status::fail,  "FAIL ", "1;31", "failure",  "fail",  "&#10008; failed",                        "failed", "fail",  true},
+    {Status::skip,  "skip ", "33",   "skipped",  "skip",  "&#8211; skipped",                        "",       "skip",  false},
+    {Status::error, "ERROR", "1;35", "error",    "error", "! error (not the program&#39;s fault)", "failed", "error", true},
 }};
 // clang-format on
 

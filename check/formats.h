@@ -17,6 +17,7 @@ struct StatusLook {
     const char* colour;     // of that word, as an SGR code ("1;31")
     const char* junit;      // the element inside a JUnit test case, or "" for none
     const char* css;        // the HTML page's class
+    const char* html;       // the HTML page's word for it (markup)
     const char* gradescope; // a Gradescope test's status, or "" for none
     const char* exercism;   // a test's status in Exercism's and GitHub Classroom's results
     bool failure;           // counts as a failure

@@ -32,6 +32,9 @@ std::string text_item(const Checked& r, bool colour, std::size_t finding = 0);
 // The text report's findings, numbered, each with the input that shows it.
 std::string text_findings(const std::vector<Checked>& results, const Diagnosis& d);
 std::string describe_input(const Case& c);
+// A failure's details for a machine report (check `i` of the results), led
+// by its finding.
+std::string message(const Checked& r, const Diagnosis& d, std::size_t i);
 // The ids of a finding's checks, a whole group said as one.
 std::string finding_checks(const std::vector<Checked>& results, const Finding& f);
 

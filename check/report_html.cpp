@@ -126,26 +126,6 @@ std::string listing(std::string_view text, std::size_t first, std::size_t n)
     return s.str();
 }
 
-struct Look {
-    const char* css;
-    const char* word;
-};
-
-Look look(Status status)
-{
-    switch (status) {
-    case Status::pass:
-        return {"pass", "&#10004; passed"};
-    case Status::fail:
-        return {"fail", "&#10008; failed"};
-    case Status::skip:
-        return {"skip", "&#8211; skipped"};
-    case Status::error:
-        return {"error", "! error (not the program&#39;s fault)"};
-    }
-    return {"error", "?"};
-}
-
 std::string link(const std::string& id)
 {
     return "<a href='#" + esc(id) + "'><code>" + esc(id) + "</code></a>";
@@ -156,12 +136,12 @@ std::string section(const Checked& r, const Diagnosis& d, std::size_t n, bool sh
 {
     const Verdict& v = r.v;
     const Case& c = v.ran != nullptr ? *v.ran : *r.c;
-    const Look l = look(v.status);
+    const StatusLook& l = status_look(v.status);
     // A failure is open unless a finding shows it elsewhere.
     const bool open = (v.status == Status::fail && (n == 0 || shown)) || v.status == Status::error;
     std::ostringstream s;
     s << "<details class='check " << l.css << "' id='" << esc(r.c->id) << "'"
-      << (open ? " open" : "") << ">\n<summary><span class='status'>" << l.word
+      << (open ? " open" : "") << ">\n<summary><span class='status'>" << l.html
       << "</span> <code class='id'>" << esc(r.c->id) << "</code> " << esc(r.c->description)
       << "</summary>\n<div class='body'>\n";
     if (n > 0) {

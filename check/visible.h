@@ -22,7 +22,9 @@ struct Window {
 };
 Window window(std::string_view line, std::size_t column, std::size_t width);
 
-std::string bytes_word(std::size_t n); // "1 byte", "2 bytes"
+std::string bytes_word(std::size_t n);                // "1 byte", "2 bytes"
+std::string counted(std::size_t n, const char* word); // "1 line", "2 lines"
+std::size_t columns(std::string_view text);           // of UTF-8 text: one for each character
 
 // A line of output, quoted and escaped; cut to about `width` columns around
 // `column` with the number of bytes left out said outside the quotes. Sets
