@@ -91,8 +91,9 @@ bool ending(pid_t pid)
     }
     std::fclose(f);
     const auto bit = [](int sig) { return 1ULL << static_cast<unsigned>(sig - 1); };
-    const unsigned long long fatal = bit(SIGHUP) | bit(SIGKILL) | bit(SIGTERM) | bit(SIGINT);
-    return (pending & fatal & ~(stopped & ~bit(SIGKILL))) != 0;
+    // Not SIGKILL: that is the checker's own, as it ends what is left.
+    const unsigned long long fatal = bit(SIGHUP) | bit(SIGTERM) | bit(SIGINT);
+    return (pending & fatal & ~stopped) != 0;
 }
 
 bool read_stat(pid_t pid, Proc& p)
@@ -601,6 +602,14 @@ int Contained::end(bool ended_by_itself, bool registry_held)
         std::vector<Proc> all = processes(leader_);
         std::vector<Proc> mine = members(all, leader_, known_, &leaders);
         bool running = false;
+        // Counted before any is signalled: the end of one (a namespace's
+        // first) may take others with it.
+        for (const Proc& p : mine) {
+            if (ended_by_itself && p.state != 'Z' && p.state != 'X' &&
+                !(containment().sandboxed && first_of_namespace(p.pid)) && !ending(p.pid)) {
+                left.insert({p.pid, p.start});
+            }
+        }
         for (const Proc& p : mine) {
             if (p.state == 'Z' || p.state == 'X') {
                 if (p.ppid == self) {
@@ -609,10 +618,6 @@ int Contained::end(bool ended_by_itself, bool registry_held)
                 continue;
             }
             running = true;
-            if (ended_by_itself && !(containment().sandboxed && first_of_namespace(p.pid)) &&
-                !ending(p.pid)) {
-                left.insert({p.pid, p.start});
-            }
             known_.insert({p.pid, p.start});
             signal_exactly(p, SIGKILL);
         }

@@ -11,21 +11,18 @@
 #include "runner.h"
 #include "score.h"
 #include "steps.h"
+#include "workers.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 #ifndef WORKSHEET_VERSION
 #define WORKSHEET_VERSION "unknown"
@@ -144,117 +141,46 @@ std::string command_line(const std::vector<std::string>& words)
     return s;
 }
 
-// About how long a check takes, in milliseconds of a fast program.
-double cost(const Case& c)
+// The ids and groups of the table.
+std::set<std::string> names_of(const std::vector<Case>& table)
 {
-    double ms = c.setup.terminal ? 20 : 1;
-    for (const Step& step : c.setup.steps) {
-        ms += static_cast<double>(step.send.size()) / 200'000 + (step.await.empty() ? 0 : 100);
+    std::set<std::string> known;
+    for (const Case& c : table) {
+        known.insert(c.id);
+        known.insert(c.group);
     }
-    for (const Case& s : c.sweep) {
-        ms += cost(s);
-    }
-    return ms;
+    return known;
 }
 
-// Runs the checks on `jobs` workers; hands each verdict to `done` in the
-// table's order, as soon as it and those before it are ready, and asks it
-// (with none) now and then while it waits. When `done` returns false, no more
-// checks are made, and those made are returned.
-std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Command& command,
-    const Platform& platform, unsigned jobs, const std::function<bool(const Checked*)>& done)
+// A name of --only or --skip that is no check or group, or "".
+std::string unknown_name(const std::set<std::string>& known, const Options& o)
 {
-    std::vector<std::optional<Checked>> results(chosen.size());
-    std::mutex m;
-    std::condition_variable ready;
-    // The longest first, so that no long check is left to run alone at the end.
-    std::vector<size_t> order(chosen.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    // The typical input before them all: if it hangs, every later run learns so.
-    const auto rank = [&](size_t i) {
-        return chosen[i]->id == "transcript.typical" ? 1e12 : cost(*chosen[i]);
-    };
-    std::stable_sort(
-        order.begin(), order.end(), [&](size_t a, size_t b) { return rank(a) > rank(b); });
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-    // Every worker is started before the first run; one that cannot be is
-    // an error of the checker's, and those started end at once.
-    bool go = false;
-    bool abandoned = false;
-    std::condition_variable started;
-    const auto work = [&] {
-        {
-            std::unique_lock<std::mutex> lock(m);
-            started.wait(lock, [&] { return go || abandoned; });
-            if (abandoned) {
-                return;
+    for (const auto* names : {&o.only, &o.skip}) {
+        for (const std::string& n : *names) {
+            if (known.count(n) == 0) {
+                return n;
             }
         }
-        for (size_t k = next++; k < chosen.size() && !stop; k = next++) {
-            const size_t i = order[k];
-            Checked r{chosen[i], perform(*chosen[i], command, platform)};
-            const std::lock_guard<std::mutex> lock(m);
-            results[i] = std::move(r);
-            ready.notify_all();
-        }
-    };
-    std::vector<std::thread> workers;
-    try {
-        for (unsigned k = 0; k < std::min<size_t>(jobs, chosen.size()); ++k) {
-            workers.emplace_back(work);
-        }
-    } catch (const std::system_error& e) {
-        {
-            const std::lock_guard<std::mutex> lock(m);
-            abandoned = true;
-        }
-        started.notify_all();
-        for (std::thread& w : workers) {
-            w.join();
-        }
-        throw std::runtime_error("could not start " + std::to_string(jobs) + " workers (" +
-            e.what() + "): try a smaller --jobs");
     }
-    {
-        const std::lock_guard<std::mutex> lock(m);
-        go = true;
-    }
-    started.notify_all();
-    for (size_t i = 0; i < chosen.size() && !stop;) {
-        std::unique_lock<std::mutex> lock(m);
-        const bool made = ready.wait_for(
-            lock, std::chrono::milliseconds(100), [&] { return results[i].has_value(); });
-        lock.unlock();
-        if (!done(made ? &*results[i] : nullptr)) {
-            stop = true;
-            stop_runs(); // the runs under way end now
-        }
-        i += made ? 1 : 0;
-    }
-    for (std::thread& w : workers) {
-        w.join();
-    }
-    std::vector<Checked> all;
-    all.reserve(results.size());
-    for (std::optional<Checked>& r : results) { // cppcheck-suppress constVariable
-        if (r) {
-            all.push_back(std::move(*r));
-        }
-    }
-    return all;
+    return "";
 }
 
-int check(int argc, char** argv)
+// The checks that --only and --skip choose, in the table's order.
+std::vector<const Case*> chosen_checks(const std::vector<Case>& table, const Options& o)
 {
-    settle_standard_descriptors();
-    if (const std::string why = contain_checker(); !why.empty()) {
-        std::cerr << "worksheet-check: " << why << "\n";
-        return nothing_checked;
+    std::vector<const Case*> chosen;
+    for (const Case& c : table) {
+        if ((o.only.empty() || wanted(c, o.only)) && !wanted(c, o.skip)) {
+            chosen.push_back(&c);
+        }
     }
-    Options o;
+    return chosen;
+}
+
+// The options, into `o`; the exit status when that is all (help, a version,
+// an option that cannot be read), else -1.
+int read_options(int argc, char** argv, Options& o)
+{
     CLI::App app{"Checks a worksheet program, written in any language, against everything a "
                  "correct run does: each transcript byte for byte, the prompts before each wait, "
                  "a terminal session, broken streams, long names and locales.\n\n"
@@ -379,6 +305,20 @@ int check(int argc, char** argv)
         return usage_error(e.what());
     }
     o.command = app.remaining();
+    return -1;
+}
+
+int check(int argc, char** argv)
+{
+    settle_standard_descriptors();
+    if (const std::string why = contain_checker(); !why.empty()) {
+        std::cerr << "worksheet-check: " << why << "\n";
+        return nothing_checked;
+    }
+    Options o;
+    if (const int status = read_options(argc, argv, o); status >= 0) {
+        return status;
+    }
     const auto started = std::chrono::steady_clock::now();
 
     // The reports asked for: files, each written whole at the end (also when
@@ -473,17 +413,9 @@ int check(int argc, char** argv)
         return nothing(why, why);
     }
 
-    std::set<std::string> known;
-    for (const Case& c : table) {
-        known.insert(c.id);
-        known.insert(c.group);
-    }
-    for (const auto* names : {&o.only, &o.skip}) {
-        for (const std::string& n : *names) {
-            if (known.count(n) == 0) {
-                return usage("no check or group is called \"" + visible(n) + "\" (see --list)");
-            }
-        }
+    std::set<std::string> known = names_of(table);
+    if (const std::string unknown = unknown_name(known, o); !unknown.empty()) {
+        return usage("no check or group is called \"" + visible(unknown) + "\" (see --list)");
     }
     if (!o.rubric.empty()) {
         known.insert({"random", "input"}); // a rubric may name groups that options leave out
@@ -493,12 +425,7 @@ int check(int argc, char** argv)
         }
         report.scores.worth = full_marks(rubric);
     }
-    std::vector<const Case*> chosen;
-    for (const Case& c : table) {
-        if ((o.only.empty() || wanted(c, o.only)) && !wanted(c, o.skip)) {
-            chosen.push_back(&c);
-        }
-    }
+    const std::vector<const Case*> chosen = chosen_checks(table, o);
     if (chosen.empty()) {
         return usage("--only and --skip leave no check to run");
     }
