@@ -346,6 +346,18 @@ bool write_whole(const std::string& path, const std::string& text, std::string& 
 
 // --- Gradescope -------------------------------------------------------------------------
 
+// The text report's findings without the heading of the checks after them.
+std::string findings_alone(const Run& run)
+{
+    std::string s = text_findings(run.results, run.diagnosis);
+    const std::string checks = "Checks:\n";
+    if (s.size() >= checks.size() &&
+        s.compare(s.size() - checks.size(), checks.size(), checks) == 0) {
+        s.resize(s.size() - checks.size());
+    }
+    return s.empty() ? "" : "\n" + s;
+}
+
 std::string gradescope(const Run& run)
 {
     Json doc;
@@ -359,7 +371,9 @@ std::string gradescope(const Run& run)
         doc["tests"] = Json::array();
         return dump(doc);
     }
-    doc["output"] = summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n";
+    // The summary, and each mistake once: what a learner reads first.
+    doc["output"] = summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n" +
+        findings_alone(run);
     doc["output_format"] = "text";
     Json tests = Json::array();
     std::map<std::string, std::size_t> in_group;
@@ -510,6 +524,15 @@ std::string markdown(const Run& run)
         s += "| " + md(name) + " | " + std::to_string(g.passed) + " | " + std::to_string(g.failed) +
             " | " + std::to_string(g.skipped) + " | " + points(g.points.earned) + " of " +
             points(g.points.worth) + " |\n";
+    }
+    if (!run.diagnosis.findings.empty()) {
+        s += "\n### Findings\n\n";
+        std::size_t number = 0;
+        for (const Finding& f : run.diagnosis.findings) {
+            s += std::to_string(++number) + ". **" + md(f.title) + "** (" +
+                md(finding_checks(run.results, f)) + ")" +
+                (f.hint.empty() ? "" : ": " + md(f.hint)) + "\n";
+        }
     }
     if (n.failed > 0) {
         s += "\n### Failed\n\n";

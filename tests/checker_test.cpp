@@ -1308,6 +1308,22 @@ TEST(Points, AProgramThatOnlyForgetsToFlushScoresBetweenNoneAndAll)
     }
 }
 
+TEST(Points, TheGradersSummariesLeadWithTheFindings)
+{
+    const Folder dir;
+    std::vector<std::string> args = every_report(dir);
+    args.push_back(learner("no_flush"));
+    checker(args);
+    const std::string title = "the output is not flushed before a read";
+    const auto gradescope = nlohmann::json::parse(dir.read("report.gradescope"));
+    const std::string summary = gradescope["output"].get<std::string>();
+    EXPECT_NE(summary.find("Findings:\n1. "), std::string::npos) << summary;
+    EXPECT_NE(summary.find(title), std::string::npos) << summary;
+    const std::string markdown = dir.read("report.markdown");
+    EXPECT_NE(markdown.find("### Findings\n\n1. **"), std::string::npos) << markdown;
+    EXPECT_NE(markdown.find(title), std::string::npos) << markdown;
+}
+
 struct Marking {
     const char* label;
     std::string rubric; // the file's text
