@@ -317,18 +317,18 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
             const std::string hello =
                 (platform.windows ? crlf(through(name_prompt)) : through(name_prompt)) + "Hello ";
             size_t kept = 0;
-            size_t counted = 0; // of the name's bytes, counted but not held
+            size_t counted_bytes = 0; // of the name's bytes, counted but not held
             if (seen.out.compare(0, hello.size(), hello) == 0) {
                 size_t end = seen.out.find_first_not_of(c.name.with, hello.size());
                 end = end == std::string::npos ? seen.out.size() : end;
                 for (const LongRun& r : seen.left_out) {
-                    counted += r.at > hello.size() && r.at <= end ? r.more : 0;
+                    counted_bytes += r.at > hello.size() && r.at <= end ? r.more : 0;
                 }
-                kept = end - hello.size() + counted;
+                kept = end - hello.size() + counted_bytes;
             }
             Case as_kept;
             const size_t greeted = std::min(kept, c.name.size());
-            as_kept.name = Bytes("", greeted - std::min(greeted, counted), c.name.with, "");
+            as_kept.name = Bytes("", greeted - std::min(greeted, counted_bytes), c.name.with, "");
             as_kept.verdict = c.verdict;
             if (kept >= c.name.size()) {
                 as_kept.verdict = c.whole_verdict;

@@ -460,13 +460,13 @@ int check(int argc, char** argv)
         return nothing(instead, instead);
     }
     if (command.path.empty()) {
-        std::string message = visible(o.command.front()) + ": " + why;
+        std::string not_found = visible(o.command.front()) + ": " + why;
         if (o.command.size() == 1 && o.command.front().find(' ') != std::string::npos) {
-            message += "; to give a program its arguments, write them as words of their own, "
-                       "without quotes: worksheet-check " +
+            not_found += "; to give a program its arguments, write them as words of their own, "
+                         "without quotes: worksheet-check " +
                 visible(o.command.front());
         }
-        return nothing(message, message);
+        return nothing(not_found, not_found);
     }
 
     std::vector<std::string> keep{command.path};
