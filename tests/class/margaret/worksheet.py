@@ -1,0 +1,1 @@
+../../learners/whole_line.py
