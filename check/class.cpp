@@ -17,6 +17,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -55,7 +56,8 @@ struct Recipe {
 };
 
 struct Language {
-    const char* name;  // as grades.csv and the class file say it
+    const char* name; // as grades.csv and the class file say it
+    // cppcheck-suppress unusedStructMember
     const char* title; // for people
     std::vector<const char*> extensions;
     bool one_main; // one file is the program (the others would be a second one)
@@ -192,6 +194,7 @@ Found find_program_in(const fs::path& folder)
     }
     if (candidates.size() > 1) {
         std::vector<std::string> each;
+        each.reserve(candidates.size());
         for (const auto& [l, of] : candidates) {
             each.push_back(std::string(l->title) + " (" + listed(of) + ")");
         }
@@ -289,7 +292,8 @@ bool read_class_file(const std::string& file, std::map<std::string, Recipe>& rec
                 "\" is not a language (c, cpp, python, java, javascript, go, rust, ruby, make)";
             return false;
         }
-        Recipe& r = recipes[name];
+        Recipe& r =
+            recipes.emplace(name, l->recipe).first->second; // what it sets, the rest built in
         for (const auto& [part, words] : *t) {
             const std::string p(part.str());
             const toml::array* list = words.as_array();
@@ -304,9 +308,10 @@ bool read_class_file(const std::string& file, std::map<std::string, Recipe>& rec
                 }
             }
             if ((p != "build" && p != "run") || !strings || (p == "run" && w.empty())) {
-                why = at(words) + name + "." + p +
+                why = at(words);
+                why.append(name).append(".").append(p).append(
                     ": a language has build and run, each a list of words such as [\"cc\", "
-                    "\"-o\", \"worksheet\", \"{sources}\"]";
+                    "\"-o\", \"worksheet\", \"{sources}\"]");
                 return false;
             }
             (p == "build" ? r.build : r.run) = w;
@@ -360,6 +365,8 @@ Ran spawn(const std::vector<std::string>& words, const fs::path& dir,
     std::vector<char*> argv;
     std::vector<char*> envp;
     std::vector<std::string> args = words;
+    argv.reserve(args.size() + 1);
+    envp.reserve(vars.size() + 1);
     for (std::string& w : args) {
         argv.push_back(w.data());
     }
@@ -369,8 +376,8 @@ Ran spawn(const std::vector<std::string>& words, const fs::path& dir,
     }
     envp.push_back(nullptr);
     const std::string where = dir.string();
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
+    std::array<int, 2> out{};
+    if (pipe2(out.data(), O_CLOEXEC) != 0) {
         r.why = std::string("no pipe: ") + std::strerror(errno);
         return r;
     }
@@ -389,14 +396,14 @@ Ran spawn(const std::vector<std::string>& words, const fs::path& dir,
             _exit(127);
         }
         execve(path.c_str(), argv.data(), envp.data());
-        const char said[] = "could not be started\n";
-        static_cast<void>(write(2, said, sizeof said - 1));
+        const std::string_view failed = "could not be started\n";
+        static_cast<void>(write(2, failed.data(), failed.size()));
         _exit(127);
     }
     setpgid(pid, pid);
     close(out[1]);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char buffer[65536];
+    std::array<char, 65536> buffer{};
     for (;;) {
         int wait_ms = -1;
         if (timeout.count() > 0) {
@@ -416,12 +423,12 @@ Ran spawn(const std::vector<std::string>& words, const fs::path& dir,
         if (ready <= 0) {
             continue;
         }
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        const ssize_t n = read(out[0], buffer.data(), buffer.size());
         if (n <= 0) {
             break;
         }
         if (r.out.size() < log_limit) {
-            r.out.append(buffer,
+            r.out.append(buffer.data(),
                 std::min<std::size_t>(static_cast<std::size_t>(n), log_limit - r.out.size()));
         }
     }
@@ -506,9 +513,9 @@ std::string safe_name(const std::string& folder, std::set<std::string>& taken)
 {
     std::string s;
     for (const char c : folder) {
-        const bool ok = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' ||
-            (c == '.' && !s.empty());
-        s += ok && static_cast<unsigned char>(c) < 0x80 ? c : '_';
+        const bool safe = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' ||
+            c == '_' || (c == '.' && !s.empty());
+        s += safe && static_cast<unsigned char>(c) < 0x80 ? c : '_';
         if (s.size() == 64) {
             break;
         }
@@ -610,7 +617,7 @@ void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& reci
         "gradescope=" + (out / (row.file + ".json")).string(), "--jobs",
         std::to_string(check_jobs)};
     for (const std::string& f : o.reports) {
-        words.push_back("--report");
+        words.emplace_back("--report");
         words.push_back(f + "=" + (out / (row.file + report_file(f))).string());
     }
     words.insert(words.end(), o.passed.begin(), o.passed.end());
@@ -620,11 +627,11 @@ void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& reci
     const nlohmann::json results = read_json(dir / "results.json");
     const nlohmann::json scores = read_json(out / (row.file + ".json"));
     if (!results.is_object() || !scores.is_object()) {
-        std::string said = checked.out;
-        while (!said.empty() && said.back() == '\n') {
-            said.pop_back();
+        std::string line = checked.out;
+        while (!line.empty() && line.back() == '\n') {
+            line.pop_back();
         }
-        row.error = said.empty() ? ran_why("the check", checked, Millis(0)) : said;
+        row.error = line.empty() ? ran_why("the check", checked, Millis(0)) : line;
         return;
     }
     if (results.value("status", "") == "error") {
@@ -814,7 +821,11 @@ int check_class(int argc, char** argv)
         std::max(1U, static_cast<unsigned>(std::min<std::size_t>(cores, jobs.size())));
     const unsigned check_jobs = (cores + workers - 1) / workers; // some of a check waits
     const std::string self = self_path(argv[0]);
-    const bool bar = isatty(2) != 0;
+#ifdef _WIN32
+    const bool bar = false;
+#else
+    const bool bar = isatty(2) != 0; // a line of progress on a terminal, nothing on a pipe
+#endif
     std::mutex m;
     std::size_t done = 0;
     std::atomic<std::size_t> next{0};

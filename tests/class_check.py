@@ -148,14 +148,30 @@ with tempfile.TemporaryDirectory() as tmp:
                         "file://" + out + "/index.html"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=120, check=True)
 
-    # Usage errors: no submission, no OUT, OUT inside the submissions.
+    # A class file's recipe is the one used: a C build that makes the message loop ten lines.
+    own = os.path.join(tmp, "own")
+    os.makedirs(os.path.join(own, "ada"))
+    shutil.copy(os.path.join(class_dir, "ada", "worksheet.c"), os.path.join(own, "ada"))
+    with open(os.path.join(own, "worksheet-check.toml"), "w", encoding="utf-8") as f:
+        f.write('[c]\nbuild = ["cc", "-DFAULT_TEN_LINES", "-o", "worksheet", "{sources}"]\n')
+    done = grade(own, os.path.join(tmp, "own-out"), "--only", "transcript.typical")
+    with open(os.path.join(tmp, "own-out", "grades.csv"), newline="", encoding="utf-8") as f:
+        row = next(csv.DictReader(f))
+    if done.returncode != 0 or row["status"] != "graded" or "10 lines" not in row["first_finding"]:
+        fail(f"the class file's recipe was not used: {row}")
+    bad = os.path.join(tmp, "bad.toml")
+    with open(bad, "w", encoding="utf-8") as f:
+        f.write('[c]\nbuild = "cc worksheet.c"\n')
+
+    # Usage errors: no submission, no OUT, OUT inside the submissions, class files.
     empty = os.path.join(tmp, "empty")
     os.mkdir(empty)
     for args, says in [([empty, "--out", out], "no submission"),
                        ([submissions], "--out is required"),
                        ([submissions, "--out", os.path.join(submissions, "ada", "out")], "inside"),
                        ([submissions, "--out", out, "--class-file", os.path.join(tmp, "none")],
-                        "no such file")]:
+                        "no such file"),
+                       ([own, "--out", out, "--class-file", bad], "bad.toml:2: c.build")]:
         done = subprocess.run([checker, "--class", *args], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, timeout=60, check=False)
         if done.returncode != 2 or says not in done.stderr:
