@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,10 +32,8 @@
 #include <thread>
 
 #ifndef _WIN32
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ; // NOLINT(readability-redundant-declaration)
@@ -334,6 +333,30 @@ struct Ran {
 constexpr std::size_t log_limit = std::size_t{1} << 20;
 
 #ifndef _WIN32
+// The process groups of the builds and checks running, to be ended on a stop.
+std::array<std::atomic<pid_t>, 1024> running{};
+
+extern "C" void stop_all(int signal)
+{
+    for (std::atomic<pid_t>& group : running) {
+        if (const pid_t g = group.load(); g > 0) {
+            kill(-g, SIGTERM); // a check ends its own programs, and removes its files
+        }
+    }
+    static_cast<void>(std::signal(signal, SIG_DFL));
+    static_cast<void>(std::raise(signal));
+}
+
+void stop_with_the_class()
+{
+    struct sigaction on { };
+    on.sa_handler = stop_all;
+    sigemptyset(&on.sa_mask);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(s, &on, nullptr);
+    }
+}
+
 // Runs `words` in `dir` with `env` added to the checker's environment, in a
 // process group of its own that is ended at `timeout` (0: none).
 Ran spawn(const std::vector<std::string>& words, const fs::path& dir,
@@ -401,6 +424,14 @@ Ran spawn(const std::vector<std::string>& words, const fs::path& dir,
         _exit(127);
     }
     setpgid(pid, pid);
+    std::atomic<pid_t>* slot = nullptr;
+    for (std::atomic<pid_t>& group : running) {
+        pid_t free = 0;
+        if (group.compare_exchange_strong(free, pid)) {
+            slot = &group;
+            break;
+        }
+    }
     close(out[1]);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::array<char, 65536> buffer{};
@@ -439,20 +470,13 @@ Ran spawn(const std::vector<std::string>& words, const fs::path& dir,
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     kill(-pid, SIGKILL); // whatever it left behind in its group
+    if (slot != nullptr) {
+        slot->store(0);
+    }
     r.exited = WIFEXITED(status);
     r.status = r.exited ? WEXITSTATUS(status) : -1;
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return r;
-}
-
-unsigned default_jobs()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    }
-    return std::max(1U, std::thread::hardware_concurrency());
 }
 
 std::string self_path(const char* argv0)
@@ -462,16 +486,14 @@ std::string self_path(const char* argv0)
     return e ? fs::absolute(argv0).string() : p.string();
 }
 #else
+void stop_with_the_class() { }
+
 Ran spawn(const std::vector<std::string>& /*words*/, const fs::path& /*dir*/,
     const std::vector<std::string>& /*env*/, Millis /*timeout*/)
 {
     Ran r;
     r.why = "--class is not available on Windows yet";
     return r;
-}
-unsigned default_jobs()
-{
-    return std::max(1U, std::thread::hardware_concurrency());
 }
 std::string self_path(const char* argv0)
 {
@@ -699,6 +721,7 @@ bool asks_for_class(int argc, char** argv)
 int check_class(int argc, char** argv)
 {
     settle_standard_descriptors();
+    stop_with_the_class();
     Options o;
     CLI::App app{"Grades a class: each folder directly under SUBMISSIONS is one learner's "
                  "program, found by its files, built with its language's recipe and checked; "
@@ -816,7 +839,7 @@ int check_class(int argc, char** argv)
         jobs[i].row.file = safe_name(jobs[i].row.student, taken);
     }
 
-    const unsigned cores = o.jobs > 0 ? o.jobs : default_jobs();
+    const unsigned cores = o.jobs > 0 ? o.jobs : usable_cores();
     const unsigned workers =
         std::max(1U, static_cast<unsigned>(std::min<std::size_t>(cores, jobs.size())));
     const unsigned check_jobs = (cores + workers - 1) / workers; // some of a check waits
