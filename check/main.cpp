@@ -3,6 +3,7 @@
 #include "build.h"
 #include "cases.h"
 #include "checks.h"
+#include "class.h"
 #include "command.h"
 #include "contain.h"
 #include "diagnose.h"
@@ -550,6 +551,9 @@ int check(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
+        if (asks_for_class(argc, argv)) {
+            return check_class(argc, argv);
+        }
         return check(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "worksheet-check: " << e.what() << "\n";

@@ -73,9 +73,9 @@ folder() { # TOP BIN PROGRAM_PATH
     mkdir -p "$(dirname "$tmp/$1/$3")"
     "$strip" -o "$tmp/$1/$3" "$2"
     cp "$src/README.md" "$src/LICENSE" "$src/NEWS" "$tmp/$1/"
-    # The README's picture, where its link looks for it.
+    # The README's pictures, where its links look for them.
     mkdir -p "$tmp/$1/doc"
-    cp "$src/doc/report.png" "$tmp/$1/doc/"
+    cp "$src/doc/class.png" "$src/doc/report.png" "$tmp/$1/doc/"
 }
 
 tarball() { # ARCH BIN CHECK

@@ -26,6 +26,7 @@ drwxr-xr-x 0/0 $name/bin/
 -rwxr-xr-x 0/0 $name/bin/worksheet
 -rwxr-xr-x 0/0 $name/bin/worksheet-check
 drwxr-xr-x 0/0 $name/doc/
+-rw-r--r-- 0/0 $name/doc/class.png
 -rw-r--r-- 0/0 $name/doc/report.png
 drwxr-xr-x 0/0 $name/share/
 drwxr-xr-x 0/0 $name/share/man/
@@ -46,6 +47,7 @@ drwxr-xr-x 0/0 $name/share/man/man1/
 -rw-r--r-- $name/NEWS
 -rw-r--r-- $name/README.md
 drwxr-xr-x $name/doc/
+-rw-r--r-- $name/doc/class.png
 -rw-r--r-- $name/doc/report.png
 -rwxr-xr-x $name/worksheet-check.exe
 -rwxr-xr-x $name/worksheet.exe"
@@ -60,7 +62,7 @@ esac
 printf '%s\n' "$want" >"$tmp/want"
 printf '%s\n' "$listing" | diff -u "$tmp/want" - >"$tmp/diff" ||
     fail "$file holds other files, owners or modes: $(cat "$tmp/diff")"
-for f in LICENSE README.md doc/report.png; do
+for f in LICENSE README.md doc/class.png doc/report.png; do
     cmp -s "$tmp/$name/$f" "$top/$f" || fail "the $f in $file is not the project's"
 done
 

@@ -49,7 +49,7 @@ for p in worksheet worksheet-check; do
         fail "man -l does not show the page of $p"
 done
 docs=$tmp/prefix/share/doc/worksheet
-for f in README.md LICENSE NEWS doc/report.png; do
+for f in README.md LICENSE NEWS doc/class.png doc/report.png; do
     cmp -s "$docs/$f" "$top/$f" || fail "cmake --install puts no $f (the project's) in share/doc/worksheet"
 done
 say "cmake --install: bin/worksheet and bin/worksheet-check run, man -l shows both pages," \

@@ -1,0 +1,912 @@
+// --class: each folder under SUBMISSIONS is one learner's program. Its
+// language is told from its files, it is copied to a folder of its own under
+// OUT/build and built there with that language's recipe (words, run without a
+// shell, within their own timeout), and then this same checker checks it as
+// it checks any program, writing the learner's reports; the rows of all of
+// them make the class's table and page.
+#include "class.h"
+
+#include "formats.h"
+#include "report.h"
+#include "runner.h"
+#include "score.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#define TOML_HEADER_ONLY 1 // NOLINT(cppcoreguidelines-macro-usage): the library's own switch
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ; // NOLINT(readability-redundant-declaration)
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int every_row = 0;
+constexpr int usage_status = 2;
+
+// A language's recipe: the words that build it (none for an interpreted
+// one) and that run it. In them, {sources} stands for the program's files,
+// {main} for its main file and {class} for a Java program's main class.
+struct Recipe {
+    std::vector<std::string> build;
+    std::vector<std::string> run;
+};
+
+struct Language {
+    const char* name; // as grades.csv and the class file say it
+    // cppcheck-suppress unusedStructMember
+    const char* title; // for people
+    std::vector<const char*> extensions;
+    bool one_main; // one file is the program (the others would be a second one)
+    Recipe recipe;
+};
+
+// The built-in recipes; the manual page lists them too.
+const std::vector<Language>& languages()
+{
+    static const std::vector<Language> all{
+        {"c", "C", {".c"}, false,
+            {{"cc", "-O2", "-o", "worksheet", "{sources}", "-lm"}, {"./worksheet"}}},
+        {"cpp", "C++", {".cpp", ".cc", ".cxx"}, false,
+            {{"c++", "-O2", "-std=c++17", "-o", "worksheet", "{sources}"}, {"./worksheet"}}},
+        {"python", "Python", {".py"}, true, {{}, {"python3", "{main}"}}},
+        {"java", "Java", {".java"}, false,
+            {{"javac", "-encoding", "UTF-8", "-d", ".", "{sources}"},
+                {"java", "-cp", ".", "{class}"}}},
+        {"javascript", "JavaScript", {".js"}, true, {{}, {"node", "{main}"}}},
+        {"go", "Go", {".go"}, false,
+            {{"go", "build", "-o", "worksheet", "{sources}"}, {"./worksheet"}}},
+        {"rust", "Rust", {".rs"}, true,
+            {{"rustc", "-O", "--edition", "2021", "-o", "worksheet", "{main}"}, {"./worksheet"}}},
+        {"ruby", "Ruby", {".rb"}, true, {{}, {"ruby", "{main}"}}},
+        {"make", "a Makefile", {}, false, {{"make"}, {"./worksheet"}}},
+    };
+    return all;
+}
+
+struct Options {
+    std::string submissions;
+    std::string out;
+    std::string class_file;
+    std::vector<std::string> reports; // formats
+    std::vector<std::string> passed;  // options handed to each check, as words
+    unsigned jobs = 0;
+    double build_timeout = 300;
+};
+
+// What a folder holds: the program's language and files, or why there is none.
+struct Found {
+    const Language* language = nullptr;
+    std::vector<std::string> sources; // file names, sorted
+    std::string main;                 // for {main}
+    std::string java_class;           // for {class}
+    std::string error;
+};
+
+std::string listed(const std::vector<std::string>& names)
+{
+    std::string s;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        s += (i == 0                         ? ""
+                     : i + 1 == names.size() ? " and "
+                                             : ", ") +
+            plain_quotes(visible(names[i]));
+    }
+    return s;
+}
+
+std::string read_text(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The class of a Java file that has `main`, with its package ("pkg.Main"), or "".
+std::string java_main(const fs::path& file)
+{
+    const std::string text = read_text(file);
+    if (text.find("static void main") == std::string::npos &&
+        text.find("void main(") == std::string::npos) {
+        return "";
+    }
+    std::string name = file.stem().string();
+    const std::size_t at = text.find("package ");
+    if (at != std::string::npos && (at == 0 || text[at - 1] == '\n')) {
+        const std::size_t end = text.find(';', at);
+        if (end != std::string::npos) {
+            std::string package = text.substr(at + 8, end - at - 8);
+            package.erase(std::remove_if(package.begin(), package.end(),
+                              [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                package.end());
+            name = package + "." + name;
+        }
+    }
+    return name;
+}
+
+Found find_program_in(const fs::path& folder)
+{
+    Found f;
+    std::vector<std::string> files;
+    std::error_code e;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, e)) {
+        if (entry.is_regular_file(e)) {
+            files.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    if (e) {
+        f.error = "its folder could not be read: " + e.message();
+        return f;
+    }
+    const auto is_make = [](const std::string& n) {
+        return n == "Makefile" || n == "makefile" || n == "GNUmakefile";
+    };
+    if (std::any_of(files.begin(), files.end(), is_make)) {
+        f.language = &languages().back();
+        f.sources = files;
+        return f;
+    }
+    std::vector<std::pair<const Language*, std::vector<std::string>>> candidates;
+    for (const Language& l : languages()) {
+        std::vector<std::string> of;
+        for (const std::string& n : files) {
+            const std::string ext = fs::path(n).extension().string();
+            if (std::find(l.extensions.begin(), l.extensions.end(), ext) != l.extensions.end()) {
+                of.push_back(n);
+            }
+        }
+        if (!of.empty()) {
+            candidates.emplace_back(&l, of);
+        }
+    }
+    if (candidates.empty()) {
+        f.error = files.empty() ? "no program: the folder holds no file"
+                                : "no program: the folder holds " + listed(files) +
+                " (a program is a .c, .cpp, .cc, .py, .java, .js, .go, .rs or .rb file, or a "
+                "Makefile)";
+        return f;
+    }
+    if (candidates.size() > 1) {
+        std::vector<std::string> each;
+        each.reserve(candidates.size());
+        for (const auto& [l, of] : candidates) {
+            each.push_back(std::string(l->title) + " (" + listed(of) + ")");
+        }
+        f.error = "two programs, in " + listed(each) + ": keep one";
+        return f;
+    }
+    f.language = candidates.front().first;
+    f.sources = candidates.front().second;
+    if (f.language->one_main) {
+        std::vector<std::string> mains = f.sources;
+        if (mains.size() > 1) {
+            const std::string ext = fs::path(mains.front()).extension().string();
+            mains.erase(std::remove_if(mains.begin(), mains.end(),
+                            [&](const std::string& n) {
+                                const std::string stem = fs::path(n).stem().string();
+                                return stem != "worksheet" && stem != "main";
+                            }),
+                mains.end());
+        }
+        if (mains.size() != 1) {
+            f.error = "two candidates for the program: " + listed(f.sources);
+            return f;
+        }
+        f.main = mains.front();
+    } else if (std::string(f.language->name) == "java") {
+        std::vector<std::string> classes;
+        std::vector<std::string> files_of;
+        for (const std::string& n : f.sources) {
+            if (std::string c = java_main(folder / n); !c.empty()) {
+                classes.push_back(c);
+                files_of.push_back(n);
+            }
+        }
+        if (classes.size() != 1) {
+            f.error = classes.empty() ? "no class with main in " + listed(f.sources)
+                                      : "two classes with main: " + listed(files_of);
+            return f;
+        }
+        f.java_class = classes.front();
+    }
+    if (f.main.empty()) {
+        f.main = f.sources.front();
+    }
+    return f;
+}
+
+std::vector<std::string> expand(const std::vector<std::string>& words, const Found& f)
+{
+    std::vector<std::string> out;
+    for (const std::string& w : words) {
+        if (w == "{sources}") {
+            out.insert(out.end(), f.sources.begin(), f.sources.end());
+        } else if (w == "{main}") {
+            out.push_back(f.main);
+        } else if (w == "{class}") {
+            out.push_back(f.java_class);
+        } else {
+            out.push_back(w);
+        }
+    }
+    return out;
+}
+
+// A class file: [LANGUAGE] tables with build and run, each a list of words.
+bool read_class_file(const std::string& file, std::map<std::string, Recipe>& recipes,
+    double& timeout, std::string& why)
+{
+    toml::table top;
+    try {
+        top = toml::parse_file(file);
+    } catch (const toml::parse_error& e) {
+        why = file + ":" + std::to_string(e.source().begin.line) + ": " +
+            std::string(e.description());
+        return false;
+    }
+    for (const auto& [key, value] : top) {
+        const std::string name(key.str());
+        const auto at = [&](const toml::node& n) {
+            return file + ":" + std::to_string(n.source().begin.line) + ": ";
+        };
+        if (name == "build_timeout") {
+            const auto seconds = value.value<double>();
+            if (!seconds || *seconds <= 0) {
+                why = at(value) + "build_timeout must be a number of seconds above 0";
+                return false;
+            }
+            timeout = *seconds;
+            continue;
+        }
+        const auto l = std::find_if(languages().begin(), languages().end(),
+            [&](const Language& x) { return name == x.name; });
+        const toml::table* t = value.as_table();
+        if (l == languages().end() || t == nullptr) {
+            why = at(value) + "\"" + name +
+                "\" is not a language (c, cpp, python, java, javascript, go, rust, ruby, make)";
+            return false;
+        }
+        Recipe& r =
+            recipes.emplace(name, l->recipe).first->second; // what it sets, the rest built in
+        for (const auto& [part, words] : *t) {
+            const std::string p(part.str());
+            const toml::array* list = words.as_array();
+            std::vector<std::string> w;
+            bool strings = list != nullptr;
+            if (list != nullptr) {
+                for (const toml::node& n : *list) {
+                    strings = strings && n.is_string();
+                    if (n.is_string()) {
+                        w.push_back(*n.value<std::string>());
+                    }
+                }
+            }
+            if ((p != "build" && p != "run") || !strings || (p == "run" && w.empty())) {
+                why = at(words);
+                why.append(name).append(".").append(p).append(
+                    ": a language has build and run, each a list of words such as [\"cc\", "
+                    "\"-o\", \"worksheet\", \"{sources}\"]");
+                return false;
+            }
+            (p == "build" ? r.build : r.run) = w;
+        }
+    }
+    return true;
+}
+
+// --- Processes ---------------------------------------------------------------------------
+
+struct Ran {
+    std::string why; // it could not be started, or "" when it ran
+    bool timed_out = false;
+    bool exited = false;
+    int status = -1;
+    int signal = 0;
+    std::string out; // standard output and error, in their order, at most 1 MiB
+};
+
+constexpr std::size_t log_limit = std::size_t{1} << 20;
+
+#ifndef _WIN32
+// The process groups of the builds and checks running, to be ended on a stop.
+std::array<std::atomic<pid_t>, 1024> running{};
+
+extern "C" void stop_all(int signal)
+{
+    for (std::atomic<pid_t>& group : running) {
+        if (const pid_t g = group.load(); g > 0) {
+            kill(-g, SIGTERM); // a check ends its own programs, and removes its files
+        }
+    }
+    static_cast<void>(std::signal(signal, SIG_DFL));
+    static_cast<void>(std::raise(signal));
+}
+
+void stop_with_the_class()
+{
+    struct sigaction on { };
+    on.sa_handler = stop_all;
+    sigemptyset(&on.sa_mask);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(s, &on, nullptr);
+    }
+}
+
+// Runs `words` in `dir` with `env` added to the checker's environment, in a
+// process group of its own that is ended at `timeout` (0: none).
+Ran spawn(const std::vector<std::string>& words, const fs::path& dir,
+    const std::vector<std::string>& env, Millis timeout)
+{
+    Ran r;
+    std::string path = words.front();
+    if (path.find('/') == std::string::npos) {
+        std::string why;
+        path = find_program(path, why);
+        if (path.empty()) {
+            r.why = words.front() + ": " + why;
+            return r;
+        }
+    } else if (fs::path(path).is_relative()) {
+        path = (dir / path).string();
+    }
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string v(*e);
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& n) {
+            return v.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
+        });
+        if (!replaced) {
+            vars.push_back(v);
+        }
+    }
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::vector<std::string> args = words;
+    argv.reserve(args.size() + 1);
+    envp.reserve(vars.size() + 1);
+    for (std::string& w : args) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    for (std::string& v : vars) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
+    const std::string where = dir.string();
+    std::array<int, 2> out{};
+    if (pipe2(out.data(), O_CLOEXEC) != 0) {
+        r.why = std::string("no pipe: ") + std::strerror(errno);
+        return r;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        r.why = std::string("fork failed: ") + std::strerror(errno);
+        close(out[0]);
+        close(out[1]);
+        return r;
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0 ||
+            chdir(where.c_str()) != 0) {
+            _exit(127);
+        }
+        execve(path.c_str(), argv.data(), envp.data());
+        const std::string_view failed = "could not be started\n";
+        static_cast<void>(write(2, failed.data(), failed.size()));
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    std::atomic<pid_t>* slot = nullptr;
+    for (std::atomic<pid_t>& group : running) {
+        pid_t free = 0;
+        if (group.compare_exchange_strong(free, pid)) {
+            slot = &group;
+            break;
+        }
+    }
+    close(out[1]);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        int wait_ms = -1;
+        if (timeout.count() > 0) {
+            const auto left =
+                std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                r.timed_out = true;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));
+        }
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = poll(&p, 1, wait_ms);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t n = read(out[0], buffer.data(), buffer.size());
+        if (n <= 0) {
+            break;
+        }
+        if (r.out.size() < log_limit) {
+            r.out.append(buffer.data(),
+                std::min<std::size_t>(static_cast<std::size_t>(n), log_limit - r.out.size()));
+        }
+    }
+    if (r.timed_out) {
+        kill(-pid, SIGKILL);
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    kill(-pid, SIGKILL); // whatever it left behind in its group
+    if (slot != nullptr) {
+        slot->store(0);
+    }
+    r.exited = WIFEXITED(status);
+    r.status = r.exited ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return r;
+}
+
+std::string self_path(const char* argv0)
+{
+    std::error_code e;
+    const fs::path p = fs::read_symlink("/proc/self/exe", e);
+    return e ? fs::absolute(argv0).string() : p.string();
+}
+#else
+void stop_with_the_class() { }
+
+Ran spawn(const std::vector<std::string>& /*words*/, const fs::path& /*dir*/,
+    const std::vector<std::string>& /*env*/, Millis /*timeout*/)
+{
+    Ran r;
+    r.why = "--class is not available on Windows yet";
+    return r;
+}
+std::string self_path(const char* argv0)
+{
+    return fs::absolute(argv0).string();
+}
+#endif
+
+std::string ran_why(const std::string& what, const Ran& r, Millis timeout)
+{
+    if (!r.why.empty()) {
+        return what + " could not be started: " + r.why;
+    }
+    if (r.timed_out) {
+        return what + " did not end within " + std::to_string(timeout.count() / 1000) + " s";
+    }
+    if (r.signal != 0) {
+        return what + " was ended by " + signal_name(r.signal);
+    }
+    if (!r.exited || r.status != 0) {
+        return what + " failed: it exited with status " + std::to_string(r.status);
+    }
+    return "";
+}
+
+std::string words_line(const std::vector<std::string>& words)
+{
+    std::string s;
+    for (const std::string& w : words) {
+        s += (s.empty() ? "" : " ") + w;
+    }
+    return s;
+}
+
+// --- Names -------------------------------------------------------------------------------
+
+// A name for a submission's files: letters, digits, '-', '_' and '.' (not
+// first), at most 64 bytes, different from every other's and from "index".
+std::string safe_name(const std::string& folder, std::set<std::string>& taken)
+{
+    std::string s;
+    for (const char c : folder) {
+        const bool safe = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' ||
+            c == '_' || (c == '.' && !s.empty());
+        s += safe && static_cast<unsigned char>(c) < 0x80 ? c : '_';
+        if (s.size() == 64) {
+            break;
+        }
+    }
+    if (s.empty()) {
+        s = "_";
+    }
+    std::string name = s;
+    for (int n = 2; taken.count(name) > 0 || name == "index" || name == "grades"; ++n) {
+        name = s + "-" + std::to_string(n);
+    }
+    taken.insert(name);
+    return name;
+}
+
+// The file name of a --report format for a submission.
+std::string report_file(const std::string& format)
+{
+    if (format == "junit") {
+        return ".junit.xml";
+    }
+    if (format == "json") {
+        return ".results.json";
+    }
+    if (format == "classroom") {
+        return ".classroom.json";
+    }
+    if (format == "tap") {
+        return ".tap";
+    }
+    if (format == "markdown") {
+        return ".md";
+    }
+    return "." + format + ".txt";
+}
+
+// --- Grading -----------------------------------------------------------------------------
+
+struct Job {
+    fs::path folder;
+    Graded row;
+    std::string log; // the build's output, when it failed
+};
+
+nlohmann::json read_json(const fs::path& file)
+{
+    return nlohmann::json::parse(read_text(file), nullptr, false);
+}
+
+void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& recipes,
+    const std::string& self, unsigned check_jobs, double build_timeout)
+{
+    Graded& row = job.row;
+    const Found found = find_program_in(job.folder);
+    if (found.language != nullptr) {
+        row.language = found.language->name;
+    }
+    if (!found.error.empty()) {
+        row.error = found.error;
+        return;
+    }
+    const fs::path out = fs::absolute(o.out);
+    const fs::path dir = out / "build" / row.file;
+    std::error_code e;
+    fs::remove_all(dir, e);
+    fs::create_directories(dir, e);
+    fs::copy(job.folder, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks, e);
+    if (e) {
+        row.error = "it could not be copied to " + dir.string() + ": " + e.message();
+        return;
+    }
+    const auto own = recipes.find(row.language);
+    const Recipe& recipe = own != recipes.end() ? own->second : found.language->recipe;
+    const std::vector<std::string> env{"GOCACHE=" + (out / "build" / ".go-cache").string(),
+        "GOPATH=" + (out / "build" / ".go-path").string(), "GOTOOLCHAIN=local", "GOPROXY=off",
+        "GOFLAGS=", "CGO_ENABLED=0"};
+    if (!recipe.build.empty()) {
+        const std::vector<std::string> words = expand(recipe.build, found);
+        const auto limit = Millis(static_cast<long long>(build_timeout * 1000));
+        const Ran built = spawn(words, dir, env, limit);
+        if (const std::string why = ran_why("the build (" + words_line(words) + ")", built, limit);
+            !why.empty()) {
+            row.error = why;
+            job.log = built.out;
+            return;
+        }
+    }
+    std::vector<std::string> command = expand(recipe.run, found);
+    for (std::string& w : command) { // the program's own files by their full names
+        if (w.find('/') != std::string::npos || fs::exists(dir / w, e)) {
+            if (fs::path(w).is_relative() && fs::exists(dir / w, e)) {
+                w = (dir / w).lexically_normal().string();
+            }
+        }
+    }
+    std::vector<std::string> words{self, "--format", "json", "--output",
+        (dir / "results.json").string(), "--report",
+        "html=" + (out / (row.file + ".html")).string(), "--report",
+        "gradescope=" + (out / (row.file + ".json")).string(), "--jobs",
+        std::to_string(check_jobs)};
+    for (const std::string& f : o.reports) {
+        words.emplace_back("--report");
+        words.push_back(f + "=" + (out / (row.file + report_file(f))).string());
+    }
+    words.insert(words.end(), o.passed.begin(), o.passed.end());
+    words.emplace_back("--");
+    words.insert(words.end(), command.begin(), command.end());
+    const Ran checked = spawn(words, dir, {}, Millis(0));
+    const nlohmann::json results = read_json(dir / "results.json");
+    const nlohmann::json scores = read_json(out / (row.file + ".json"));
+    if (!results.is_object() || !scores.is_object()) {
+        std::string line = checked.out;
+        while (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        row.error = line.empty() ? ran_why("the check", checked, Millis(0)) : line;
+        return;
+    }
+    if (results.value("status", "") == "error") {
+        row.error = results["message"].is_string() ? results["message"].get<std::string>() : "";
+        row.max_score = scores.value("max_score", 0.0);
+        return;
+    }
+    row.score = scores.value("score", 0.0);
+    row.max_score = scores.value("max_score", 0.0);
+    for (const auto& t : scores["tests"]) {
+        const std::string number = t.value("number", "");
+        const std::string group = number.substr(0, number.rfind('.'));
+        auto g = std::find_if(
+            row.groups.begin(), row.groups.end(), [&](const auto& x) { return x.first == group; });
+        if (g == row.groups.end()) {
+            g = row.groups.insert(row.groups.end(), {group, 0.0});
+        }
+        g->second += t.value("score", 0.0);
+    }
+    for (const auto& f : results["findings"]) {
+        row.findings.push_back(f.value("title", ""));
+    }
+    for (const auto& t : results["tests"]) {
+        const std::string status = t.value("status", "");
+        if (status == "fail" || status == "error") {
+            row.failed.push_back(t.value("name", ""));
+        }
+    }
+}
+
+// The reports of a submission that was not graded: the reason, and the build's output.
+void write_error_reports(const Job& job, const Options& o, double worth, const std::string& when)
+{
+    const fs::path out = fs::absolute(o.out);
+    std::vector<std::pair<const Format*, std::string>> files{
+        {format_named("html"), (out / (job.row.file + ".html")).string()},
+        {format_named("gradescope"), (out / (job.row.file + ".json")).string()}};
+    for (const std::string& f : o.reports) {
+        files.emplace_back(format_named(f), (out / (job.row.file + report_file(f))).string());
+    }
+    Reports reports(nullptr, std::move(files));
+    reports.run.command = job.row.student;
+    reports.run.heading = "worksheet-check " WORKSHEET_VERSION ": " + job.row.student;
+    reports.run.when = when;
+    reports.run.scores.worth = worth;
+    reports.nothing(job.row.error, job.log);
+}
+
+} // namespace
+
+bool asks_for_class(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") {
+            return false;
+        }
+        if (a == "--class" || a.rfind("--class=", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int check_class(int argc, char** argv)
+{
+    settle_standard_descriptors();
+    stop_with_the_class();
+    Options o;
+    CLI::App app{"Grades a class: each folder directly under SUBMISSIONS is one learner's "
+                 "program, found by its files, built with its language's recipe and checked; "
+                 "OUT gets grades.csv, index.html and each learner's reports.",
+        "worksheet-check"};
+    app.add_option("--class", o.submissions, "The folder of the submissions, one folder each")
+        ->type_name("SUBMISSIONS")
+        ->required();
+    app.add_option("--out", o.out, "The folder for the grades and the reports")
+        ->type_name("OUT")
+        ->required();
+    app.add_option("--class-file", o.class_file,
+           "Recipes of this class, in TOML (default: worksheet-check.toml in SUBMISSIONS)")
+        ->type_name("FILE");
+    app.add_option("--report", o.reports, "Also write each submission's report in FORMAT")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember(format_names()));
+    app.add_option("--jobs", o.jobs, "Runs at once (default: the cores this may use)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    app.add_option(
+           "--build-timeout", o.build_timeout, "Seconds that each build may take (default 300)")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber);
+    // Options of each check, handed on as they are (the check says what is wrong with them).
+    std::string rubric;
+    for (const char* name : {"--random", "--seed", "--timeout", "--locale"}) {
+        app.add_option_function<std::string>(
+               name,
+               [&o, name](const std::string& v) {
+                   o.passed.insert(o.passed.end(), {name, v});
+               },
+               "Handed to each check")
+            ->type_name("VALUE");
+    }
+    for (const char* name : {"--only", "--skip", "--env"}) {
+        app.add_option_function<std::vector<std::string>>(
+               name,
+               [&o, name](const std::vector<std::string>& vs) {
+                   for (const std::string& v : vs) {
+                       o.passed.insert(o.passed.end(), {name, v});
+                   }
+               },
+               "Handed to each check (repeatable)")
+            ->type_name("VALUE")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+    app.add_option("--rubric", rubric, "Points from this TOML file, for each check")
+        ->type_name("FILE");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "worksheet-check: " << e.what() << " (see worksheet-check --help)\n";
+        return usage_status;
+    }
+    const auto usage = [](const std::string& message) {
+        std::cerr << "worksheet-check: " << message << "\n";
+        return usage_status;
+    };
+    if (!rubric.empty()) {
+        o.passed.insert(o.passed.end(), {"--rubric", fs::absolute(rubric).string()});
+    }
+    std::error_code e;
+    if (!fs::is_directory(o.submissions, e)) {
+        return usage("--class " + o.submissions + ": not a folder");
+    }
+    const fs::path out = fs::absolute(o.out);
+    const fs::path in = fs::canonical(o.submissions, e);
+    if (const fs::path c = fs::weakly_canonical(out, e);
+        std::mismatch(in.begin(), in.end(), c.begin(), c.end()).first == in.end()) {
+        return usage("--out " + o.out + " is inside the submissions' folder " + o.submissions);
+    }
+    std::map<std::string, Recipe> recipes;
+    double build_timeout = o.build_timeout;
+    std::string class_file = o.class_file;
+    if (class_file.empty() && fs::is_regular_file(in / "worksheet-check.toml", e)) {
+        class_file = (in / "worksheet-check.toml").string();
+    }
+    if (!class_file.empty()) {
+        std::string why;
+        if (!fs::is_regular_file(class_file, e)) {
+            return usage("--class-file " + class_file + ": no such file");
+        }
+        if (!read_class_file(class_file, recipes, build_timeout, why)) {
+            return usage(why);
+        }
+        if (app.count("--build-timeout") > 0) {
+            build_timeout = o.build_timeout;
+        }
+    }
+
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(in, e)) {
+        if (entry.is_directory(e)) {
+            folders.push_back(entry.path());
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    if (folders.empty()) {
+        return usage("no submission in " + o.submissions + ": it holds no folder");
+    }
+    fs::create_directories(out / "build", e);
+    if (e) {
+        return usage("--out " + o.out + ": " + e.message());
+    }
+    std::vector<Job> jobs(folders.size());
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        jobs[i].folder = folders[i];
+        jobs[i].row.student = folders[i].filename().string();
+        jobs[i].row.file = safe_name(jobs[i].row.student, taken);
+    }
+
+    const unsigned cores = o.jobs > 0 ? o.jobs : usable_cores();
+    const unsigned workers =
+        std::max(1U, static_cast<unsigned>(std::min<std::size_t>(cores, jobs.size())));
+    const unsigned check_jobs = (cores + workers - 1) / workers; // some of a check waits
+    const std::string self = self_path(argv[0]);
+#ifdef _WIN32
+    const bool bar = false;
+#else
+    const bool bar = isatty(2) != 0; // a line of progress on a terminal, nothing on a pipe
+#endif
+    std::mutex m;
+    std::size_t done = 0;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k = next++; k < jobs.size(); k = next++) {
+            grade(jobs[k], o, recipes, self, check_jobs, build_timeout);
+            const std::lock_guard<std::mutex> lock(m);
+            ++done;
+            if (bar) {
+                std::cerr << "\r" << done << " of " << jobs.size() << " graded" << std::flush;
+            }
+        }
+    };
+    if (bar) {
+        std::cerr << "0 of " << jobs.size() << " graded" << std::flush;
+    }
+    std::vector<std::thread> threads;
+    for (unsigned k = 0; k < workers; ++k) {
+        threads.emplace_back(work);
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    if (bar) {
+        std::cerr << "\n";
+    }
+
+    const std::string when = utc_now();
+    double worth = 0;
+    for (const Job& j : jobs) {
+        worth = std::max(worth, j.row.max_score);
+    }
+    if (worth == 0) {
+        worth = full_marks(default_rubric());
+    }
+    std::vector<Graded> rows;
+    std::vector<std::string> groups;
+    std::size_t errors = 0;
+    for (Job& j : jobs) {
+        if (!j.row.error.empty()) {
+            ++errors;
+            j.row.max_score = worth;
+            write_error_reports(j, o, worth, when);
+        }
+        for (const auto& g : j.row.groups) {
+            if (std::find(groups.begin(), groups.end(), g.first) == groups.end()) {
+                groups.push_back(g.first);
+            }
+        }
+        rows.push_back(j.row);
+    }
+    std::string why;
+    if (!write_whole((out / "grades.csv").string(), grades_csv(rows, groups), why) ||
+        !write_whole((out / "index.html").string(), class_page(rows, groups, when), why)) {
+        return usage(why);
+    }
+    std::cout << "worksheet-check: " << rows.size() << " submissions, " << rows.size() - errors
+              << " graded, " << errors << " not; grades in " << (out / "grades.csv").string()
+              << ", the class's page in " << (out / "index.html").string() << "\n";
+    return every_row;
+}

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""class_check.py CHECKER CLASS CHROMIUM SCREENSHOT: worksheet-check --class on
+the small class in CLASS (correct programs in C, C++ and Python, two that read
+the name as a whole line, one that does not build, a folder with no program),
+copied read-only with one more submission whose folder name is hostile. Every
+submission has its row in grades.csv with the right status and its points,
+the correct ones full marks; each has its page and Gradescope results; the
+class's page names the common finding and, rendered by CHROMIUM (or "" for
+none), has a row for each submission and nothing in it acts. SCREENSHOT gets
+a picture of the class's page."""
+import csv
+import html.parser
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+checker, class_dir, chromium, screenshot = sys.argv[1:5]
+HOSTILE = '..\n"x,<b>'
+OPTIONS = ["--random", "20", "--skip", "limits.storage-runs-out"]
+
+
+def fail(message):
+    sys.exit(f"class check: {message}")
+
+
+def grade(submissions, out, *extra):
+    return subprocess.run([checker, "--class", submissions, "--out", out, *extra],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          timeout=900, check=False)
+
+
+def read_only(folder):
+    for root, dirs, files in os.walk(folder):
+        for name in files:
+            os.chmod(os.path.join(root, name), stat.S_IRUSR)
+        os.chmod(root, stat.S_IRUSR | stat.S_IXUSR)
+
+
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.title, self.in_title, self.rows, self.links, self.acting = "", False, [], set(), []
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "title":
+            self.in_title = True
+        elif tag == "tr" and "submission" in (a.get("class") or ""):
+            self.rows.append(a.get("id"))
+        elif tag == "a":
+            self.links.add(a.get("href"))
+        if tag in ("script", "img", "iframe", "object", "form", "b"):
+            self.acting.append(tag)
+
+    def handle_endtag(self, tag):
+        self.in_title = self.in_title and tag != "title"
+
+    def handle_data(self, data):
+        if self.in_title:
+            self.title += data
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    submissions, out = os.path.join(tmp, "class"), os.path.join(tmp, "out")
+    shutil.copytree(class_dir, submissions)  # the programs that are links to learners/, as files
+    os.mkdir(os.path.join(submissions, HOSTILE))
+    shutil.copy(os.path.join(submissions, "grace", "worksheet.py"),
+                os.path.join(submissions, HOSTILE))
+    read_only(submissions)
+    done = grade(submissions, out, *OPTIONS)
+    if done.returncode != 0:
+        fail(f"exit status {done.returncode}, not 0:\n{done.stderr}")
+    if done.stderr:
+        fail(f"something on standard error, which is no terminal: {done.stderr!r}")
+    if sorted(os.listdir(tmp)) != ["class", "out"]:
+        fail(f"files outside OUT: {sorted(os.listdir(tmp))}")
+
+    with open(os.path.join(out, "grades.csv"), newline="", encoding="utf-8") as f:
+        rows = {row["student"]: row for row in csv.DictReader(f)}
+    hostile = '..\\n"x,<b>'  # its line feed made visible
+    # student: language, status (its start), full marks, the first finding (a part of it)
+    expected = {
+        "ada": ("c", "graded", True, ""),
+        "linus": ("cpp", "graded", True, ""),
+        "grace": ("python", "graded", True, ""),
+        hostile: ("python", "graded", True, ""),
+        "alan": ("c", "graded", False, "whole line"),
+        "margaret": ("python", "graded", False, "whole line"),
+        "dennis": ("c", "error: the build (cc ", False, ""),
+        "notes": ("", "error: no program: the folder holds README.txt", False, ""),
+    }
+    if sorted(rows) != sorted(expected):
+        fail(f"rows {sorted(rows)}, not {sorted(expected)}")
+    groups = [g for g in next(iter(rows.values())) if g not in (
+        "student", "language", "status", "score", "max_score", "first_finding")]
+    for student, (language, status, full, finding) in expected.items():
+        row = rows[student]
+        score, worth = float(row["score"]), float(row["max_score"])
+        if row["language"] != language or not row["status"].startswith(status):
+            fail(f"{student}: {row['language']}, {row['status']!r}")
+        if worth != 100 or (score == worth) != full or (finding and score == 0):
+            fail(f"{student}: {score} of {worth}")
+        if abs(sum(float(row[g]) for g in groups) - score) > 0.02:
+            fail(f"{student}: the points of its groups do not add up to {score}")
+        if finding not in row["first_finding"] or (full and row["first_finding"]):
+            fail(f"{student}: first finding {row['first_finding']!r}")
+        if not row["status"].startswith("graded") and score != 0:
+            fail(f"{student}: {score} points, not graded")
+    files = sorted(os.listdir(out))
+    for name in ["ada", "alan", "dennis", "grace", "linus", "margaret", "notes", "_.__x__b_"]:
+        with open(os.path.join(out, name + ".json"), encoding="utf-8") as f:
+            results = json.load(f)
+        if name + ".html" not in files or "score" not in results:
+            fail(f"no page or results of {name}: {files}")
+    with open(os.path.join(out, "dennis.html"), encoding="utf-8") as f:
+        page = f.read()
+    if "worksheet.c" not in page or "error" not in page:
+        fail("the page of a build that failed does not show the compiler's messages")
+
+    with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
+        source = f.read()
+    if "2 of 8:</span> The name is read as a whole line" not in source:
+        fail("the class's page does not lead with the finding that two submissions share")
+    if "<b>" in source or "<script" in source:
+        fail("a folder's name reached the class's page unescaped")
+    if chromium:
+        flags = ["--headless", "--disable-gpu", "--no-first-run", "--hide-scrollbars",
+                 "--user-data-dir=" + os.path.join(tmp, "browser")]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")
+        dom = subprocess.run([chromium, *flags, "--dump-dom", "file://" + out + "/index.html"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120,
+                             check=True).stdout.decode("utf-8")
+        page = Page()
+        page.feed(dom)
+        if page.title != "worksheet-check: the class" or page.acting:
+            fail(f"the page acted: title {page.title!r}, elements {page.acting}")
+        if len(page.rows) != len(expected):
+            fail(f"{len(page.rows)} rows rendered, not {len(expected)}")
+        missing = {n + ".html" for n in ["ada", "dennis", "notes", "_.__x__b_"]} - page.links
+        if missing:
+            fail(f"no link to {missing}")
+        subprocess.run([chromium, *flags, "--window-size=1100,800", "--screenshot=" + screenshot,
+                        "file://" + out + "/index.html"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120, check=True)
+
+    # A class file's recipe is the one used: a C build that makes the message loop ten lines.
+    own = os.path.join(tmp, "own")
+    os.makedirs(os.path.join(own, "ada"))
+    shutil.copy(os.path.join(class_dir, "ada", "worksheet.c"), os.path.join(own, "ada"))
+    with open(os.path.join(own, "worksheet-check.toml"), "w", encoding="utf-8") as f:
+        f.write('[c]\nbuild = ["cc", "-DFAULT_TEN_LINES", "-o", "worksheet", "{sources}"]\n')
+    done = grade(own, os.path.join(tmp, "own-out"), "--only", "transcript.typical")
+    with open(os.path.join(tmp, "own-out", "grades.csv"), newline="", encoding="utf-8") as f:
+        row = next(csv.DictReader(f))
+    if done.returncode != 0 or row["status"] != "graded" or "10 lines" not in row["first_finding"]:
+        fail(f"the class file's recipe was not used: {row}")
+    bad = os.path.join(tmp, "bad.toml")
+    with open(bad, "w", encoding="utf-8") as f:
+        f.write('[c]\nbuild = "cc worksheet.c"\n')
+
+    # Usage errors: no submission, no OUT, OUT inside the submissions, class files.
+    empty = os.path.join(tmp, "empty")
+    os.mkdir(empty)
+    for args, says in [([empty, "--out", out], "no submission"),
+                       ([submissions], "--out is required"),
+                       ([submissions, "--out", os.path.join(submissions, "ada", "out")], "inside"),
+                       ([submissions, "--out", out, "--class-file", os.path.join(tmp, "none")],
+                        "no such file"),
+                       ([own, "--out", out, "--class-file", bad], "bad.toml:2: c.build")]:
+        done = subprocess.run([checker, "--class", *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=60, check=False)
+        if done.returncode != 2 or says not in done.stderr:
+            fail(f"{args}: exit status {done.returncode}, {done.stderr!r}")
+print("class check: a row for each of 8 submissions, full marks for the correct ones, "
+      "the common finding named, nothing on the page acts")
