@@ -309,6 +309,99 @@ int read_options(int argc, char** argv, Options& o)
     return -1;
 }
 
+// The reports asked for, as files: each written whole at the end (also when
+// nothing could be checked); standard output has one unless --output is given.
+std::vector<std::pair<const Format*, std::string>> report_files(const Options& o)
+{
+    std::vector<std::pair<const Format*, std::string>> files;
+    if (!o.output.empty()) {
+        files.emplace_back(format_named(o.format), o.output);
+    }
+    for (const std::string& r : o.reports) {
+        const std::size_t at = r.find('=');
+        files.emplace_back(format_named(r.substr(0, at)), r.substr(at + 1));
+    }
+    return files;
+}
+
+// The containment that the options ask for (memory, more variables); what is
+// wrong with them, or "".
+std::string contain_as_asked(const Options& o, Containment& contained)
+{
+    contained.memory = static_cast<std::size_t>(o.memory) << 20;
+    for (const std::string& var : o.env) {
+        const size_t eq = var.find('=');
+        const std::string name = var.substr(0, eq);
+        if (name.empty() || name.find_first_of(" \t\n") != std::string::npos) {
+            return "--env needs NAME or NAME=VALUE, not \"" + var + "\"";
+        }
+        if (eq != std::string::npos) {
+            contained.env.push_back(var);
+        } else if (const char* value = std::getenv(name.c_str())) {
+            contained.env.push_back(name + "=" + value);
+        }
+    }
+    return "";
+}
+
+// The workers: as asked, or one for each core that the checker may use; no
+// more than the open files allow, since each run holds a few descriptors
+// (pipes, a pidfd).
+unsigned jobs_for(unsigned asked)
+{
+    constexpr unsigned long per_run = 12;
+    const unsigned long open_files = open_files_limit();
+    const unsigned most =
+        static_cast<unsigned>(std::max(1UL, open_files > 32 ? (open_files - 32) / per_run : 1));
+    return std::min(asked == 0 ? usable_cores() : asked, most);
+}
+
+// The platform whose bytes a correct program writes, and what to check it on.
+Platform platform_of(const Options& o, Bounds& bounds)
+{
+    Platform platform;
+    platform.windows = o.windows && !o.bare;
+    platform.locales_named = !o.locales.empty();
+    platform.locales = platform.locales_named
+        ? o.locales
+        : std::vector<std::string>{"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"};
+    platform.random = o.random;
+    platform.seed = o.seed;
+    platform.inputs = o.inputs;
+    platform.bounds = &bounds;
+    return platform;
+}
+
+// The chosen checks made, each handed to the reports as it is ready. They stop
+// early when the report's one reader has gone, or when the first check shows
+// a program that does not start (then `first` is its run, of `first_check`).
+std::vector<Checked> run_checks(const std::vector<const Case*>& chosen, const Command& command,
+    const Platform& platform, const Options& o, Reports& reports, std::optional<Observation>& first,
+    std::string& first_check)
+{
+    const bool stdout_only = o.output.empty() && o.reports.empty();
+    bool first_seen = false;
+    return run_all(chosen, command, platform, o.jobs, [&](const Checked* r) {
+        if (r == nullptr) {
+            return !(stdout_only && output_reader_gone());
+        }
+        // The first check, if it is one run, tells a program that does not start
+        // (in a sandbox, an error may be the sandbox refusing what the program
+        // reached for: a failure of the check, with its reason).
+        const Setup& s = r->c->setup;
+        if (!first_seen && !o.sandbox && r->c->kind == Kind::single && s.out == Output::pipe &&
+            !s.terminal && !s.input_closed &&
+            (!r->v.seen.setup_error.empty() || did_not_start(r->v.seen))) {
+            first = r->v.seen;
+            first_check = r->c->id;
+            return false;
+        }
+        first_seen = true;
+        reports.item(*r);
+        return !stdout_only || static_cast<bool>(std::cout);
+    });
+}
+
 int check(int argc, char** argv)
 {
     settle_standard_descriptors();
@@ -322,16 +415,7 @@ int check(int argc, char** argv)
     }
     const auto started = std::chrono::steady_clock::now();
 
-    // The reports asked for: files, each written whole at the end (also when
-    // nothing could be checked), and standard output unless --output is given.
-    std::vector<std::pair<const Format*, std::string>> files;
-    if (!o.output.empty()) {
-        files.emplace_back(format_named(o.format), o.output);
-    }
-    for (const std::string& r : o.reports) {
-        const std::size_t at = r.find('=');
-        files.emplace_back(format_named(r.substr(0, at)), r.substr(at + 1));
-    }
+    std::vector<std::pair<const Format*, std::string>> files = report_files(o);
     std::vector<std::string> report_paths;
     report_paths.reserve(files.size());
     for (const auto& file : files) {
@@ -376,38 +460,13 @@ int check(int argc, char** argv)
             std::to_string(o.random));
     }
     Containment& contained = containment();
-    contained.memory = static_cast<std::size_t>(o.memory) << 20;
-    for (const std::string& var : o.env) {
-        const size_t eq = var.find('=');
-        const std::string name = var.substr(0, eq);
-        if (name.empty() || name.find_first_of(" \t\n") != std::string::npos) {
-            return usage("--env needs NAME or NAME=VALUE, not \"" + var + "\"");
-        }
-        if (eq != std::string::npos) {
-            contained.env.push_back(var);
-        } else if (const char* value = std::getenv(name.c_str())) {
-            contained.env.push_back(name + "=" + value);
-        }
+    if (const std::string wrong = contain_as_asked(o, contained); !wrong.empty()) {
+        return usage(wrong);
     }
-    // Each run holds a few descriptors (pipes, a pidfd): no more jobs than they allow.
-    constexpr unsigned long per_run = 12;
-    const unsigned long open_files = open_files_limit();
-    const unsigned most =
-        static_cast<unsigned>(std::max(1UL, open_files > 32 ? (open_files - 32) / per_run : 1));
-    o.jobs = std::min(o.jobs == 0 ? usable_cores() : o.jobs, most);
-
-    Platform platform;
-    platform.windows = o.windows && !o.bare;
-    platform.locales_named = !o.locales.empty();
-    platform.locales = platform.locales_named
-        ? o.locales
-        : std::vector<std::string>{"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"};
-    const auto timeout = Millis(static_cast<long long>(o.timeout * 1000));
-    platform.random = o.random;
-    platform.seed = o.seed;
-    platform.inputs = o.inputs;
+    o.jobs = jobs_for(o.jobs);
     Bounds bounds;
-    platform.bounds = &bounds;
+    const Platform platform = platform_of(o, bounds);
+    const auto timeout = Millis(static_cast<long long>(o.timeout * 1000));
     std::string why;
     const std::vector<Case> table = cases(platform, std::max(timeout, Millis(1)), why);
     if (!why.empty()) {
@@ -496,31 +555,9 @@ int check(int argc, char** argv)
     const bool terminal = colour_terminal();
     reports.begin(o.output.empty() && (no_colour == nullptr || *no_colour == '\0') && terminal);
     bounds.end_ms = (checker_time() + Millis(static_cast<long long>(o.budget * 1000))).count();
-    // Checks stop early when the report's one reader has gone, or when the
-    // first check shows a program that does not start.
-    const bool stdout_only = o.output.empty() && o.reports.empty();
-    bool first_seen = false;
     std::optional<Observation> first; // of a program that did not start
     std::string first_check;
-    report.results = run_all(chosen, command, platform, o.jobs, [&](const Checked* r) {
-        if (r == nullptr) {
-            return !(stdout_only && output_reader_gone());
-        }
-        // The first check, if it is one run, tells a program that does not start
-        // (in a sandbox, an error may be the sandbox refusing what the program
-        // reached for: a failure of the check, with its reason).
-        const Setup& s = r->c->setup;
-        if (!first_seen && !o.sandbox && r->c->kind == Kind::single && s.out == Output::pipe &&
-            !s.terminal && !s.input_closed &&
-            (!r->v.seen.setup_error.empty() || did_not_start(r->v.seen))) {
-            first = r->v.seen;
-            first_check = r->c->id;
-            return false;
-        }
-        first_seen = true;
-        reports.item(*r);
-        return !stdout_only || static_cast<bool>(std::cout);
-    });
+    report.results = run_checks(chosen, command, platform, o, reports, first, first_check);
     if (first && !first->setup_error.empty()) { // the system would not start it (or could not)
         return nothing(visible(o.command.front()) + ": " + first->setup_error,
             o.command.front() + ": " + first->setup_error);
