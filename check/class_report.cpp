@@ -47,9 +47,10 @@ double group_points(const Graded& r, const std::string& group)
     return 0;
 }
 
+// Made visible, then escaped; a quote needs no backslash on a page.
 std::string esc(const std::string& text)
 {
-    return escape_markup(visible(text));
+    return escape_markup(plain_quotes(visible(text)));
 }
 
 // "ada, grace and 3 others", each linking to its page.
