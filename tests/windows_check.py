@@ -48,7 +48,8 @@ try:
     run("--only", "transcript.typical", "learner_ten_lines.exe", status=1,
         says=["The message loop writes 10 lines"])
     run("--timeout", "2", "--only", "transcript.typical", "learner_hang.exe", status=1,
-        says=["It did not end within 2 s", 'after the prompt "INPUT NAME:"'], within=15)
+        says=["It ran for 2.0 s without reading input or writing output",
+              'after the prompt "INPUT NAME:"'], within=15)
     run("--only", "transcript.typical", "learner_crash.exe", status=1,
         says=["It was ended by status 0xC0000005 (access violation)."], within=15)
     # Wine's pipes are slow: the flood may meet the deadline before the bound.
