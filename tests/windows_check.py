@@ -54,7 +54,7 @@ try:
         says=["It was ended by status 0xC0000005 (access violation)."], within=15)
     # Wine's pipes are slow: the flood may meet the deadline before the bound.
     run("--timeout", "5", "--only", "transcript.typical", "learner_flood.exe", status=1,
-        says=['| "FIZZ! 3\\r\\n"', "It was stopped"], within=30)
+        says=['| "FIZZ! 3\\r\\n"', "was stopped"], within=30)
     report = run("--format", "json", "--only", "transcript", "learner_not_text.exe", status=1)
     if json.loads(report.decode("utf-8"))["status"] != "fail":
         failures.append("the JSON report does not say fail")
