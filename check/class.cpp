@@ -420,7 +420,7 @@ Ran spawn(const std::vector<std::string>& words, const fs::path& dir,
         }
         execve(path.c_str(), argv.data(), envp.data());
         const std::string_view failed = "could not be started\n";
-        static_cast<void>(write(2, failed.data(), failed.size()));
+        [[maybe_unused]] const ssize_t put = write(2, failed.data(), failed.size());
         _exit(127);
     }
     setpgid(pid, pid);
