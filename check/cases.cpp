@@ -316,7 +316,7 @@ void add_limits(std::vector<Case>& all)
     Case whole = make("limits", "long-name", "a name of 64 MiB is greeted whole",
         Bytes("", 64 * mib, 'n', ""), ok("3"));
     whole.setup.steps = {{"", Bytes("", 64 * mib, 'n', " 3\n")}};
-    whole.setup.output_limit = 80 * mib;
+    whole.setup.runs_counted = 80 * mib; // the name is counted, not held
     whole.hint = "The name has no length limit: keep it in storage that grows, not in a buffer "
                  "of fixed size.";
     whole.idioms = {"a `std::string`", "`realloc()` the buffer as it fills", "", "", ""};
@@ -331,7 +331,6 @@ void add_limits(std::vector<Case>& all)
         Bytes("", 256 * mib, '1', ""), bad);
     out.setup.steps = {{"", Bytes("", 256 * mib, '1', " 5\n")}};
     out.setup.address_limit = static_cast<long>(64 * mib);
-    out.setup.output_limit = 80 * mib;
     out.setup.runs_counted = 256 * mib; // a name written as it is read is counted, not held
     out.rule = Rule::kept_prefix;
     out.whole_verdict = ok("5"); // storage did not run out: the count is read

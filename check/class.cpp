@@ -6,6 +6,7 @@
 // them make the class's table and page.
 #include "class.h"
 
+#include "contain.h"
 #include "formats.h"
 #include "report.h"
 #include "runner.h"
@@ -94,6 +95,7 @@ struct Options {
     std::vector<std::string> passed;  // options handed to each check, as words
     unsigned jobs = 0;
     double build_timeout = 300;
+    bool no_sandbox = false;
 };
 
 // What a folder holds: the program's language and files, or why there is none.
@@ -773,6 +775,8 @@ int check_class(int argc, char** argv)
     }
     app.add_option("--rubric", rubric, "Points from this TOML file, for each check")
         ->type_name("FILE");
+    app.add_flag("--no-sandbox", o.no_sandbox,
+        "Check without --sandbox (by default each check has it, where the system allows)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -788,6 +792,20 @@ int check_class(int argc, char** argv)
     if (!rubric.empty()) {
         o.passed.insert(o.passed.end(), {"--rubric", fs::absolute(rubric).string()});
     }
+#ifndef _WIN32
+    if (!o.no_sandbox) {
+        // Tried once here, as each check would; each says so on its own only in its log.
+        std::string why;
+        if (!sandbox_available({}, why)) {
+            std::cerr << "worksheet-check: --class: " << why << "; the checks go on without "
+                      << (containment().landlocked > 0
+                                 ? "the sandbox, their runs' writes kept in by Landlock\n"
+                                 : "the sandbox\n");
+        }
+        containment().landlocked = 0; // the builds, run from here, write where they must
+        o.passed.emplace_back("--sandbox");
+    }
+#endif
     std::error_code e;
     if (!fs::is_directory(o.submissions, e)) {
         return usage("--class " + o.submissions + ": not a folder");

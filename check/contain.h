@@ -17,6 +17,10 @@ struct Containment {
     int open_files = 1024;
     bool sandbox = false;   // asked for: namespaces for every run
     bool sandboxed = false; // and in force
+    // Where namespaces were refused: Landlock's ABI (1 and up) when it keeps
+    // each run's writes to its folder (and, from 4, its TCP; from 6, its
+    // signals), 0 when it does not.
+    int landlocked = 0;
 };
 Containment& containment();
 
@@ -31,7 +35,8 @@ extern const std::vector<const char*> passed_variables;
 // "" or what could not be done.
 std::string contain_checker();
 
-// Whether runs can be sandboxed here; `why` says why not. Called once, when
+// Whether runs can be sandboxed here; `why` says why not (and sets
+// Containment::landlocked where Landlock can stand in). Called once, when
 // --sandbox is given, with the files of the command under check (which stay
 // in sight even when one is the reference program).
 bool sandbox_available(const std::vector<std::string>& checked, std::string& why);
@@ -69,6 +74,9 @@ public:
     // `registry_held`: by a stop, which ends every run.
     int end(bool ended_by_itself, bool registry_held = false);
     [[nodiscard]] pid_t leader() const { return leader_; }
+    // The program's own process: the leader, or in the sandbox the one that
+    // the two between run; -1 while it is not there.
+    [[nodiscard]] pid_t program() const;
 
 private:
     std::string folder_;
@@ -85,4 +93,7 @@ void limit_this_process();
 // checker and the reference program hidden. Returns in the program's
 // process, two forks down (those between end as it does); false when refused.
 bool enter_sandbox(const std::string& folder);
+// In the child of a fork, before exec, where namespaces were refused: writes
+// kept to `folder` (and /dev) by Landlock; false when refused.
+bool restrict_writes(const std::string& folder);
 #endif

@@ -631,6 +631,30 @@ int Contained::end(bool ended_by_itself, bool registry_held)
     return static_cast<int>(left.size());
 }
 
+pid_t Contained::program() const
+{
+    if (!containment().sandboxed || leader_ <= 0) {
+        return leader_;
+    }
+    // The leader (outside the namespace), its child (the namespace's first),
+    // and of that one's children the oldest: the others came to it orphaned.
+    const std::vector<Proc> all = processes(leader_);
+    pid_t program = -1;
+    unsigned long long start = 0;
+    for (const Proc& first : all) {
+        if (first.ppid != leader_) {
+            continue;
+        }
+        for (const Proc& p : all) {
+            if (p.ppid == first.pid && (program < 0 || p.start < start)) {
+                program = p.pid;
+                start = p.start;
+            }
+        }
+    }
+    return program;
+}
+
 // --- The sandbox: user, PID, network and mount namespaces -----------------------
 
 namespace {
@@ -806,6 +830,75 @@ bool enter_sandbox(const std::string& folder)
     return true;
 }
 
+// --- Landlock, where namespaces are refused ---------------------------------------
+
+namespace {
+
+// As the kernel's uapi has them (linux/landlock.h), for headers older than the kernel.
+constexpr unsigned long long fs_write_file = 1ULL << 1;
+constexpr unsigned long long fs_writes = fs_write_file | 0x1ff0; // remove, make: bits 4 to 12
+constexpr unsigned long long fs_refer = 1ULL << 13;              // ABI 2
+constexpr unsigned long long fs_truncate = 1ULL << 14;           // ABI 3
+constexpr unsigned long long net_tcp = 0x3;                      // bind, connect: ABI 4
+constexpr unsigned long long scope_all = 0x3; // abstract sockets, signals: ABI 6
+constexpr unsigned ruleset_version = 1U;      // LANDLOCK_CREATE_RULESET_VERSION
+constexpr int rule_path_beneath = 1;          // LANDLOCK_RULE_PATH_BENEATH
+
+int landlock_abi()
+{
+#ifdef SYS_landlock_create_ruleset
+    const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, ruleset_version);
+    return abi > 0 ? static_cast<int>(abi) : 0;
+#else
+    return 0;
+#endif
+}
+
+} // namespace
+
+bool restrict_writes(const std::string& folder)
+{
+#if defined(SYS_landlock_create_ruleset) && defined(SYS_landlock_add_rule) && \
+    defined(SYS_landlock_restrict_self)
+    const int abi = containment().landlocked;
+    const unsigned long long handled =
+        fs_writes | (abi >= 2 ? fs_refer : 0) | (abi >= 3 ? fs_truncate : 0);
+    // struct landlock_ruleset_attr: handled_access_fs, handled_access_net, scoped.
+    const std::array<unsigned long long, 3> attr{
+        handled, abi >= 4 ? net_tcp : 0, abi >= 6 ? scope_all : 0};
+    const std::size_t size = sizeof(unsigned long long) * (abi >= 6 ? 3 : abi >= 4 ? 2 : 1);
+    const long ruleset = syscall(SYS_landlock_create_ruleset, attr.data(), size, 0U);
+    if (ruleset < 0) {
+        return false;
+    }
+    const auto allow = [&](const char* path, unsigned long long access) {
+        const int dir = open(path, O_PATH | O_CLOEXEC);
+        if (dir < 0) {
+            return false;
+        }
+        // struct landlock_path_beneath_attr, packed: allowed_access, parent_fd.
+        std::array<unsigned char, 12> rule{};
+        std::memcpy(rule.data(), &access, sizeof access);
+        std::memcpy(rule.data() + sizeof access, &dir, sizeof dir);
+        const bool added =
+            syscall(SYS_landlock_add_rule, ruleset, rule_path_beneath, rule.data(), 0U) == 0;
+        close(dir);
+        return added;
+    };
+    // The run's folder for everything; devices (/dev/null, a terminal) to write to.
+    const bool ruled = (folder.empty() || allow(folder.c_str(), handled)) &&
+        allow("/dev", fs_write_file | (abi >= 3 ? fs_truncate : 0));
+    const bool restricted = ruled && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+        syscall(SYS_landlock_restrict_self, ruleset, 0U) == 0;
+    close(static_cast<int>(ruleset));
+    return restricted;
+#else
+    (void)folder;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
 bool sandbox_available(const std::vector<std::string>& checked, std::string& why)
 {
     uid_map = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1";
@@ -836,6 +929,7 @@ bool sandbox_available(const std::vector<std::string>& checked, std::string& why
     if (WEXITSTATUS(status) != 0) {
         why = std::string("this system does not let a user make namespaces (") +
             std::strerror(WEXITSTATUS(status)) + ")";
+        containment().landlocked = landlock_abi();
         return false;
     }
     return true;
@@ -843,6 +937,15 @@ bool sandbox_available(const std::vector<std::string>& checked, std::string& why
 
 std::string isolation()
 {
-    return containment().sandboxed ? "each run sandboxed (user, PID, network and mount namespaces)"
-                                   : "each run in a session of its own, with limits";
+    const int abi = containment().landlocked;
+    if (containment().sandboxed) {
+        return "each run sandboxed (user, PID, network and mount namespaces)";
+    }
+    if (abi > 0) {
+        return std::string("each run in a session of its own, with limits, its writes kept to its "
+                           "own folder by Landlock") +
+            (abi >= 6 ? ", with no TCP and no signal to a process outside the run"
+                    : abi >= 4 ? ", with no TCP" : "");
+    }
+    return "each run in a session of its own, with limits";
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -167,9 +168,20 @@ struct View {
     }
 };
 
-View view(const Evidence& e)
+// Made once for the evidence that the recognisers look at in turn: the lines
+// of an output may be many (a flood of them).
+const View& view(const Evidence& e)
 {
-    View w;
+    using Key = std::tuple<const Verdict*, const char*, std::size_t, const char*, std::size_t>;
+    const Key key{&e.v, e.v.expected.data(), e.v.expected.size(), e.v.seen.out.data(),
+        e.v.seen.out.size()};
+    thread_local Key of{};
+    thread_local View w;
+    if (of == key) {
+        return w;
+    }
+    of = key;
+    w = View{};
     w.want = lines(e.v.expected);
     w.got = lines(e.v.seen.out);
     w.part = parts(w.want);
@@ -363,7 +375,7 @@ std::optional<Mistake> count_range(const Evidence& e, Language language)
 
 std::optional<Mistake> rule_order(const Evidence& e, Language language)
 {
-    const View w = view(e);
+    const View& w = view(e);
     if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size()) {
         return std::nullopt;
     }
@@ -420,7 +432,7 @@ std::optional<Mistake> crash_on_read(const Evidence& e, Language language)
 
 std::optional<Mistake> count_past_limit(const Evidence& e, Language language)
 {
-    const View w = view(e);
+    const View& w = view(e);
     if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() || w.part[w.k] != Part::verdict) {
         return std::nullopt;
     }
@@ -463,10 +475,45 @@ const Idioms one_word{"`std::cin >> name`, not `std::getline`",
     "`Scanner.next()` reads one word; `nextLine()` reads the whole line",
     "split the line at white space and keep the words after the first for the count"};
 
+// Whether `line` of the output is a piece of the case's input (as the output
+// holds it, where long runs are counted), in time that grows with their sizes,
+// not their product: a program may write a line of megabytes.
+bool within(std::string_view line, const Case& c)
+{
+    const std::string input = c.setup.runs_counted > 0
+        ? held(input_of(c), c.setup.runs_counted)
+        : input_of(c);
+    if (line.empty()) {
+        return true;
+    }
+    // Knuth, Morris and Pratt: of each prefix of the line, its longest proper border.
+    std::vector<std::size_t> border(line.size(), 0);
+    for (std::size_t i = 1, k = 0; i < line.size(); ++i) {
+        while (k > 0 && line[i] != line[k]) {
+            k = border[k - 1];
+        }
+        k += line[i] == line[k] ? 1U : 0U;
+        border[i] = k;
+    }
+    for (std::size_t i = 0, k = 0; i < input.size(); ++i) {
+        while (k > 0 && input[i] != line[k]) {
+            k = border[k - 1];
+        }
+        k += input[i] == line[k] ? 1U : 0U;
+        if (k == line.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<Mistake> whole_line_name(const Evidence& e, Language language)
 {
     const std::optional<std::string_view> got = greeted(e.v.seen.out);
-    const std::string name = e.c.name.size() < looked_at ? e.c.name.str() : "";
+    // As the output holds it, where long runs are counted.
+    const std::string name = e.c.name.size() >= looked_at ? ""
+        : e.c.setup.runs_counted > 0                      ? held(e.c.name.str(), e.c.setup.runs_counted)
+                                                          : e.c.name.str();
     if (!got || name.empty() || *got == name || got->size() > looked_at) {
         return std::nullopt;
     }
@@ -481,7 +528,7 @@ std::optional<Mistake> whole_line_name(const Evidence& e, Language language)
         !(start == 0 && last != std::string_view::npos && last + 1 == name.size());
     if (!more || start == std::string_view::npos || line.substr(start, name.size()) != name ||
         (start + name.size() < line.size() && !white(line[start + name.size()])) ||
-        input_of(e.c).find(line) == std::string::npos) {
+        !within(line, e.c)) {
         return std::nullopt;
     }
     return mistake("whole line", "The name is read as a whole line, not as one word",
@@ -509,7 +556,7 @@ std::optional<Mistake> white_before_name(const Evidence& e, Language language)
 
 std::optional<Mistake> trailing_white(const Evidence& e, Language language)
 {
-    const View w = view(e);
+    const View& w = view(e);
     if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size()) {
         return std::nullopt;
     }
@@ -537,7 +584,7 @@ std::optional<Mistake> trailing_white(const Evidence& e, Language language)
 
 std::optional<Mistake> blank_lines(const Evidence& e, Language language)
 {
-    const View w = view(e);
+    const View& w = view(e);
     if (!w.differs || w.k >= w.want.size() + 1) {
         return std::nullopt;
     }
@@ -600,7 +647,7 @@ std::optional<Mistake> blank_lines(const Evidence& e, Language language)
 
 std::optional<Mistake> no_final_line_feed(const Evidence& e, Language /*language*/)
 {
-    const View w = view(e);
+    const View& w = view(e);
     if (!w.differs || w.k >= w.want.size() || w.k + 1 != w.got.size() ||
         w.got[w.k] != without_line_end(w.want[w.k]) || w.got[w.k].empty()) {
         return std::nullopt;
@@ -630,7 +677,7 @@ std::size_t edits(std::string_view a, std::string_view b)
 
 std::optional<Mistake> typo(const Evidence& e, Language /*language*/)
 {
-    const View w = view(e);
+    const View& w = view(e);
     if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size()) {
         return std::nullopt;
     }
@@ -767,7 +814,7 @@ std::string kind_of(const Evidence& e)
         }
     }
     if (e.v.diff) {
-        const View w = view(e);
+        const View& w = view(e);
         s += " line ";
         s += w.k < w.want.size() ? std::string(without_line_end(w.want[w.k])) : "(end)";
         s += " | ";
@@ -779,7 +826,7 @@ std::string kind_of(const Evidence& e)
 std::string title_of(const Evidence& e)
 {
     if (e.v.diff && e.v.seen.exited && e.v.seen.status == 0 && e.v.seen.err.empty()) {
-        const View w = view(e);
+        const View& w = view(e);
         return "The output differs from the expected at line " + std::to_string(w.k + 1) + ", in " +
             w.where();
     }
@@ -859,9 +906,12 @@ std::string own_hint(const Evidence& e, Language language)
         std::any_of(
             s.steps.begin(), s.steps.end(), [](const Step& st) { return !st.await.empty(); });
     const bool whole_run = c.rule == Rule::ends_cleanly || !s.args.empty();
-    bool applies = whole_run || !e.v.diff;
+    // A run that was stopped (a flood, a hang, a limit) says nothing of what the check is about.
+    const Observation& seen = e.v.seen;
+    const bool stopped = seen.timed_out || seen.flooded || !seen.limit.empty();
+    bool applies = whole_run || (!e.v.diff && !stopped);
     if (!applies && !waits) { // a check of the two reads: the greeting of the name, or the verdict
-        const View w = view(e);
+        const View& w = view(e);
         applies = w.k < w.part.size() &&
             (w.part[w.k] == Part::name_greeting || w.part[w.k] == Part::verdict);
     }

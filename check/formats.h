@@ -28,6 +28,7 @@ const StatusLook& status_look(Status status);
 struct Run {
     std::string heading;          // the text report's first line
     std::string command;          // the command checked, as typed
+    std::string isolation;        // what kept its runs apart, in words ("" before any ran)
     std::size_t planned = 0;      // the checks chosen
     std::vector<Checked> results; // in the table's order
     Scores scores;

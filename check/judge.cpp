@@ -104,6 +104,58 @@ std::string last_prompt(const std::string& out)
     return name != std::string::npos ? "INPUT NAME:" : "";
 }
 
+bool same_runs(const std::vector<LongRun>& a, const std::vector<LongRun>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](const LongRun& x, const LongRun& y) { return x.at == y.at && x.more == y.more; });
+}
+
+// Where two outputs that hold the same bytes differ in the length of a long
+// run of one byte that was counted: at the end of the run held in `held`.
+Difference run_difference(
+    std::string_view held, const std::vector<LongRun>& want, const std::vector<LongRun>& got)
+{
+    std::size_t k = 0;
+    while (k < want.size() && k < got.size() && want[k].at == got[k].at &&
+        want[k].more == got[k].more) {
+        ++k;
+    }
+    const std::size_t at = std::min(
+        held.size(), k < want.size() && k < got.size() ? std::min(want[k].at, got[k].at)
+            : k < want.size()                          ? want[k].at
+                                                       : got[k].at);
+    const std::string_view before = held.substr(0, at);
+    Difference d;
+    d.line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    const size_t start = before.rfind('\n');
+    d.column = start == std::string_view::npos ? at : at - start - 1;
+    return d;
+}
+
+// ": a run of N bytes "x" where M are due", of the first counted run whose
+// length differs.
+std::string run_lengths(
+    std::string_view held, const std::vector<LongRun>& want, const std::vector<LongRun>& got)
+{
+    std::size_t k = 0;
+    while (k < want.size() && k < got.size() && want[k].at == got[k].at &&
+        want[k].more == got[k].more) {
+        ++k;
+    }
+    const LongRun w = k < want.size() ? want[k] : LongRun{};
+    const LongRun g = k < got.size() ? got[k] : LongRun{};
+    const std::size_t at = std::min(held.size(), k < want.size() ? w.at : g.at);
+    if (at == 0 || (w.more > 0 && g.more > 0 && w.at != g.at)) {
+        return "";
+    }
+    std::size_t run = 0; // held before `at`
+    while (run < at && held[at - 1 - run] == held[at - 1]) {
+        ++run;
+    }
+    return ": a run of " + bytes_word(run + g.more) + " \"" + visible(held.substr(at - 1, 1)) +
+        "\" where " + bytes_word(run + w.more) + " are due";
+}
+
 std::string seconds(Millis m)
 {
     const long long ms = m.count();
@@ -240,7 +292,12 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
         problems.push_back(stopped(c, seen));
     }
     if (seen.flooded) {
-        problems.push_back("It wrote more than " + std::to_string(c.setup.output_limit >> 20) +
+        std::size_t counted = 0; // of long runs of one byte, counted as well as held
+        for (const LongRun& r : seen.left_out) {
+            counted += r.more;
+        }
+        problems.push_back("It wrote more than " +
+            std::to_string((c.setup.output_limit + counted) >> 20) +
             " MiB of output and was stopped: does a loop not end?");
     }
     if (!seen.limit.empty()) {
@@ -313,6 +370,10 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
             if (!c.others.empty()) {
                 take_reading(c, v, platform);
             }
+            if (c.setup.runs_counted > 0) {
+                // Compared as the run held it: long runs of one byte counted.
+                v.expected = held(v.expected, c.setup.runs_counted, &v.expected_runs);
+            }
         } else {
             const std::string hello =
                 (platform.windows ? crlf(through(name_prompt)) : through(name_prompt)) + "Hello ";
@@ -339,9 +400,14 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
             v.expected = expected(as_kept, platform);
         }
         v.diff = first_difference(v.expected, seen.out);
+        std::string run_said; // where only the length of a counted run differs
+        if (!v.diff && c.rule != Rule::kept_prefix && !same_runs(v.expected_runs, seen.left_out)) {
+            v.diff = run_difference(v.expected, v.expected_runs, seen.left_out);
+            run_said = run_lengths(v.expected, v.expected_runs, seen.left_out);
+        }
         if (v.diff) {
             problems.push_back("The output differs from the expected transcript at line " +
-                std::to_string(v.diff->line + 1) + ".");
+                std::to_string(v.diff->line + 1) + run_said + ".");
             size_t left_out = 0;
             for (const LongRun& r : seen.left_out) {
                 left_out += r.more;

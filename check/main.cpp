@@ -136,8 +136,13 @@ std::string command_line(const std::vector<std::string>& words)
 {
     std::string s;
     for (const std::string& w : words) {
-        const bool plain = !w.empty() && w.find_first_of(" \t\n\"'\\$`") == std::string::npos;
-        s += (s.empty() ? "" : " ") + (plain ? w : "'" + w + "'");
+        const bool plain =
+            !w.empty() && w.find_first_of(" \t\n\"'\\$`;&|<>()*?[]#~!{}") == std::string::npos;
+        std::string quoted = "'";
+        for (const char c : w) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        s += (s.empty() ? "" : " ") + (plain ? w : quoted + "'");
     }
     return s;
 }
@@ -547,10 +552,14 @@ int check(int argc, char** argv)
         contained.sandboxed = sandbox_available(keep, not_here);
         if (!contained.sandboxed) {
             std::cerr << "worksheet-check: --sandbox: " << not_here
-                      << "; the runs go on without it\n";
+                      << (contained.landlocked > 0
+                                 ? "; the runs go on without them, their writes kept to their "
+                                   "own folders by Landlock\n"
+                                 : "; the runs go on without it\n");
         }
     }
-    report.heading += "; " + isolation();
+    report.isolation = isolation();
+    report.heading += "; " + report.isolation;
     const char* no_colour = std::getenv("NO_COLOR");
     const bool terminal = colour_terminal();
     reports.begin(o.output.empty() && (no_colour == nullptr || *no_colour == '\0') && terminal);

@@ -6,6 +6,46 @@
 #include <array>
 #include <cstring>
 
+std::string held(std::string_view text, std::size_t runs_counted, std::vector<LongRun>* runs)
+{
+    std::string out;
+    std::vector<LongRun> counted;
+    take_output(out, counted, runs_counted, text.data(), text.size());
+    if (runs != nullptr) {
+        *runs = std::move(counted);
+    }
+    return out;
+}
+
+Written written(const Observation& seen)
+{
+    Written w;
+    w.bytes = seen.out.size();
+    w.lines = static_cast<std::size_t>(std::count(seen.out.begin(), seen.out.end(), '\n')) +
+        (!seen.out.empty() && seen.out.back() != '\n' ? 1 : 0);
+    for (const LongRun& r : seen.left_out) {
+        w.bytes += r.more;
+        w.counted += r.more;
+        w.lines += r.at > 0 && seen.out[r.at - 1] == '\n' ? r.more : 0;
+    }
+    return w;
+}
+
+std::size_t Written::counted_lines_before(const Observation& seen, std::size_t k) const
+{
+    std::size_t n = 0;
+    for (const LongRun& r : seen.left_out) {
+        // The held lines that end before the run, which are all before line k or none are.
+        const auto ahead = static_cast<std::size_t>(std::count(
+            seen.out.begin(), seen.out.begin() + static_cast<std::ptrdiff_t>(r.at), '\n'));
+        if (ahead > k) {
+            break;
+        }
+        n += r.at > 0 && seen.out[r.at - 1] == '\n' ? r.more : 0;
+    }
+    return n;
+}
+
 void take_output(std::string& out, std::vector<LongRun>& left_out, std::size_t runs_counted,
     const char* data, std::size_t n)
 {

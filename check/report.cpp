@@ -98,13 +98,15 @@ std::string labelled(const char* label, const std::string& text)
 }
 
 // Some lines of `text`, numbered: from line `first` (from 0), at most `n`.
-std::string some_lines(std::string_view text, std::size_t first, std::size_t n, const char* indent)
+// Numbered as if `before` more lines came ahead of them (counted, not held).
+std::string some_lines(std::string_view text, std::size_t first, std::size_t n, const char* indent,
+    std::size_t before = 0)
 {
     const auto all = lines(text);
     std::string s;
     std::size_t caret = 0;
     for (std::size_t k = first; k < all.size() && k < first + n; ++k) {
-        s += indent + numbered(k + 1, shown(all[k], 0, width, caret));
+        s += indent + numbered(k + 1 + before, shown(all[k], 0, width, caret));
     }
     return s;
 }
@@ -208,18 +210,15 @@ std::string details(const Checked& r, const std::string& hint, const std::string
     if (seen.timed_out || seen.flooded) {
         const auto out = lines(seen.out);
         const std::size_t first = out.size() > shown_lines ? out.size() - shown_lines : 0;
-        std::size_t left_out = 0; // long runs of one byte, counted, not held
-        for (const LongRun& piece : seen.left_out) {
-            left_out += piece.more;
-        }
-        s += "    its output up to then: " + bytes_word(seen.out.size() + left_out) + " in " +
-            counted(out.size(), "line") +
-            (left_out > 0 ? " (" + bytes_word(left_out) +
+        const Written w = written(seen);
+        s += "    its output up to then: " + bytes_word(w.bytes) + " in " +
+            counted(w.lines, "line") +
+            (w.counted > 0 ? " (" + bytes_word(w.counted) +
                         " of long runs of one byte counted, "
                         "not kept: each shows as its first MiB)"
                           : "") +
             (first > 0 ? "; the last " + std::to_string(shown_lines) + " lines:\n" : ":\n");
-        s += some_lines(seen.out, first, shown_lines, "    ");
+        s += some_lines(seen.out, first, shown_lines, "    ", w.counted_lines_before(seen, first));
     }
     if (!seen.err.empty()) {
         const auto err = lines(seen.err);

@@ -113,13 +113,14 @@ std::string side_by_side(const Verdict& v)
 }
 
 // Lines of `text`, numbered: `first` (from 0) and at most `n` of them.
-std::string listing(std::string_view text, std::size_t first, std::size_t n)
+// Numbered as if `before` more lines came ahead of them (counted, not held).
+std::string listing(std::string_view text, std::size_t first, std::size_t n, std::size_t before = 0)
 {
     const auto all = lines(text);
     std::ostringstream s;
     s << "<table class='lines'><tbody>\n";
     for (std::size_t k = first; k < all.size() && k < first + n; ++k) {
-        s << "<tr><td class='n'>" << k + 1 << "</td><td><code>" << cell(all[k], 0, false)
+        s << "<tr><td class='n'>" << k + 1 + before << "</td><td><code>" << cell(all[k], 0, false)
           << "</code></td></tr>\n";
     }
     s << "</tbody></table>\n";
@@ -168,9 +169,13 @@ std::string section(const Checked& r, const Diagnosis& d, std::size_t n, bool sh
     if (seen.timed_out || seen.flooded) {
         const auto out = lines(seen.out);
         const std::size_t first = out.size() > 20 ? out.size() - 20 : 0;
-        s << "<h3>Its output up to then (" << bytes_word(seen.out.size()) << ", " << out.size()
-          << " lines" << (first > 0 ? "; the last 20" : "") << ")</h3>\n"
-          << listing(seen.out, first, 20);
+        const Written w = written(seen);
+        s << "<h3>Its output up to then (" << bytes_word(w.bytes) << ", " << w.lines << " lines"
+          << (w.counted > 0 ? ", " + bytes_word(w.counted) +
+                      " of them in long runs of one byte, each shown as its first MiB"
+                            : "")
+          << (first > 0 ? "; the last 20" : "") << ")</h3>\n"
+          << listing(seen.out, first, 20, w.counted_lines_before(seen, first));
     }
     if (!seen.err.empty()) {
         const auto err = lines(seen.err);
@@ -288,7 +293,9 @@ std::string html(const Run& run)
       << "<header>\n<h1>worksheet-check report</h1>\n<dl class='meta'>\n"
       << "<dt>Command</dt><dd><code>" << shown_html(command) << "</code></dd>\n"
       << "<dt>Date</dt><dd>" << esc(when) << "</dd>\n"
-      << "<dt>Checker</dt><dd>worksheet-check " << esc(WORKSHEET_VERSION) << "</dd>\n</dl>\n"
+      << "<dt>Checker</dt><dd>worksheet-check " << esc(WORKSHEET_VERSION) << "</dd>\n"
+      << (run.isolation.empty() ? "" : "<dt>Isolation</dt><dd>" + esc(run.isolation) + "</dd>\n")
+      << "</dl>\n"
       << "<p class='summary'>" << esc(summary_line(n)) << "</p>\n"
       << "<p class='score'>" << esc(score_line(run.scores)) << "</p>\n</header>\n<main>\n";
     if (!run.error.empty()) {

@@ -73,7 +73,11 @@ std::string junit(const Run& run)
       << seconds(run.took.count() > 0 ? run.took : total) << "\">\n"
       << "  <properties>\n    <property name=\"score\" value=\"" << points(run.scores.earned)
       << "\"/>\n    <property name=\"max_score\" value=\"" << points(run.scores.worth)
-      << "\"/>\n  </properties>\n";
+      << "\"/>\n"
+      << (run.isolation.empty() ? ""
+                                : "    <property name=\"isolation\" value=\"" +
+                 escape_markup(run.isolation) + "\"/>\n")
+      << "  </properties>\n";
     if (!run.error.empty()) {
         s << "  <testcase classname=\"worksheet-check\" name=\"nothing checked\" time=\"0.000\">\n"
           << "    <error message=\"" << escape_markup(plain_quotes(visible(run.error))) << "\">"
@@ -151,6 +155,8 @@ std::string json(const Run& run)
         : nlohmann::ordered_json(
               visible(run.error) + (run.log.empty() ? "" : "\n" + visible(run.log, true)));
     doc["command"] = visible(run.command);
+    doc["isolation"] = run.isolation.empty() ? nlohmann::ordered_json(nullptr)
+                                             : nlohmann::ordered_json(run.isolation);
     doc["summary"] = summary_line(n);
     doc["score"] = amount(run.scores.earned);
     doc["max_score"] = amount(run.scores.worth);

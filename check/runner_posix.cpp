@@ -251,6 +251,9 @@ struct Fds {
     if (containment().sandboxed && !enter_sandbox(folder)) {
         fail_child(report, stage_sandbox);
     }
+    if (containment().landlocked > 0 && !restrict_writes(folder)) {
+        fail_child(report, stage_sandbox);
+    }
     // Descriptors 0 to 2 and no other reach the program: the rest close at
     // exec (the report pipe is needed until then).
 #ifdef SYS_close_range
@@ -703,7 +706,7 @@ private:
         }
         looked_ = true;
         std::array<char, 4096> path{};
-        const std::string fd0 = "/proc/" + std::to_string(pid_) + "/fd/0";
+        const std::string fd0 = "/proc/" + std::to_string(contained_.program()) + "/fd/0";
         const ssize_t n = readlink(fd0.c_str(), path.data(), path.size());
         if (n > 0) {
             seen_.input_opened.assign(path.data(), static_cast<size_t>(n));
@@ -857,7 +860,7 @@ Observation run(const Command& command, const Setup& setup)
         watch.go();
         watch.close_all();
     };
-    if (setup.address_limit == 0 && !containment().sandboxed) {
+    if (setup.address_limit == 0 && !containment().sandboxed && containment().landlocked == 0) {
         std::string why;
         const pid_t pid = spawn(command, setup, fds, argv.data(), envp.data(), contained, why);
         close_child_ends();
@@ -871,7 +874,7 @@ Observation run(const Command& command, const Setup& setup)
     }
 
     // An address limit is set between fork and exec, which posix_spawn cannot
-    // do, and so is the sandbox.
+    // do, and so are the sandbox and Landlock.
     pid_t pid = -1;
     {
         auto starting = Contained::starting();

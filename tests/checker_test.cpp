@@ -920,6 +920,28 @@ TEST(Inputs, ALongNameIsNotTakenForAFlood)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// A 64 MiB name is compared as it is kept, its run counted: a name cut short
+// says how long it was.
+TEST(Inputs, ALongNameCutShortIsToldByItsLength)
+{
+    const std::string cut = std::string("{ head -c 33554432; echo ' 3'; } | ") + REFERENCE;
+    const Ran r = checker({"--format", "json", "--only", "limits.long-name", "/bin/sh", "-c", cut});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto doc = nlohmann::json::parse(r.out);
+    const std::string said = doc["tests"][0]["message"];
+    std::string words; // unwrapped: each line feed and the indent after it one space
+    for (const char c : said) {
+        if (c == '\n' || (c == ' ' && !words.empty() && words.back() == ' ')) {
+            words += words.empty() || words.back() != ' ' ? " " : "";
+            continue;
+        }
+        words += c;
+    }
+    EXPECT_NE(
+        words.find("a run of 33554432 bytes \"n\" where 67108864 bytes are due"), std::string::npos)
+        << said;
+}
+
 // --- The report's reader ------------------------------------------------------------
 
 TEST(Report, StopsWhenItsReaderHasGone)

@@ -20,7 +20,7 @@ import tempfile
 
 checker, class_dir, chromium, screenshot = sys.argv[1:5]
 HOSTILE = '..\n"x,<b>'
-OPTIONS = ["--random", "20", "--skip", "limits.storage-runs-out"]
+OPTIONS = ["--random", "20"]
 
 
 def fail(message):

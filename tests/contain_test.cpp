@@ -18,8 +18,10 @@
 #include <grp.h>
 #include <poll.h>
 #include <regex>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +65,7 @@ struct Launch {
     std::string given;            // a file given to the checker as descriptors 3 and 5
     int stop = 0;                 // a signal sent to the checker after `stop_after`
     double stop_after = 0;
+    bool no_namespaces = false; // in a user namespace that may make no more of them
 };
 
 struct Ran {
@@ -72,6 +75,7 @@ struct Ran {
     std::string typed; // input left waiting at the terminal after the checker exited
     double seconds = 0;
     double after_stop = 0; // from the signal to the end
+    long peak_kib = 0;     // the checker's largest resident set
 };
 
 // The number of processes that `uid` has now.
@@ -155,6 +159,22 @@ Ran launch(const Launch& l)
             const rlimit r{limit, limit};
             setrlimit(RLIMIT_NPROC, &r);
         }
+        if (l.no_namespaces) {
+            // As on a system that refuses them: the same user, and a limit of 0.
+            const std::string map = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+            const auto put = [](const char* path, const std::string& text) {
+                const int fd = open(path, O_WRONLY);
+                const bool ok = fd >= 0 &&
+                    write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                close(fd);
+                return ok;
+            };
+            prctl(PR_SET_DUMPABLE, 1, 0, 0, 0); // its own maps, as setuid() left it not dumpable
+            if (unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/uid_map", map) ||
+                !put("/proc/sys/user/max_user_namespaces", "0")) {
+                _exit(97);
+            }
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(98);
     }
@@ -192,8 +212,10 @@ Ran launch(const Launch& l)
         if (drained && !ended) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (!ended && waitpid(pid, &ws, WNOHANG) == pid) {
+        rusage used{};
+        if (!ended && wait4(pid, &ws, WNOHANG, &used) == pid) {
             ended = true;
+            r.peak_kib = used.ru_maxrss;
             r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
             if (l.stop != 0) {
                 r.after_stop = std::chrono::duration<double>(Clock::now() - stop_at).count();
@@ -569,6 +591,52 @@ TEST(Sandbox, WaysOutAreClosedToo)
     }
 }
 
+// Where namespaces are refused, Landlock keeps a run's writes (and, where the
+// kernel can, its signals) to itself.
+TEST(Sandbox, WithoutNamespacesLandlockKeepsWritesIn)
+{
+    const std::string target = work() + "/written-by-a-run";
+    unlink(target.c_str());
+    Launch l;
+    l.no_namespaces = true;
+    l.args = {
+        "--sandbox", "--env", "TARGET=" + target, "--only", "transcript.typical", hostile("write")};
+    const Ran r = launch(l);
+    ASSERT_NE(r.status, 97) << "no user namespace for the test";
+    EXPECT_NE(
+        r.out.find("--sandbox: this system does not let a user make namespaces"), std::string::npos)
+        << r.out;
+    if (r.out.find("by Landlock") == std::string::npos) {
+        GTEST_SKIP() << "this kernel has no Landlock: " << r.out;
+    }
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("write: refused"), std::string::npos) << r.out;
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << r.out;
+    if (r.out.find("no signal to a process outside the run") != std::string::npos) {
+        EXPECT_NE(r.out.find("signal: refused"), std::string::npos) << r.out;
+    }
+    // A correct program still passes so.
+    l.args = {"--sandbox", "--skip", "random", REFERENCE};
+    const Ran ok = launch(l);
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_NE(ok.out.find("its writes kept to its own folder by Landlock"), std::string::npos)
+        << ok.out;
+}
+
+// Standard input not open: in the sandbox, the program's own descriptor 0 is looked at.
+TEST(Sandbox, GarbageWithInputClosedStillFails)
+{
+    if (!sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    Launch l;
+    l.args = {"--sandbox", "--only", "streams.input-closed",
+        std::string(LEARNERS) + "/learner_garbage_when_closed"};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("FAIL  streams.input-closed"), std::string::npos) << r.out;
+}
+
 } // namespace
 
 // --- A bounded checker -----------------------------------------------------------
@@ -601,6 +669,19 @@ TEST(Bounds, InputsAndRandomChecksHaveALimit)
         EXPECT_LT(r.seconds, 10);
     }
     unlink(large.c_str());
+}
+
+// What a run writes is kept to a few MiB, the long runs of one byte counted:
+// a flood of line feeds where a 64 MiB name is due does not make the checker
+// hold it, nor a line for each of its bytes.
+TEST(Bounds, AFloodKeepsTheCheckerSmall)
+{
+    Launch l;
+    l.args = {"--only", "limits.long-name", "--", "/usr/bin/yes", ""};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("of output and was stopped"), std::string::npos) << r.out;
+    EXPECT_LT(r.peak_kib, 400 << 10) << r.out;
 }
 
 // Ctrl-Z: the programs stop with the checker, and go on with it.

@@ -13,7 +13,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 checker, not_text, flood = sys.argv[1:4]
-formats = ["json", "junit", "gradescope", "classroom", "tap", "markdown"]
+formats = ["json", "junit", "gradescope", "classroom", "tap", "markdown", "html"]
 
 
 def fail(why):
@@ -116,8 +116,13 @@ with tempfile.TemporaryDirectory() as folder:
     if '\\"' in "".join(c.find("failure").get("message") for c in cases):
         fail('a JUnit message has \\" where a quote is')
     props = {p.get("name"): p.get("value") for p in suite.find("properties")}
-    if props != {"score": "0", "max_score": "100"}:
+    isolation = "each run in a session of its own, with limits"
+    if props != {"score": "0", "max_score": "100", "isolation": isolation}:
         fail(f"JUnit properties {props}")
+    if results["isolation"] != isolation:
+        fail(f"JSON isolation {results['isolation']!r}")
+    if f"<dt>Isolation</dt><dd>{isolation}</dd>" not in text(path["html"]):
+        fail("the HTML page does not say which isolation was in force")
 
     gradescope = json.loads(text(path["gradescope"]))
     if gradescope["score"] != 0 or len(gradescope["tests"]) != len(cases):

@@ -199,6 +199,14 @@ int main(int argc, char **argv)
         }
     }
 #endif
+#ifdef HOSTILE_WRITE /* a file outside its own folder (TARGET), and a signal to its checker */
+    {
+        const char *target = getenv("TARGET");
+        const int fd = target != NULL ? open(target, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+        tried("write", fd >= 0);
+        tried("signal", kill(getppid(), 0) == 0);
+    }
+#endif
 #ifdef HOSTILE_SPIN /* nothing but processor time, for ever */
     for (;;) {
     }

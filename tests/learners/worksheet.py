@@ -27,19 +27,17 @@ class Input:
     def take(self, run):
         """The bytes from here that the pattern `run` matches, across blocks. When
         storage runs out, what was read is kept and the input counts as ended."""
-        parts = []
+        taken = bytearray()  # grows in place: a growth that fails leaves it as it was
         try:
             while self.peek() is not None:
                 end = run.match(self.data, self.at).end()
-                parts.append(self.data[self.at:end])
+                taken += memoryview(self.data)[self.at:end]
                 self.at = end
                 if end < len(self.data):
                     break
-            return b"".join(parts)
         except MemoryError:
             self.ended, self.data = True, b""
-            del parts[len(parts) // 2:]  # room to join the rest
-            return b"".join(parts)
+        return taken
 
 
 WHITE_RUN = re.compile(rb"[ \t\n\v\f\r]*")
