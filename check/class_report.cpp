@@ -9,13 +9,19 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
 // A field as RFC 4180 writes it: in double quotes, doubled inside, when it
-// holds a comma, a quote or a line break.
-std::string field(const std::string& text)
+// holds a comma, a quote or a line break. One that a spreadsheet would take
+// for a formula (=, +, -, @, a tab or CR first) begins with ' instead.
+std::string field(const std::string& given)
 {
+    std::string text = given;
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+        text.insert(0, 1, '\'');
+    }
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }

@@ -840,9 +840,9 @@ constexpr unsigned long long fs_writes = fs_write_file | 0x1ff0; // remove, make
 constexpr unsigned long long fs_refer = 1ULL << 13;              // ABI 2
 constexpr unsigned long long fs_truncate = 1ULL << 14;           // ABI 3
 constexpr unsigned long long net_tcp = 0x3;                      // bind, connect: ABI 4
-constexpr unsigned long long scope_all = 0x3; // abstract sockets, signals: ABI 6
-constexpr unsigned ruleset_version = 1U;      // LANDLOCK_CREATE_RULESET_VERSION
-constexpr int rule_path_beneath = 1;          // LANDLOCK_RULE_PATH_BENEATH
+constexpr unsigned long long scope_all = 0x3;                    // abstract sockets, signals: ABI 6
+constexpr unsigned ruleset_version = 1U;                         // LANDLOCK_CREATE_RULESET_VERSION
+constexpr int rule_path_beneath = 1;                             // LANDLOCK_RULE_PATH_BENEATH
 
 int landlock_abi()
 {
@@ -858,7 +858,7 @@ int landlock_abi()
 
 bool restrict_writes(const std::string& folder)
 {
-#if defined(SYS_landlock_create_ruleset) && defined(SYS_landlock_add_rule) && \
+#if defined(SYS_landlock_create_ruleset) && defined(SYS_landlock_add_rule) &&                      \
     defined(SYS_landlock_restrict_self)
     const int abi = containment().landlocked;
     const unsigned long long handled =
@@ -944,8 +944,9 @@ std::string isolation()
     if (abi > 0) {
         return std::string("each run in a session of its own, with limits, its writes kept to its "
                            "own folder by Landlock") +
-            (abi >= 6 ? ", with no TCP and no signal to a process outside the run"
-                    : abi >= 4 ? ", with no TCP" : "");
+            (abi >= 6          ? ", with no TCP and no signal to a process outside the run"
+                    : abi >= 4 ? ", with no TCP"
+                               : "");
     }
     return "each run in a session of its own, with limits";
 }

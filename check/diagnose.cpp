@@ -173,8 +173,8 @@ struct View {
 const View& view(const Evidence& e)
 {
     using Key = std::tuple<const Verdict*, const char*, std::size_t, const char*, std::size_t>;
-    const Key key{&e.v, e.v.expected.data(), e.v.expected.size(), e.v.seen.out.data(),
-        e.v.seen.out.size()};
+    const Key key{
+        &e.v, e.v.expected.data(), e.v.expected.size(), e.v.seen.out.data(), e.v.seen.out.size()};
     thread_local Key of{};
     thread_local View w;
     if (of == key) {
@@ -480,9 +480,8 @@ const Idioms one_word{"`std::cin >> name`, not `std::getline`",
 // not their product: a program may write a line of megabytes.
 bool within(std::string_view line, const Case& c)
 {
-    const std::string input = c.setup.runs_counted > 0
-        ? held(input_of(c), c.setup.runs_counted)
-        : input_of(c);
+    const std::string input =
+        c.setup.runs_counted > 0 ? as_held(input_of(c), c.setup.runs_counted) : input_of(c);
     if (line.empty()) {
         return true;
     }
@@ -512,8 +511,8 @@ std::optional<Mistake> whole_line_name(const Evidence& e, Language language)
     const std::optional<std::string_view> got = greeted(e.v.seen.out);
     // As the output holds it, where long runs are counted.
     const std::string name = e.c.name.size() >= looked_at ? ""
-        : e.c.setup.runs_counted > 0                      ? held(e.c.name.str(), e.c.setup.runs_counted)
-                                                          : e.c.name.str();
+        : e.c.setup.runs_counted > 0 ? as_held(e.c.name.str(), e.c.setup.runs_counted)
+                                     : e.c.name.str();
     if (!got || name.empty() || *got == name || got->size() > looked_at) {
         return std::nullopt;
     }
@@ -832,7 +831,13 @@ std::string title_of(const Evidence& e)
     }
     for (const std::string& p : e.v.problems) {
         if (p.rfind("Random input ", 0) != 0) {
-            return p.back() == '.' ? p.substr(0, p.size() - 1) : p;
+            // A stop says first what happened, then what it was doing and how far
+            // it got: the title is what happened.
+            const std::size_t cut =
+                e.v.seen.timed_out ? std::min(p.find(": "), p.find(". ")) : std::string::npos;
+            return cut != std::string::npos ? p.substr(0, cut)
+                : p.back() == '.'           ? p.substr(0, p.size() - 1)
+                                            : p;
         }
     }
     return e.v.summary;

@@ -110,20 +110,30 @@ bool same_runs(const std::vector<LongRun>& a, const std::vector<LongRun>& b)
         [](const LongRun& x, const LongRun& y) { return x.at == y.at && x.more == y.more; });
 }
 
-// Where two outputs that hold the same bytes differ in the length of a long
-// run of one byte that was counted: at the end of the run held in `held`.
-Difference run_difference(
-    std::string_view held, const std::vector<LongRun>& want, const std::vector<LongRun>& got)
+// The first of two lists of counted runs where they differ.
+std::size_t first_unlike(const std::vector<LongRun>& want, const std::vector<LongRun>& got)
 {
     std::size_t k = 0;
     while (k < want.size() && k < got.size() && want[k].at == got[k].at &&
         want[k].more == got[k].more) {
         ++k;
     }
-    const std::size_t at = std::min(
-        held.size(), k < want.size() && k < got.size() ? std::min(want[k].at, got[k].at)
-            : k < want.size()                          ? want[k].at
-                                                       : got[k].at);
+    return k;
+}
+
+// Where two outputs that hold the same bytes differ in the length of a long
+// run of one byte that was counted: at the end of the run held in `held`.
+Difference run_difference(
+    std::string_view held, const std::vector<LongRun>& want, const std::vector<LongRun>& got)
+{
+    const std::size_t k = first_unlike(want, got);
+    std::size_t at = held.size(); // where the first run that differs begins, of either
+    if (k < want.size()) {
+        at = std::min(at, want[k].at);
+    }
+    if (k < got.size()) {
+        at = std::min(at, got[k].at);
+    }
     const std::string_view before = held.substr(0, at);
     Difference d;
     d.line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
@@ -137,23 +147,19 @@ Difference run_difference(
 std::string run_lengths(
     std::string_view held, const std::vector<LongRun>& want, const std::vector<LongRun>& got)
 {
-    std::size_t k = 0;
-    while (k < want.size() && k < got.size() && want[k].at == got[k].at &&
-        want[k].more == got[k].more) {
-        ++k;
-    }
+    const std::size_t k = first_unlike(want, got);
     const LongRun w = k < want.size() ? want[k] : LongRun{};
     const LongRun g = k < got.size() ? got[k] : LongRun{};
     const std::size_t at = std::min(held.size(), k < want.size() ? w.at : g.at);
     if (at == 0 || (w.more > 0 && g.more > 0 && w.at != g.at)) {
         return "";
     }
-    std::size_t run = 0; // held before `at`
-    while (run < at && held[at - 1 - run] == held[at - 1]) {
-        ++run;
+    std::size_t held_run = 0; // of the run, held before `at`
+    while (held_run < at && held[at - 1 - held_run] == held[at - 1]) {
+        ++held_run;
     }
-    return ": a run of " + bytes_word(run + g.more) + " \"" + visible(held.substr(at - 1, 1)) +
-        "\" where " + bytes_word(run + w.more) + " are due";
+    return ": a run of " + bytes_word(held_run + g.more) + " \"" + visible(held.substr(at - 1, 1)) +
+        "\" where " + bytes_word(held_run + w.more) + " are due";
 }
 
 std::string seconds(Millis m)
@@ -256,7 +262,7 @@ std::string stopped(const Case& c, const Observation& seen)
         break;
     }
     const double secs = static_cast<double>(seen.took.count()) / 1000;
-    const std::size_t written = seen.out.size() + seen.err.size();
+    const std::size_t written = output_written(seen).bytes + seen.err.size();
     s += seen.input_sent == seen.input_size
         ? " By then it had been given all " + amount(seen.input_size) + " of its input"
         : " By then it had taken " + amount(seen.input_sent) + " of the " +
@@ -292,12 +298,9 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
         problems.push_back(stopped(c, seen));
     }
     if (seen.flooded) {
-        std::size_t counted = 0; // of long runs of one byte, counted as well as held
-        for (const LongRun& r : seen.left_out) {
-            counted += r.more;
-        }
+        // Its long runs of one byte were counted as well as held.
         problems.push_back("It wrote more than " +
-            std::to_string((c.setup.output_limit + counted) >> 20) +
+            std::to_string((c.setup.output_limit + output_written(seen).counted) >> 20) +
             " MiB of output and was stopped: does a loop not end?");
     }
     if (!seen.limit.empty()) {
@@ -372,7 +375,7 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
             }
             if (c.setup.runs_counted > 0) {
                 // Compared as the run held it: long runs of one byte counted.
-                v.expected = held(v.expected, c.setup.runs_counted, &v.expected_runs);
+                v.expected = as_held(v.expected, c.setup.runs_counted, &v.expected_runs);
             }
         } else {
             const std::string hello =

@@ -31,7 +31,7 @@ struct Verdict {
     std::string shell_warning; // the first of a shell's own warnings, left out of standard error
     std::vector<std::string> problems; // each thing that went wrong, in words
     std::vector<std::string> hints;
-    std::string expected; // the expected output, where it was compared
+    std::string expected;               // the expected output, where it was compared
     std::vector<LongRun> expected_runs; // of expected: its long runs, counted as the run's are
     std::optional<Difference> diff;
     const Case* ran = nullptr;         // the case whose run this is (a locale check has many)

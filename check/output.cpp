@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-std::string held(std::string_view text, std::size_t runs_counted, std::vector<LongRun>* runs)
+std::string as_held(std::string_view text, std::size_t runs_counted, std::vector<LongRun>* runs)
 {
     std::string out;
     std::vector<LongRun> counted;
@@ -17,7 +17,7 @@ std::string held(std::string_view text, std::size_t runs_counted, std::vector<Lo
     return out;
 }
 
-Written written(const Observation& seen)
+Written output_written(const Observation& seen)
 {
     Written w;
     w.bytes = seen.out.size();
@@ -31,7 +31,7 @@ Written written(const Observation& seen)
     return w;
 }
 
-std::size_t Written::counted_lines_before(const Observation& seen, std::size_t k) const
+std::size_t counted_lines_before(const Observation& seen, std::size_t k)
 {
     std::size_t n = 0;
     for (const LongRun& r : seen.left_out) {

@@ -210,15 +210,15 @@ std::string details(const Checked& r, const std::string& hint, const std::string
     if (seen.timed_out || seen.flooded) {
         const auto out = lines(seen.out);
         const std::size_t first = out.size() > shown_lines ? out.size() - shown_lines : 0;
-        const Written w = written(seen);
+        const Written w = output_written(seen);
         s += "    its output up to then: " + bytes_word(w.bytes) + " in " +
             counted(w.lines, "line") +
             (w.counted > 0 ? " (" + bytes_word(w.counted) +
                         " of long runs of one byte counted, "
                         "not kept: each shows as its first MiB)"
-                          : "") +
+                           : "") +
             (first > 0 ? "; the last " + std::to_string(shown_lines) + " lines:\n" : ":\n");
-        s += some_lines(seen.out, first, shown_lines, "    ", w.counted_lines_before(seen, first));
+        s += some_lines(seen.out, first, shown_lines, "    ", counted_lines_before(seen, first));
     }
     if (!seen.err.empty()) {
         const auto err = lines(seen.err);

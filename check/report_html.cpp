@@ -169,13 +169,13 @@ std::string section(const Checked& r, const Diagnosis& d, std::size_t n, bool sh
     if (seen.timed_out || seen.flooded) {
         const auto out = lines(seen.out);
         const std::size_t first = out.size() > 20 ? out.size() - 20 : 0;
-        const Written w = written(seen);
+        const Written w = output_written(seen);
         s << "<h3>Its output up to then (" << bytes_word(w.bytes) << ", " << w.lines << " lines"
           << (w.counted > 0 ? ", " + bytes_word(w.counted) +
-                      " of them in long runs of one byte, each shown as its first MiB"
+                         " of them in long runs of one byte, each shown as its first MiB"
                             : "")
           << (first > 0 ? "; the last 20" : "") << ")</h3>\n"
-          << listing(seen.out, first, 20, w.counted_lines_before(seen, first));
+          << listing(seen.out, first, 20, counted_lines_before(seen, first));
     }
     if (!seen.err.empty()) {
         const auto err = lines(seen.err);

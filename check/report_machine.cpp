@@ -72,11 +72,10 @@ std::string junit(const Run& run)
       << "\" skipped=\"" << n.skipped << "\" time=\""
       << seconds(run.took.count() > 0 ? run.took : total) << "\">\n"
       << "  <properties>\n    <property name=\"score\" value=\"" << points(run.scores.earned)
-      << "\"/>\n    <property name=\"max_score\" value=\"" << points(run.scores.worth)
-      << "\"/>\n"
+      << "\"/>\n    <property name=\"max_score\" value=\"" << points(run.scores.worth) << "\"/>\n"
       << (run.isolation.empty() ? ""
-                                : "    <property name=\"isolation\" value=\"" +
-                 escape_markup(run.isolation) + "\"/>\n")
+                                : R"(    <property name="isolation" value=")" +
+                     escape_markup(run.isolation) + "\"/>\n")
       << "  </properties>\n";
     if (!run.error.empty()) {
         s << "  <testcase classname=\"worksheet-check\" name=\"nothing checked\" time=\"0.000\">\n"

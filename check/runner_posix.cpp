@@ -533,7 +533,7 @@ public:
             const Millis at = now();
             machine_.tick(at);
             if (machine_.stop() != Stop::none || runs_stopped) {
-                seen_.waiting = doing(pid_);
+                seen_.waiting = doing(contained_.program() > 0 ? contained_.program() : pid_);
                 break;
             }
             if (machine_.close_input()) {

@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 checker, class_dir, chromium, screenshot = sys.argv[1:5]
-HOSTILE = '..\n"x,<b>'
+HOSTILE = '=..\n"x,<b>'
 OPTIONS = ["--random", "20"]
 
 
@@ -81,7 +81,7 @@ with tempfile.TemporaryDirectory() as tmp:
 
     with open(os.path.join(out, "grades.csv"), newline="", encoding="utf-8") as f:
         rows = {row["student"]: row for row in csv.DictReader(f)}
-    hostile = '..\\n"x,<b>'  # its line feed made visible
+    hostile = "'=..\\n\"x,<b>"  # its line feed made visible, and no formula for a spreadsheet
     # student: language, status (its start), full marks, the first finding (a part of it)
     expected = {
         "ada": ("c", "graded", True, ""),
@@ -111,7 +111,7 @@ with tempfile.TemporaryDirectory() as tmp:
         if not row["status"].startswith("graded") and score != 0:
             fail(f"{student}: {score} points, not graded")
     files = sorted(os.listdir(out))
-    for name in ["ada", "alan", "dennis", "grace", "linus", "margaret", "notes", "_.__x__b_"]:
+    for name in ["ada", "alan", "dennis", "grace", "linus", "margaret", "notes", "_..__x__b_"]:
         with open(os.path.join(out, name + ".json"), encoding="utf-8") as f:
             results = json.load(f)
         if name + ".html" not in files or "score" not in results:
@@ -141,7 +141,7 @@ with tempfile.TemporaryDirectory() as tmp:
             fail(f"the page acted: title {page.title!r}, elements {page.acting}")
         if len(page.rows) != len(expected):
             fail(f"{len(page.rows)} rows rendered, not {len(expected)}")
-        missing = {n + ".html" for n in ["ada", "dennis", "notes", "_.__x__b_"]} - page.links
+        missing = {n + ".html" for n in ["ada", "dennis", "notes", "_..__x__b_"]} - page.links
         if missing:
             fail(f"no link to {missing}")
         subprocess.run([chromium, *flags, "--window-size=1100,800", "--screenshot=" + screenshot,
