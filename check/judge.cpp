@@ -28,8 +28,12 @@ std::optional<Difference> first_difference(std::string_view expected, std::strin
     }
     const auto mismatch =
         std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
-    const auto at = static_cast<size_t>(mismatch.first - expected.begin());
-    const std::string_view before = expected.substr(0, at);
+    return difference_at(expected, static_cast<size_t>(mismatch.first - expected.begin()));
+}
+
+Difference difference_at(std::string_view text, std::size_t at)
+{
+    const std::string_view before = text.substr(0, at);
     Difference d;
     d.line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
     const size_t start = before.rfind('\n');
@@ -134,12 +138,7 @@ Difference run_difference(
     if (k < got.size()) {
         at = std::min(at, got[k].at);
     }
-    const std::string_view before = held.substr(0, at);
-    Difference d;
-    d.line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
-    const size_t start = before.rfind('\n');
-    d.column = start == std::string_view::npos ? at : at - start - 1;
-    return d;
+    return difference_at(held, at);
 }
 
 // ": a run of N bytes "x" where M are due", of the first counted run whose

@@ -49,3 +49,5 @@ std::vector<std::string_view> lines(std::string_view text);
 
 // The first difference between two texts, if any.
 std::optional<Difference> first_difference(std::string_view expected, std::string_view actual);
+// The line and column of byte `at` of `text`.
+Difference difference_at(std::string_view text, std::size_t at);
