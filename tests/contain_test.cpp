@@ -673,7 +673,8 @@ TEST(Bounds, InputsAndRandomChecksHaveALimit)
 
 // What a run writes is kept to a few MiB, the long runs of one byte counted:
 // a flood of line feeds where a 64 MiB name is due does not make the checker
-// hold it, nor a line for each of its bytes.
+// hold it, nor a line for each of its bytes (3.5 GiB when it did; under
+// AddressSanitizer, its shadow and red zones make the checker's 270 MiB 550).
 TEST(Bounds, AFloodKeepsTheCheckerSmall)
 {
     Launch l;
@@ -681,7 +682,7 @@ TEST(Bounds, AFloodKeepsTheCheckerSmall)
     const Ran r = launch(l);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("of output and was stopped"), std::string::npos) << r.out;
-    EXPECT_LT(r.peak_kib, 400 << 10) << r.out;
+    EXPECT_LT(r.peak_kib, 1 << 20) << r.out;
 }
 
 // Ctrl-Z: the programs stop with the checker, and go on with it.
