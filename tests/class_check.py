@@ -74,7 +74,10 @@ with tempfile.TemporaryDirectory() as tmp:
     done = grade(submissions, out, *OPTIONS)
     if done.returncode != 0:
         fail(f"exit status {done.returncode}, not 0:\n{done.stderr}")
-    if done.stderr:
+    # Only the one line that says the system refuses the sandbox, where it does.
+    said = [line for line in done.stderr.splitlines()
+            if not line.startswith("worksheet-check: --class: this system does not let a user")]
+    if said:
         fail(f"something on standard error, which is no terminal: {done.stderr!r}")
     if sorted(os.listdir(tmp)) != ["class", "out"]:
         fail(f"files outside OUT: {sorted(os.listdir(tmp))}")
