@@ -602,7 +602,9 @@ TEST(Sandbox, WithoutNamespacesLandlockKeepsWritesIn)
     l.args = {
         "--sandbox", "--env", "TARGET=" + target, "--only", "transcript.typical", hostile("write")};
     const Ran r = launch(l);
-    ASSERT_NE(r.status, 97) << "no user namespace for the test";
+    if (r.status == 97) {
+        GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
+    }
     EXPECT_NE(
         r.out.find("--sandbox: this system does not let a user make namespaces"), std::string::npos)
         << r.out;
