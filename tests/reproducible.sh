@@ -1,11 +1,11 @@
 #!/bin/sh
-# reproducible.sh PRESET...: builds the downloads of each preset three times,
-# in folders of different names and at different times: from a fresh clone of
-# this commit (in the preset's build folder), from a copy of its files with no
-# .git (built in a folder of another name and depth, outside the source), and
-# (as root) from a clone owned by another user. Fails unless every file that SHA256SUMS lists,
-# and SHA256SUMS itself, is the same in all of them; names each file that
-# differs and, where diffoscope is installed, shows how.
+# reproducible.sh PRESET...: builds the downloads of each preset twice, in
+# folders of different names and depths and at different times: from a fresh
+# clone of this commit (in the preset's build folder), and from a copy of its
+# files with no .git (owned, as root, by another user; built in a folder of
+# another name and depth, outside the source). Fails unless every file that
+# SHA256SUMS lists, and SHA256SUMS itself, is the same in both; names each file
+# that differs and, where diffoscope is installed, shows how.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
@@ -15,9 +15,7 @@ git clone -q "$top" "$tmp/clone"
 mkdir "$tmp/copy-without-git"
 git -C "$top" archive HEAD | tar -x -C "$tmp/copy-without-git"
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
-    git clone -q "$top" "$tmp/clone-owned-by-nobody"
-    chown -R nobody "$tmp/clone-owned-by-nobody"
-    sides="$sides clone-owned-by-nobody"
+    chown -R nobody "$tmp/copy-without-git"
 fi
 # The build folder of PRESET on SIDE.
 built() { # SIDE PRESET

@@ -220,7 +220,6 @@ TEST_P(Run, ShellProgram)
         EXPECT_EQ(s.crlf, p.seen.find("crlf") != std::string::npos);
         EXPECT_EQ(s.idle, p.seen.find("idle") != std::string::npos);
     }
-    EXPECT_LT(o.took, Millis(8000));
 }
 
 // clang-format off

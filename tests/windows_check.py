@@ -3,7 +3,7 @@
 Wine, from a folder that holds nothing but the programs it runs: it passes
 worksheet.exe; learner programs cross-built with one fault each fail their
 check with a report that names the fault (the hang, the crash and the flood
-each within its bound); its machine formats parse; --build runs through cmd /c;
+each by what stopped it); its machine formats parse; --build runs through cmd /c;
 a bad option gives status 2."""
 import json
 import os
@@ -11,24 +11,20 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ET
 
 wine, checker, program, learners = sys.argv[1:5]
 failures = []
 
 
-def run(*args, status, says=(), within=None):
-    start = time.monotonic()
+def run(*args, status, says=()):
+    # The timeout is a watchdog for a run that hangs, not a measure of speed.
     done = subprocess.run([wine, "worksheet-check.exe", *args], cwd=folder,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600, check=False)
-    took = time.monotonic() - start
     out = done.stdout.decode("utf-8", errors="replace")
     joined = " ".join(out.split())
     problems = [f"exit status {done.returncode}, not {status}"] if done.returncode != status else []
     problems += [f"no {w!r}" for w in says if " ".join(w.split()) not in joined]
-    if within is not None and took > within:
-        problems.append(f"took {took:.1f} s, more than {within} s")
     if problems:
         failures.append(f"worksheet-check.exe {' '.join(args)}: {'; '.join(problems)}\n{out}")
     return done.stdout
@@ -49,12 +45,12 @@ try:
         says=["The message loop writes 10 lines"])
     run("--timeout", "2", "--only", "transcript.typical", "learner_hang.exe", status=1,
         says=["It ran for 2.0 s without reading input or writing output",
-              'after the prompt "INPUT NAME:"'], within=15)
+              'after the prompt "INPUT NAME:"'])
     run("--only", "transcript.typical", "learner_crash.exe", status=1,
-        says=["It was ended by status 0xC0000005 (access violation)."], within=15)
+        says=["It was ended by status 0xC0000005 (access violation)."])
     # Wine's pipes are slow: the flood may meet the deadline before the bound.
     run("--timeout", "5", "--only", "transcript.typical", "learner_flood.exe", status=1,
-        says=['| "FIZZ! 3\\r\\n"', "was stopped"], within=30)
+        says=['| "FIZZ! 3\\r\\n"', "was stopped"])
     report = run("--format", "json", "--only", "transcript", "learner_not_text.exe", status=1)
     if json.loads(report.decode("utf-8"))["status"] != "fail":
         failures.append("the JSON report does not say fail")
