@@ -183,6 +183,7 @@ struct Failure {
 struct Fds {
     std::array<int, 2> in{-1, -1};
     std::array<int, 2> out{-1, -1};
+    std::size_t filler = 0; // bytes of the checker's own that fill the output pipe (hold_output)
     std::array<int, 2> err{-1, -1};
     std::array<int, 2> report{-1, -1};
     int master = -1;
@@ -366,6 +367,25 @@ bool open_pipe(std::array<int, 2>& p)
     return pipe2(p.data(), O_CLOEXEC) == 0;
 }
 
+// With standard input closed, a runtime may open a file of its own as
+// descriptor 0 as it starts (the JVM its modules, Mono the program). To see
+// that before the program can end, the output pipe is made one page and filled
+// with bytes of the checker's own: the program's first write to it waits until
+// the checker has looked at descriptor 0, and then drops them.
+bool hold_output(Fds& fds)
+{
+    const int page = fcntl(fds.out[1], F_SETPIPE_SZ, 4096);
+    if (page <= 0) {
+        return false;
+    }
+    const std::vector<char> filler(static_cast<std::size_t>(page), '\0');
+    if (write(fds.out[1], filler.data(), filler.size()) != page) {
+        return false;
+    }
+    fds.filler = filler.size();
+    return true;
+}
+
 bool open_terminal(Fds& fds)
 {
     fds.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -397,32 +417,72 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
+// The /proc folders of the threads of process `pid`.
+std::vector<std::string> threads(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<std::string> found;
+    DIR* dir = opendir(tasks.c_str());
+    while (const dirent* e = dir != nullptr ? readdir(dir) : nullptr) {
+        if (e->d_name[0] != '.') {
+            found.push_back(tasks + "/" + e->d_name);
+        }
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return found;
+}
+
+// The system call that a thread is in (its /proc folder `task`): its number
+// and first argument, or -1.
+std::pair<long, std::string> system_call(const std::string& task)
+{
+    std::istringstream call(read_file(task + "/syscall"));
+    long number = -1;
+    std::string first;
+    if (!(call >> number >> first)) {
+        number = -1;
+    }
+    return {number, first};
+}
+
+// The process of a run (`pid` and those below it) that is in a write to its
+// standard output, or 0.
+pid_t writing_output(pid_t pid)
+{
+    std::vector<pid_t> todo{pid};
+    for (std::size_t k = 0; k < todo.size() && k < 256; ++k) {
+        for (const std::string& task : threads(todo[k])) {
+            const auto [number, fd] = system_call(task);
+            if ((number == SYS_write || number == SYS_writev) && fd == "0x1") {
+                return todo[k];
+            }
+            std::istringstream children(read_file(task + "/children"));
+            for (pid_t below = 0; children >> below;) {
+                todo.push_back(below);
+            }
+        }
+    }
+    return 0;
+}
+
 // What a process that did not end was doing, as far as /proc can tell.
 std::string doing(pid_t pid)
 {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) {
+    const std::vector<std::string> tasks = threads(pid);
+    if (tasks.empty()) {
         return "";
     }
     bool running = false;
     bool reading = false;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') {
-            continue;
-        }
-        const std::string task = tasks + "/" + e->d_name;
-        std::istringstream call(read_file(task + "/syscall"));
-        long number = -1;
-        std::string fd;
-        if (call >> number >> fd) {
-            reading = reading || ((number == SYS_read || number == SYS_readv) && fd == "0x0");
-        }
+    for (const std::string& task : tasks) {
+        const auto [number, fd] = system_call(task);
+        reading = reading || ((number == SYS_read || number == SYS_readv) && fd == "0x0");
         const std::string stat = read_file(task + "/stat");
         const size_t paren = stat.rfind(')');
         running = running || (paren != std::string::npos && stat.compare(paren + 1, 2, " R") == 0);
     }
-    closedir(dir);
     if (reading) {
         return "waiting to read standard input";
     }
@@ -506,6 +566,8 @@ public:
             out_ = fds.out[0];
         }
         err_ = fds.err[0];
+        filler_ = fds.filler;
+        holding_ = filler_ > 0;
         std::size_t sending = 0;
         for (const Step& step : setup.steps) {
             sending += step.send.size();
@@ -542,7 +604,10 @@ public:
                 }
                 machine_.input_closed();
             }
-            pump(machine_.wait(at));
+            pump(holding_ ? std::min(machine_.wait(at), Millis(5)) : machine_.wait(at));
+            if (holding_) {
+                hold(now());
+            }
             if (seen_.out.size() > setup_.output_limit || seen_.err.size() > setup_.output_limit) {
                 seen_.flooded = true;
                 break;
@@ -639,7 +704,7 @@ private:
             queued = nullptr;
         }
         const bool writing = queued != nullptr;
-        if (out_ >= 0) {
+        if (out_ >= 0 && (!holding_ || draining_)) {
             fds[n++] = {
                 out_, static_cast<short>(POLLIN | (writing && in_ == out_ ? POLLOUT : 0)), 0};
         }
@@ -697,16 +762,36 @@ private:
         }
     }
 
+    // While the output is held (hold_output): once the program writes to it,
+    // or waits for anything else (a process that did not run and used no
+    // processor time for 50 ms), its runtime has started, and what it holds
+    // as descriptor 0 is looked at before the output is let go.
+    void hold(Millis at)
+    {
+        const pid_t writer = writing_output(pid_);
+        const Sample s = sample_processes(pid_);
+        const bool still = s.known && !s.busy && s.cpu == held_cpu_;
+        if (!still) {
+            held_cpu_ = s.cpu;
+            held_since_ = at;
+        }
+        if (writer == 0 && s.known && (!still || at - held_since_ < Millis(50))) {
+            return;
+        }
+        look_at_input(writer != 0 ? writer : contained_.program());
+        holding_ = false;
+    }
+
     // With standard input closed, what the program holds as descriptor 0, once:
-    // when its first output comes, its runtime has started.
-    void look_at_input()
+    // when its first output comes (or, when held, goes), its runtime has started.
+    void look_at_input(pid_t program)
     {
         if (!setup_.input_closed || looked_) {
             return;
         }
         looked_ = true;
         std::array<char, 4096> path{};
-        const std::string fd0 = "/proc/" + std::to_string(contained_.program()) + "/fd/0";
+        const std::string fd0 = "/proc/" + std::to_string(program) + "/fd/0";
         const ssize_t n = readlink(fd0.c_str(), path.data(), path.size());
         if (n > 0) {
             seen_.input_opened.assign(path.data(), static_cast<size_t>(n));
@@ -727,10 +812,15 @@ private:
 
     void read_some(int fd)
     {
+        if (fd == out_ && filler_ > 0) { // the checker's own bytes, before the program's
+            const ssize_t got = read(fd, buf_.data(), std::min(filler_, buf_.size()));
+            filler_ -= got > 0 ? static_cast<std::size_t>(got) : 0;
+            return;
+        }
         const ssize_t got = read(fd, buf_.data(), buf_.size());
         if (got > 0) {
             if (fd == out_) {
-                look_at_input();
+                look_at_input(contained_.program());
             }
             append_output(fd, buf_.data(), static_cast<size_t>(got));
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -771,6 +861,10 @@ private:
     int exit_fd_ = -1; // a pidfd, where the kernel has them: poll wakes as the program ends
     bool draining_ = false;
     bool looked_ = false;      // at descriptor 0 (look_at_input)
+    bool holding_ = false;     // the output is held (hold_output), not yet read
+    std::size_t filler_ = 0;   // bytes of the checker's own still to be read from it
+    Millis held_cpu_{-1};      // while held: the processor time of the run when last seen
+    Millis held_since_{0};     // and since when it has been so
     std::size_t received_ = 0; // bytes of standard output, held or counted
     std::vector<char>& buf_ = buffer();
 };
@@ -818,6 +912,9 @@ Observation run(const Command& command, const Setup& setup)
         if (setup.out == Output::pipe || setup.out == Output::broken) {
             made_by(
                 "make the pipe for standard output", open_pipe(fds.out) && nonblocking(fds.out[0]));
+        }
+        if (setup.out == Output::pipe && setup.input_closed) {
+            made_by("hold the output until the input is seen", hold_output(fds));
         }
     }
     const auto close_fds = [&] {

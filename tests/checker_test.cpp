@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <regex>
 #include <sched.h>
@@ -46,7 +48,7 @@ Ran checker(std::vector<std::string> args, const std::string& cwd = "",
     }
     argv.push_back(nullptr);
     std::array<int, 2> p{};
-    EXPECT_EQ(pipe(p.data()), 0);
+    EXPECT_EQ(pipe2(p.data(), O_CLOEXEC), 0); // no other checker started meanwhile holds it
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, p[1], 1);
@@ -236,11 +238,20 @@ TEST_P(Runtimes, AreThePlatformsDoingNotTheProgramsFault)
     for (const std::string& w : split_command(rt.command)) {
         args.push_back(w);
     }
-    const Ran r = checker(args);
-    EXPECT_EQ(r.status, 0) << r.out;
+    // Many at once, as in a class on a busy machine: the same verdict in every
+    // one, however their runs are scheduled.
+    std::vector<std::future<Ran>> runs;
+    for (int k = 0; k < 12; ++k) {
+        runs.push_back(std::async(std::launch::async, [&args] { return checker(args); }));
+    }
     const std::regex line(rt.line);
-    EXPECT_TRUE(std::regex_search(r.out, line)) << "no line like " << rt.line << " in:\n" << r.out;
-    EXPECT_NE(r.out.find(std::string("\n") + rt.summary + "\n"), std::string::npos) << r.out;
+    for (std::future<Ran>& run : runs) {
+        const Ran r = run.get();
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, line)) << "no line like " << rt.line << " in:\n"
+                                                    << r.out;
+        EXPECT_NE(r.out.find(std::string("\n") + rt.summary + "\n"), std::string::npos) << r.out;
+    }
 }
 
 // clang-format off
