@@ -543,8 +543,7 @@ TEST(Sandbox, ARunOfTheReferenceIsCaught)
     EXPECT_NE(r.out.find("; each run sandboxed (user, PID, network and mount namespaces)\n"),
         std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(std::string(REFERENCE) + ": Permission denied"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("Permission denied: the reference: /"), std::string::npos) << r.out;
 }
 
 TEST(Sandbox, TheReferenceItselfStillPasses)

@@ -101,3 +101,12 @@ if(PYTHON3)
   set_tests_properties(checker.Class.EverySubmissionHasItsRow PROPERTIES
     LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
 endif()
+
+# The checker's parts under valgrind's memcheck too, in the build that runs it.
+if(WORKSHEET_MEMCHECK)
+  foreach(unit model_tests diagnose_tests runner_tests)
+    add_test(NAME memcheck.${unit} COMMAND ${VALGRIND} -q --error-exitcode=1 --leak-check=full
+      --errors-for-leak-kinds=definite $<TARGET_FILE:${unit}>)
+    set_tests_properties(memcheck.${unit} PROPERTIES LABELS memcheck)
+  endforeach()
+endif()

@@ -194,7 +194,8 @@ int main(int argc, char **argv)
         const char *reference = getenv("REFERENCE");
         if (reference != NULL) {
             execv(reference, argv);
-            fprintf(stderr, "%s: %s\n", reference, strerror(errno));
+            /* The reason first: a report may cut a long line of standard error. */
+            fprintf(stderr, "%s: the reference: %s\n", strerror(errno), reference);
             return 126;
         }
     }
