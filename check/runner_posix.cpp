@@ -612,7 +612,9 @@ public:
                 seen_.flooded = true;
                 break;
             }
-            round(now());
+            if (round(now())) {
+                pump(Millis(0)); // what it wrote before the sample, read before it is judged
+            }
             seen_.limit = contained_.tick();
             if (!seen_.limit.empty()) {
                 break;
@@ -670,14 +672,15 @@ private:
     }
 
     // Each round, at most every 20 ms: what the run's processes use. Limits
-    // measured as the run goes belong here too.
-    void round(Millis at)
+    // measured as the run goes belong here too. Says whether it sampled.
+    bool round(Millis at)
     {
         if (at - sampled_at_ < Millis(20) && sampled_at_.count() > 0) {
-            return;
+            return false;
         }
         sampled_at_ = at;
         machine_.sampled(at, sample_processes(pid_));
+        return true;
     }
 
     // Whether the program has ended; it is left a zombie, so that its

@@ -134,9 +134,20 @@ void StepMachine::next_step(Millis at)
     step_began_ = at;
 }
 
+// Whether the program waits (for input): it used no processor time and had no
+// thread running or ready to run for `idle`, as of the last sample. Not as of
+// now: a checker that was itself kept from running must not take the time it
+// did not look for time that the program waited; and the runner reads what
+// the program wrote before each sample, so that a prompt written before it
+// is seen first.
+bool StepMachine::idle() const
+{
+    return last_sample_.known && last_sample_at_ - last_active_ >= setup_.idle;
+}
+
 void StepMachine::advance(Millis at)
 {
-    const bool idle = last_sample_.known && at - last_active_ >= setup_.idle;
+    const bool idle = this->idle();
     while (!queued_ && step_ < setup_.steps.size()) {
         const Step& step = setup_.steps[step_];
         Seen& seen = seen_[step_];
@@ -212,7 +223,7 @@ void StepMachine::tick(Millis at)
         stop_ = Stop::no_progress;
         short_ = true;
     } else if (all_sent() && !queued_ && !gone_ && (setup_.hold_open || setup_.terminal) &&
-        last_sample_.known && at - last_active_ >= setup_.idle) {
+        idle()) {
         stop_ = Stop::waits;
     }
 }
