@@ -308,6 +308,32 @@ std::optional<Mistake> crlf_output(const Evidence& e, Language language)
     return std::nullopt;
 }
 
+// Colours (an escape, "[", digits, "m") in a transcript that has none: a
+// runtime that colours what it logs at a terminal, as Node's console.log()
+// does with numbers.
+std::optional<Mistake> coloured(const Evidence& e, Language language)
+{
+    const std::string& got = e.v.seen.out;
+    const std::size_t esc = got.find("\x1b[");
+    if (!e.c.setup.terminal || esc == std::string::npos ||
+        e.v.expected.find('\x1b') != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t end = got.find_first_not_of("0123456789;", esc + 2);
+    if (end == std::string::npos || got[end] != 'm') {
+        return std::nullopt;
+    }
+    return mistake("coloured",
+        std::string("At a terminal (TERM=") + terminal_type +
+            "), the output holds colours: escapes that the transcript does not have",
+        said("Write the texts and numbers as plain text, the same at a terminal as through a "
+             "pipe.",
+            {"", "", "", "",
+                "`console.log()` colours a number at a terminal: write a string, "
+                "`console.log(String(x))`, or use `process.stdout.write()`"},
+            language));
+}
+
 std::optional<Mistake> message_loop(const Evidence& e, Language language)
 {
     const std::string& got = e.v.seen.out;
@@ -857,6 +883,7 @@ std::size_t input_size(const Case& c)
 const std::vector<Recogniser>& recognisers()
 {
     static const std::vector<Recogniser> all{
+        {"coloured", "colours at a terminal, where the transcript has none", coloured},
         {"crlf-output", "lines that end in CR LF where a line feed is due (or the other way)",
             crlf_output},
         {"message-loop", "a message loop of more or fewer than 11 lines", message_loop},

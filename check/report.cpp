@@ -275,7 +275,9 @@ std::string describe_input(const Case& c)
         text += (text.empty() ? "" : ", then ") + part;
     }
     if (s.terminal) {
-        return text + ", at a terminal";
+        return text + ", at a terminal (TERM=" + terminal_type + ", " +
+            std::to_string(terminal_columns) + " columns by " + std::to_string(terminal_lines) +
+            " lines)";
     }
     return text +
         (s.hold_open ? ", with standard input then held open" : ", then the end of the input");

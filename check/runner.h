@@ -80,6 +80,12 @@ struct Command {
 // (the system's reason) when there is no program to run.
 std::string find_program(const std::string& word, std::string& why);
 
+// The terminal that a program is run at, the same for every grader: not the
+// grader's own (a program may colour its output for one TERM and not another).
+constexpr const char* terminal_type = "xterm-256color";
+constexpr unsigned short terminal_columns = 80;
+constexpr unsigned short terminal_lines = 24;
+
 // How standard output is connected.
 enum class Output {
     pipe,   // a pipe that the runner reads

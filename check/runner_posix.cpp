@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -99,7 +100,7 @@ void closefd(int& fd)
 }
 
 // A run's environment: the few variables that it needs (TERM only at a
-// terminal), those passed on purpose, the locale as asked, the run's folder
+// terminal, and always terminal_type), those passed on purpose, the locale as asked, the run's folder
 // for temporary files, and the setup's own variables.
 std::vector<std::string> environment(const Setup& setup, const std::string& folder)
 {
@@ -113,7 +114,7 @@ std::vector<std::string> environment(const Setup& setup, const std::string& fold
         pass(name);
     }
     if (setup.terminal) {
-        pass("TERM");
+        env.push_back(std::string("TERM=") + terminal_type);
     }
     if (setup.locale.empty()) {
         pass("LANG");
@@ -405,6 +406,10 @@ bool open_terminal(Fds& fds)
     mode.c_lflag |= ECHO | ICANON;
     mode.c_oflag |= OPOST | ONLCR;
     set = set && tcsetattr(tty, TCSANOW, &mode) == 0;
+    winsize size{};
+    size.ws_col = terminal_columns;
+    size.ws_row = terminal_lines;
+    set = set && ioctl(tty, TIOCSWINSZ, &size) == 0;
     closefd(tty);
     return set;
 }

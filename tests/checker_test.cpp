@@ -267,6 +267,41 @@ INSTANTIATE_TEST_SUITE_P(Learner, Runtimes, testing::Values(
         "1 passed, 0 failed, 0 skipped"}
 ), testing::PrintToStringParamName());
 // clang-format on
+
+// The terminal that a program is run at is the checker's, not the grader's:
+// a program that colours its numbers there is told so, whatever TERM the
+// grader has.
+TEST(Terminal, IsTheSameForEveryGraderAndColoursAreTold)
+{
+    REQUIRE_LANGUAGE("JavaScript", LEARNER_JS_COLOURS);
+    std::vector<std::string> args{"--only", "terminal"};
+    for (const std::string& w : split_command(LEARNER_JS_COLOURS)) {
+        args.push_back(w);
+    }
+    const char* had = std::getenv("TERM");
+    const std::string grader = had != nullptr ? had : "";
+    std::set<std::string> scores;
+    for (const char* term : {"xterm", "dumb", ""}) {
+        if (*term != '\0') {
+            setenv("TERM", term, 1);
+        } else {
+            unsetenv("TERM");
+        }
+        const Ran r = checker(args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
+        EXPECT_NE(joined.find("1. At a terminal (TERM=xterm-256color), the output holds colours"),
+            std::string::npos)
+            << r.out;
+        EXPECT_NE(joined.find("console.log(String(x))"), std::string::npos) << r.out;
+        const std::size_t at = r.out.rfind("\nscore: ");
+        scores.insert(at == std::string::npos ? "" : r.out.substr(at));
+    }
+    if (had != nullptr) {
+        setenv("TERM", grader.c_str(), 1);
+    }
+    EXPECT_EQ(scores.size(), 1U) << "the score changed with the grader's TERM";
+}
 #endif
 
 // --- A shell script in front of the program -------------------------------------
