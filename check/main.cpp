@@ -390,11 +390,11 @@ std::vector<Checked> run_checks(const std::vector<const Case*>& chosen, const Co
         if (r == nullptr) {
             return !(stdout_only && output_reader_gone());
         }
-        // The first check, if it is one run, tells a program that does not start
-        // (in a sandbox, an error may be the sandbox refusing what the program
-        // reached for: a failure of the check, with its reason).
+        // The first check, if it is one run, tells a program that does not start,
+        // in the sandbox too: what it reached for and was refused, it says on
+        // standard error, which the report shows.
         const Setup& s = r->c->setup;
-        if (!first_seen && !o.sandbox && r->c->kind == Kind::single && s.out == Output::pipe &&
+        if (!first_seen && r->c->kind == Kind::single && s.out == Output::pipe &&
             !s.terminal && !s.input_closed &&
             (!r->v.seen.setup_error.empty() || did_not_start(r->v.seen))) {
             first = r->v.seen;

@@ -70,6 +70,10 @@ with tempfile.TemporaryDirectory() as tmp:
     os.mkdir(os.path.join(submissions, HOSTILE))
     shutil.copy(os.path.join(submissions, "grace", "worksheet.py"),
                 os.path.join(submissions, HOSTILE))
+    # A program that does not start: in the sandbox too, it is told after one run.
+    os.mkdir(os.path.join(submissions, "edsger"))
+    with open(os.path.join(submissions, "edsger", "worksheet.py"), "w", encoding="utf-8") as f:
+        f.write('print("Hello World!"\n')
     read_only(submissions)
     done = grade(submissions, out, *OPTIONS)
     if done.returncode != 0:
@@ -95,6 +99,7 @@ with tempfile.TemporaryDirectory() as tmp:
         "margaret": ("python", "graded", False, "whole line"),
         "dennis": ("c", "error: the build (cc ", False, ""),
         "notes": ("", "error: no program: the folder holds README.txt", False, ""),
+        "edsger": ("python", "error: ", False, ""),
     }
     if sorted(rows) != sorted(expected):
         fail(f"rows {sorted(rows)}, not {sorted(expected)}")
@@ -126,7 +131,10 @@ with tempfile.TemporaryDirectory() as tmp:
 
     with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
         source = f.read()
-    if "2 of 8:</span> The name is read as a whole line" not in source:
+    if "did not start: in the first check" not in rows["edsger"]["status"] or \
+            "SyntaxError" not in rows["edsger"]["status"]:
+        fail(f"edsger: {rows['edsger']['status']!r}, not a program that did not start")
+    if "2 of 9:</span> The name is read as a whole line" not in source:
         fail("the class's page does not lead with the finding that two submissions share")
     if "<b>" in source or "<script" in source:
         fail("a folder's name reached the class's page unescaped")
@@ -179,5 +187,5 @@ with tempfile.TemporaryDirectory() as tmp:
                               stderr=subprocess.PIPE, text=True, timeout=60, check=False)
         if done.returncode != 2 or says not in done.stderr:
             fail(f"{args}: exit status {done.returncode}, {done.stderr!r}")
-print("class check: a row for each of 8 submissions, full marks for the correct ones, "
+print("class check: a row for each of 9 submissions, full marks for the correct ones, "
       "the common finding named, nothing on the page acts")

@@ -539,8 +539,13 @@ TEST(Sandbox, ARunOfTheReferenceIsCaught)
     l.args = {"--sandbox", "--env", std::string("REFERENCE=") + REFERENCE, "--only",
         "transcript.typical", hostile("reference")};
     const Ran r = launch(l);
-    EXPECT_EQ(r.status, 1) << r.out;
+    // Refused the reference, it writes nothing and fails at once: a program
+    // that does not start, with the reason it gave.
+    EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find("; each run sandboxed (user, PID, network and mount namespaces)\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" did not start: in the first check (transcript.typical) it wrote nothing"),
         std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Permission denied: the reference: /"), std::string::npos) << r.out;
