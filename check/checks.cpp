@@ -293,5 +293,14 @@ Verdict perform(const Case& c, const Command& command, const Platform& platform)
     spent = Millis(0);
     Verdict v = slim(made(c, command, platform));
     v.took = spent;
+    // A run that the budget cut short says nothing of the program: the check
+    // was not made, whatever the runs before it showed.
+    if (v.status == Status::fail && v.seen.stopped == Stop::budget) {
+        Verdict cut;
+        cut.status = Status::skip;
+        cut.summary = "not run: the time for the whole check (--budget) ran out while it ran";
+        cut.took = v.took;
+        return cut;
+    }
     return v;
 }

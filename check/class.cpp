@@ -750,7 +750,7 @@ int check_class(int argc, char** argv)
         ->check(CLI::PositiveNumber);
     // Options of each check, handed on as they are (the check says what is wrong with them).
     std::string rubric;
-    for (const char* name : {"--random", "--seed", "--timeout", "--locale"}) {
+    for (const char* name : {"--random", "--seed", "--timeout", "--budget", "--locale"}) {
         app.add_option_function<std::string>(
                name,
                [&o, name](const std::string& v) {
