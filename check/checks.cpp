@@ -288,6 +288,7 @@ Verdict perform(const Case& c, const Command& command, const Platform& platform)
         Verdict v;
         v.status = Status::skip;
         v.summary = "not run: the time for the whole check (--budget) had run out";
+        v.unrun = true;
         return v;
     }
     spent = Millis(0);
@@ -300,6 +301,7 @@ Verdict perform(const Case& c, const Command& command, const Platform& platform)
         cut.status = Status::skip;
         cut.summary = "not run: the time for the whole check (--budget) ran out while it ran";
         cut.took = v.took;
+        cut.unrun = true;
         return cut;
     }
     return v;

@@ -40,6 +40,7 @@ struct Verdict {
     std::string context;         // what the run was, where the check has many
     std::size_t output_size = 0; // of seen.out, before a passed check's was cut
     Millis took{0};              // all of the check's runs together
+    bool unrun = false;          // skipped as not made: the whole check's budget ran out
 };
 
 Verdict judge(const Case& c, Observation observed, const Platform& platform);

@@ -394,9 +394,8 @@ std::vector<Checked> run_checks(const std::vector<const Case*>& chosen, const Co
         // in the sandbox too: what it reached for and was refused, it says on
         // standard error, which the report shows.
         const Setup& s = r->c->setup;
-        if (!first_seen && r->c->kind == Kind::single && s.out == Output::pipe &&
-            !s.terminal && !s.input_closed &&
-            (!r->v.seen.setup_error.empty() || did_not_start(r->v.seen))) {
+        if (!first_seen && r->c->kind == Kind::single && s.out == Output::pipe && !s.terminal &&
+            !s.input_closed && (!r->v.seen.setup_error.empty() || did_not_start(r->v.seen))) {
             first = r->v.seen;
             first_check = r->c->id;
             return false;
@@ -590,7 +589,7 @@ int check(int argc, char** argv)
         return nothing_checked;
     }
     const Counts n = count(report.results);
-    return n.failed > 0 ? some_failed : checked_all_passed;
+    return n.failed > 0 || n.unrun > 0 ? some_failed : checked_all_passed;
 }
 } // namespace
 

@@ -21,6 +21,7 @@ Counts count(const std::vector<Checked>& results)
         const bool skipped = r.v.status == Status::skip;
         const bool failed = status_look(r.v.status).failure;
         ++(failed ? n.failed : skipped ? n.skipped : n.passed);
+        n.unrun += r.v.unrun ? 1 : 0;
     }
     return n;
 }
@@ -28,7 +29,11 @@ Counts count(const std::vector<Checked>& results)
 std::string summary_line(const Counts& n)
 {
     return std::to_string(n.passed) + " passed, " + std::to_string(n.failed) + " failed, " +
-        std::to_string(n.skipped) + " skipped";
+        std::to_string(n.skipped) + " skipped" +
+        (n.unrun > 0 ? "; " + std::to_string(n.unrun) +
+                    " not run as the time for the whole check (--budget) ran out: the check is "
+                    "incomplete"
+                     : "");
 }
 
 namespace {

@@ -22,6 +22,7 @@ struct Counts {
     std::size_t passed = 0;
     std::size_t failed = 0; // failures and the checker's own errors
     std::size_t skipped = 0;
+    std::size_t unrun = 0; // of those skipped, the checks not made as the budget ran out
 };
 Counts count(const std::vector<Checked>& results);
 std::string summary_line(const Counts& n); // "N passed, N failed, N skipped"

@@ -100,8 +100,8 @@ void closefd(int& fd)
 }
 
 // A run's environment: the few variables that it needs (TERM only at a
-// terminal, and always terminal_type), those passed on purpose, the locale as asked, the run's folder
-// for temporary files, and the setup's own variables.
+// terminal, and always terminal_type), those passed on purpose, the locale as
+// asked, the run's folder for temporary files, and the setup's own variables.
 std::vector<std::string> environment(const Setup& setup, const std::string& folder)
 {
     std::vector<std::string> env;

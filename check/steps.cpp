@@ -140,14 +140,14 @@ void StepMachine::next_step(Millis at)
 // did not look for time that the program waited; and the runner reads what
 // the program wrote before each sample, so that a prompt written before it
 // is seen first.
-bool StepMachine::idle() const
+bool StepMachine::waiting() const
 {
     return last_sample_.known && last_sample_at_ - last_active_ >= setup_.idle;
 }
 
 void StepMachine::advance(Millis at)
 {
-    const bool idle = this->idle();
+    const bool idle = waiting();
     while (!queued_ && step_ < setup_.steps.size()) {
         const Step& step = setup_.steps[step_];
         Seen& seen = seen_[step_];
@@ -223,7 +223,7 @@ void StepMachine::tick(Millis at)
         stop_ = Stop::no_progress;
         short_ = true;
     } else if (all_sent() && !queued_ && !gone_ && (setup_.hold_open || setup_.terminal) &&
-        idle()) {
+        waiting()) {
         stop_ = Stop::waits;
     }
 }

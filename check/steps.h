@@ -58,7 +58,7 @@ private:
     void progressed(Millis at);
     [[nodiscard]] bool all_sent() const { return step_ >= setup_.steps.size(); }
     [[nodiscard]] Millis short_stop() const;
-    [[nodiscard]] bool idle() const;
+    [[nodiscard]] bool waiting() const;
 
     const Setup& setup_;
     std::vector<Seen> seen_;

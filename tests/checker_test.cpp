@@ -241,6 +241,7 @@ TEST_P(Runtimes, AreThePlatformsDoingNotTheProgramsFault)
     // Many at once, as in a class on a busy machine: the same verdict in every
     // one, however their runs are scheduled.
     std::vector<std::future<Ran>> runs;
+    runs.reserve(12);
     for (int k = 0; k < 12; ++k) {
         runs.push_back(std::async(std::launch::async, [&args] { return checker(args); }));
     }
@@ -664,6 +665,19 @@ TEST(Stops, TheBudgetBoundsTheWholeCheck)
     const Ran r = checker({"--budget", "3", "--jobs", "1", learner("sleep")});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("not run: the time for the whole check (--budget) had run out"),
+        std::string::npos)
+        << r.out;
+}
+
+TEST(Stops, WhatTheBudgetCutsShortIsNotRunNotFailed)
+{
+    // A correct program that the budget stops: no check fails, and the check
+    // is incomplete, so it does not pass either.
+    const Ran r = checker({"--budget", "1", "--jobs", "1", learner("none")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("\nFAIL "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" not run as the time for the whole check (--budget) ran out: the check "
+                         "is incomplete\n"),
         std::string::npos)
         << r.out;
 }

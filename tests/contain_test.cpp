@@ -545,7 +545,8 @@ TEST(Sandbox, ARunOfTheReferenceIsCaught)
     EXPECT_NE(r.out.find("; each run sandboxed (user, PID, network and mount namespaces)\n"),
         std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(" did not start: in the first check (transcript.typical) it wrote nothing"),
+    EXPECT_NE(
+        r.out.find(" did not start: in the first check (transcript.typical) it wrote nothing"),
         std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Permission denied: the reference: /"), std::string::npos) << r.out;
