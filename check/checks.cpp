@@ -32,6 +32,10 @@ Observation ran(const Command& command, const Setup& setup)
         b->short_whole_input = o.input_sent == o.input_size;
         b->short_stop_ms = short_stop_ms;
     }
+    if (b != nullptr && o.stopped == Stop::no_progress && !o.short_stop && o.busy_at_stop &&
+        o.input_sent == o.input_size && !setup.hold_open && !setup.terminal) {
+        b->spun_at_end = true;
+    }
     return o;
 }
 

@@ -399,12 +399,17 @@ std::string gradescope(const Run& run)
 
 // --- GitHub Classroom ---------------------------------------------------------------------
 
-std::string classroom(const Run& run)
+std::string run_status(const Run& run)
 {
     const Counts n = count(run.results);
+    return !run.error.empty() || n.unrun > 0 ? "error" : n.failed > 0 ? "fail" : "pass";
+}
+
+std::string classroom(const Run& run)
+{
     Json doc;
     doc["version"] = 1;
-    doc["status"] = !run.error.empty() ? "error" : n.failed > 0 ? "fail" : "pass";
+    doc["status"] = run_status(run);
     doc["max_score"] = amount(run.scores.worth);
     Json tests = Json::array();
     if (!run.error.empty()) {

@@ -55,6 +55,10 @@ std::vector<std::string> format_names();
 // The whole report in `format`, of checks that are done.
 std::string whole(const Format& format, const Run& run);
 
+// The status of a whole check in the machine formats: "error" where nothing
+// could be checked or the budget left checks not run, else "fail" or "pass".
+std::string run_status(const Run& run);
+
 // The reports of one run: one on standard output (or none), written as the
 // checks are done, and files, each written whole at the end.
 class Reports {

@@ -148,9 +148,9 @@ std::string json(const Run& run)
     const Counts n = count(results);
     nlohmann::ordered_json doc;
     doc["version"] = 3;
-    doc["status"] = !run.error.empty() ? "error" : n.failed > 0 ? "fail" : "pass";
+    doc["status"] = run_status(run);
     doc["message"] = run.error.empty()
-        ? nlohmann::ordered_json(nullptr)
+        ? (n.unrun > 0 ? nlohmann::ordered_json(summary_line(n)) : nlohmann::ordered_json(nullptr))
         : nlohmann::ordered_json(
               visible(run.error) + (run.log.empty() ? "" : "\n" + visible(run.log, true)));
     doc["command"] = visible(run.command);

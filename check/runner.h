@@ -109,6 +109,10 @@ struct Bounds {
     std::atomic<long long> short_stop_ms{0};
     std::atomic<std::size_t> short_mark{0};
     std::atomic<bool> short_whole_input{false};
+    // Once a run was stopped so while it ran (not waiting), all its input given
+    // and closed, later runs that run so at the end of all their input are
+    // stopped after a second without progress, wherever their output is.
+    std::atomic<bool> spun_at_end{false};
     // The checker time (checker_time(), ms) at which every run stops: the
     // budget of the whole check.
     std::atomic<long long> end_ms{std::numeric_limits<long long>::max()};
@@ -173,6 +177,7 @@ struct Observation {
     Millis stalled{0};          // at a stop for no progress: how long it had gone without
     bool short_stop = false;    // that stop was a short one, learnt from an earlier run
     std::string waiting;        // at a stop: what the program was doing
+    bool busy_at_stop = false;  // at a stop: a thread of it was running (or ready to), not waiting
     std::size_t input_sent = 0; // bytes of its input written to it
     std::size_t input_size = 0; // bytes of its input in all
     bool cpu_known = false;

@@ -8,6 +8,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// See Bounds::spun_at_end.
+constexpr Millis spin_grace{1000};
+
 // The text awaited, as it came: at `at`, `size` bytes long.
 struct Found {
     std::size_t at = std::string::npos;
@@ -195,6 +198,9 @@ Millis StepMachine::short_stop() const
         return Millis(0);
     }
     const Bounds& b = *setup_.bounds;
+    if (b.spun_at_end.load() && closed_ && all_sent() && last_sample_.known && last_sample_.busy) {
+        return spin_grace;
+    }
     const long long ms = b.short_stop_ms.load();
     const bool seen = setup_.out == Output::pipe || setup_.terminal;
     const bool as_far = (!seen || out_size_ >= b.short_mark.load()) &&
@@ -251,6 +257,7 @@ void StepMachine::report(Observation& seen) const
     seen.short_stop = short_;
     seen.input_sent = sent_total_;
     seen.input_size = input_size_;
+    seen.busy_at_stop = stop_ != Stop::none && last_sample_.known && last_sample_.busy;
     seen.cpu_known = last_sample_.known;
     seen.cpu = last_sample_.cpu;
 }

@@ -669,6 +669,29 @@ TEST(Stops, TheBudgetBoundsTheWholeCheck)
         << r.out;
 }
 
+TEST(Stops, AProgramThatSpinsAtTheEndOfItsInputIsWaitedForInFullOnce)
+{
+    // It spins wherever the count's line has no end: once one run has been
+    // stopped for it, the others that spin at the end of their input are
+    // stopped early, wherever their output has come to.
+    const Ran r = checker({"--timeout", "3", "--jobs", "1", "--only", "random", "--format", "json",
+        learner("spin_at_end")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    std::size_t failed = 0;
+    std::size_t early = 0;
+    for (const auto& t : doc["tests"]) {
+        const std::string message = t.value("message", "");
+        failed += t["status"] == "fail" ? 1U : 0U;
+        early += message.find("It was stopped early, as an earlier run of it had been\n    "
+                              "stopped for the same") != std::string::npos
+            ? 1U
+            : 0U;
+    }
+    EXPECT_GE(failed, 2U) << r.out;
+    EXPECT_EQ(early, failed - 1) << r.out;
+}
+
 TEST(Stops, WhatTheBudgetCutsShortIsNotRunNotFailed)
 {
     // A correct program that the budget stops: no check fails, and the check

@@ -146,6 +146,10 @@ int main(void)
                 value = value * 10 + (c - '0');
         if (c != EOF)
             ungetc(c, stdin);
+#ifdef FAULT_SPIN_AT_END /* the rest of the count's line emptied: for ever, where it has no end */
+        while ((c = getchar()) != '\n')
+            ;
+#endif
         value = digits == 0 ? 0 : sign * value;
         value = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value;
     }
