@@ -358,11 +358,20 @@ std::optional<Mistake> count_range(const Evidence& e, Language language)
     if ((!e.v.diff && !o.flooded) || o.timed_out || o.signal != 0) {
         return std::nullopt;
     }
-    const std::vector<long> counted = count_numbers(o.out);
+    std::vector<long> counted = count_numbers(o.out);
     const std::string& verdict = e.c.verdict;
     const long typed = verdict.rfind(ok_start, 0) == 0
         ? std::strtol(verdict.substr(ok_start.size()).c_str(), nullptr, 10)
         : 0;
+    // At a terminal, what was typed is echoed where it was typed: for a program
+    // that did not wait for it, anywhere in the count. That line is not one of
+    // the count's.
+    for (std::size_t i = 0; e.c.setup.terminal && typed > 0 && i < counted.size(); ++i) {
+        if (counted[i] != static_cast<long>(i) && counted[i] == typed) {
+            counted.erase(counted.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
     const Idioms to_30{"`for (int x = 0; x <= 30; x++)`", "`for (x = 0; x <= 30; x++)`",
         "`for x in range(31):`", "`for (int x = 0; x <= 30; x++)`",
         "`for (let x = 0; x <= 30; x++)`"};

@@ -639,6 +639,7 @@ public:
             seen_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             seen_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             drain();
+            machine_.ended(seen_);
         }
         seen_.took = now();
     }

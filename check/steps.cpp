@@ -248,6 +248,29 @@ Millis StepMachine::wait(Millis /*at*/) const
     return settling_ || (step_ < setup_.steps.size() && !queued_) ? Millis(10) : Millis(20);
 }
 
+void StepMachine::ended(Observation& seen)
+{
+    for (std::size_t k = step_; out_ != nullptr && k < setup_.steps.size(); ++k) {
+        const Step& step = setup_.steps[k];
+        Seen& s = seen_[k];
+        if ((k == step_ && queued_) || step.await.empty()) {
+            break; // its input was being given, or was due at once
+        }
+        if (!s.arrived) {
+            const Found f = find(*out_, step.await, searched_);
+            if (f.at == std::string::npos) {
+                break;
+            }
+            s.arrived = true;
+            s.crlf = f.crlf;
+            searched_ = f.at + f.size;
+        }
+        // It ended without the input that was to follow the text.
+        s.went_on = s.went_on || (!step.send.empty() && !gone_);
+    }
+    seen.steps = seen_;
+}
+
 void StepMachine::report(Observation& seen) const
 {
     seen.steps = seen_;

@@ -51,6 +51,10 @@ public:
 
     // What it saw, for the observation.
     void report(Observation& seen) const;
+    // The program has ended by itself and all that it wrote has been read (it
+    // may have ended before a round saw an awaited text): the steps in `seen`
+    // as they end.
+    void ended(Observation& seen);
 
 private:
     void advance(Millis at);

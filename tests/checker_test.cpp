@@ -813,6 +813,65 @@ TEST(RandomInputs, TheSameSeedGivesTheSameReport)
     EXPECT_NE(first.out, other.out);
 }
 
+// Processes that spin at the same priority as the checker, on the cores it
+// may use, for as long as this lives: a busy machine.
+class Load {
+public:
+    explicit Load(std::size_t spinners)
+    {
+        for (std::size_t k = 0; k < spinners; ++k) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                for (volatile unsigned long n = 0;; n = n + 1) { }
+            }
+            pids_.push_back(pid);
+        }
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+    ~Load()
+    {
+        for (const pid_t pid : pids_) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// A whole report, but for the times it gives.
+nlohmann::json without_times(nlohmann::json doc)
+{
+    doc.erase("took");
+    for (auto& t : doc["tests"]) {
+        t.erase("time");
+    }
+    return doc;
+}
+
+TEST(RandomInputs, TheSameProgramAndSeedGiveTheSameReportUnderLoad)
+{
+    // Its count read as a line: it goes on without waiting at the count
+    // prompt, and where the typed count is echoed at a terminal depends on when.
+    const std::vector<std::string> args{
+        "--format", "json", "--seed", "3", "--jobs", "4", learner("count_as_line")};
+    const Ran idle = checker(args);
+    ASSERT_EQ(idle.status, 1) << idle.out;
+    const nlohmann::json want = without_times(nlohmann::json::parse(idle.out));
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    const Load load(2 * static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores))));
+    for (int k = 0; k < 3; ++k) {
+        const Ran loaded = checker(args);
+        EXPECT_EQ(without_times(nlohmann::json::parse(loaded.out)), want) << loaded.out;
+    }
+}
+
 TEST(RandomInputs, FindTwoSignsWhereTheLastWins)
 {
     const Ran r = checker({"--only", "random", learner("last_sign")});

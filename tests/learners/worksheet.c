@@ -123,6 +123,13 @@ int main(void)
     fflush(stdout);
 #endif
     if (!ended) {
+#ifdef FAULT_COUNT_AS_LINE /* the count read as a line: the rest of the name's line */
+        char line[64];
+        value = fgets(line, sizeof line, stdin) != NULL ? strtol(line, NULL, 10) : 0;
+        value = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value;
+    }
+    if (0) { /* the count as read below: not in this program */
+#endif
 #ifdef FAULT_NUL_BEFORE_COUNT
         while ((c = getchar()) != EOF && (isspace(c) || c == '\0'))
 #else
