@@ -198,14 +198,17 @@ Millis StepMachine::short_stop() const
         return Millis(0);
     }
     const Bounds& b = *setup_.bounds;
-    if (b.spun_at_end.load() && closed_ && all_sent() && last_sample_.known && last_sample_.busy) {
-        return spin_grace;
-    }
     const long long ms = b.short_stop_ms.load();
     const bool seen = setup_.out == Output::pipe || setup_.terminal;
     const bool as_far = (!seen || out_size_ >= b.short_mark.load()) &&
         (!b.short_whole_input.load() || (all_sent() && !queued_));
-    return ms > 0 && as_far ? Millis(ms) : Millis(0);
+    if (ms > 0 && as_far) {
+        return Millis(ms);
+    }
+    if (b.spun_at_end.load() && closed_ && all_sent() && last_sample_.known && last_sample_.busy) {
+        return spin_grace;
+    }
+    return Millis(0);
 }
 
 void StepMachine::tick(Millis at)

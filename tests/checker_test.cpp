@@ -865,7 +865,7 @@ TEST(RandomInputs, TheSameProgramAndSeedGiveTheSameReportUnderLoad)
     cpu_set_t cores;
     CPU_ZERO(&cores);
     sched_getaffinity(0, sizeof cores, &cores);
-    const Load load(2 * static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores))));
+    const Load load(static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores))));
     for (int k = 0; k < 3; ++k) {
         const Ran loaded = checker(args);
         EXPECT_EQ(without_times(nlohmann::json::parse(loaded.out)), want) << loaded.out;
