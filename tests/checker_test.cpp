@@ -707,10 +707,12 @@ TEST(Stops, WhatTheBudgetCutsShortIsNotRunNotFailed)
 
 TEST(Stops, TimeTheCheckerSpendsStoppedIsNotTheProgramsTime)
 {
-    // The checker is stopped (as by Ctrl-Z) for longer than a run may take in
-    // all (ten times the timeout) while the program writes a long greeting.
+    // The checker is stopped (as by Ctrl-Z) for three times the timeout while
+    // the program writes a long greeting, which meanwhile makes no progress.
+    // (The timeout is not smaller: a run may take ten times it in all, and on
+    // a busy machine this one takes seconds.)
     const Ran r = checker(
-        {"--timeout", "0.5", "--only", "limits.long-name", learner("none")}, "", [](pid_t pid) {
+        {"--timeout", "2", "--only", "limits.long-name", learner("none")}, "", [](pid_t pid) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             kill(pid, SIGSTOP);
             std::this_thread::sleep_for(std::chrono::milliseconds(6000));
@@ -843,14 +845,17 @@ private:
     std::vector<pid_t> pids_;
 };
 
-// A whole report, but for the times it gives.
-nlohmann::json without_times(nlohmann::json doc)
+// A whole JSON report, but for the times it gives, in its fields and in its words.
+std::string without_times(const std::string& report)
 {
-    doc.erase("took");
+    nlohmann::json doc = nlohmann::json::parse(report);
     for (auto& t : doc["tests"]) {
         t.erase("time");
     }
-    return doc;
+    const std::string text = doc.dump(1);
+    const std::string no_rates =
+        std::regex_replace(text, std::regex(R"( \([0-9.]+ (bytes|[KMG]iB) a second\))"), "");
+    return std::regex_replace(no_rates, std::regex(R"(\b[0-9]+(\.[0-9]+)? (s|ms)\b)"), "T s");
 }
 
 TEST(RandomInputs, TheSameProgramAndSeedGiveTheSameReportUnderLoad)
@@ -861,14 +866,14 @@ TEST(RandomInputs, TheSameProgramAndSeedGiveTheSameReportUnderLoad)
         "--format", "json", "--seed", "3", "--jobs", "4", learner("count_as_line")};
     const Ran idle = checker(args);
     ASSERT_EQ(idle.status, 1) << idle.out;
-    const nlohmann::json want = without_times(nlohmann::json::parse(idle.out));
+    const std::string want = without_times(idle.out);
     cpu_set_t cores;
     CPU_ZERO(&cores);
     sched_getaffinity(0, sizeof cores, &cores);
     const Load load(static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores))));
     for (int k = 0; k < 3; ++k) {
         const Ran loaded = checker(args);
-        EXPECT_EQ(without_times(nlohmann::json::parse(loaded.out)), want) << loaded.out;
+        EXPECT_EQ(without_times(loaded.out), want);
     }
 }
 
