@@ -197,8 +197,14 @@ int read_options(int argc, char** argv, Options& o)
                  "long name, storage running out), locale (every transcript under each locale), "
                  "random (random inputs against a model "
                  "of the two reads) and input (the files of --input).\n\n"
-                 "Exit status: 0 when every check that ran passed, 1 when one failed, 2 when "
-                 "nothing could be checked.",
+                 "A class: worksheet-check --class SUBMISSIONS --out OUT builds and checks each "
+                 "folder of SUBMISSIONS (its language told by its files, or by --class-file) "
+                 "and writes OUT/grades.csv and a page for each; --no-sandbox, --report, "
+                 "--jobs and --build-timeout are its own, and --random, --seed, --timeout, "
+                 "--budget, --locale, --only, --skip, --rubric and --env go to each check "
+                 "(worksheet-check --class SUBMISSIONS --help lists them).\n\n"
+                 "Exit status: 0 when every check that ran passed, 1 when one failed or the "
+                 "budget left checks not run, 2 when nothing could be checked.",
         "worksheet-check"};
     app.footer("Examples:\n"
                "  worksheet-check ./a.out\n"
@@ -223,8 +229,8 @@ int read_options(int argc, char** argv, Options& o)
         ->type_name("SECONDS")
         ->check(above_zero("a number of seconds above 0", false));
     app.add_option("--budget", o.budget,
-           "Seconds that the whole check of the program may take; the checks not begun by then "
-           "are reported as not run (default 300)")
+           "Seconds that the whole check of the program may take; the checks that it cuts short "
+           "or leaves unbegun are reported as not run, and the check as incomplete (default 300)")
         ->type_name("SECONDS")
         ->check(above_zero("a number of seconds above 0", false));
     app.add_option(
@@ -456,6 +462,12 @@ int check(int argc, char** argv)
         report.command = command_line(o.command);
         report.heading = "worksheet-check " WORKSHEET_VERSION ": " + visible(report.command);
     } else if (!o.command.empty() && o.command.front().size() > 1 && o.command.front()[0] == '-') {
+        const std::string option = o.command.front().substr(0, o.command.front().find('='));
+        for (const char* of_class : {"--out", "--class-file", "--no-sandbox"}) {
+            if (option == of_class) {
+                return usage(option + " needs --class");
+            }
+        }
         return usage("there is no option " + visible(o.command.front()));
     }
 

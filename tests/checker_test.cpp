@@ -1158,6 +1158,7 @@ TEST_P(Options, GiveTheirStatusAndSayWhy)
 INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"NoCommand", {}, 2, "worksheet-check: no COMMAND to check"},
     Usage{"UnknownOption", {"--bogus", "LEARNER"}, 2, "--bogus"},
+    Usage{"ClassFileWithoutClass", {"--class-file", "c.toml", "LEARNER"}, 2, "worksheet-check: --class-file needs --class"},
     Usage{"TimeoutZero", {"--timeout", "0", "LEARNER"}, 2, "--timeout"},
     Usage{"TimeoutNotANumber", {"--timeout", "x", "LEARNER"}, 2, "--timeout"},
     Usage{"JobsZero", {"--jobs", "0", "LEARNER"}, 2, "--jobs"},
