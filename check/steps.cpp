@@ -113,9 +113,10 @@ void StepMachine::sampled(Millis at, const Sample& s)
     const Millis wall = at - std::max(last_sample_at_, last_progress_);
     if (used.count() > 0 || s.busy) {
         last_active_ = at;
-        // Running: it has gone without progress for the time it had a core,
-        // and for at least half the time, however crowded the machine is.
-        stalled_ += std::max(wall / 2, std::min(used, wall));
+        // Running, or ready to run: it has gone without progress for the time
+        // it had a core, not for the time it waited for one behind other work
+        // (the cap of a whole run still bounds that).
+        stalled_ += std::min(used, wall);
     } else {
         stalled_ += wall; // asleep: for all the time
     }
