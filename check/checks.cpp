@@ -20,12 +20,33 @@ thread_local Millis spent{0};
 // have come as far get a short stop, not the whole timeout again.
 constexpr long long short_stop_ms = 100;
 
+// How many times the time of all runs at the pace of the first, on the
+// workers, the budget gives at least: a slow program is not a wrong one.
+constexpr long long budget_slack = 3;
+
+// The first run that ended by itself sets the budget's pace (Bounds::paced).
+void pace(Bounds& b, const Observation& o)
+{
+    bool expected = false;
+    if (o.timed_out || !o.exited || !b.paced.compare_exchange_strong(expected, true)) {
+        return;
+    }
+    const long long all = o.took.count() * static_cast<long long>(b.runs) /
+        static_cast<long long>(std::max(1U, b.jobs));
+    const long long paced_end = b.start_ms + budget_slack * all;
+    long long end = b.end_ms.load();
+    while (paced_end > end && !b.end_ms.compare_exchange_weak(end, paced_end)) { }
+}
+
 // Every run of a check goes through here.
 Observation ran(const Command& command, const Setup& setup)
 {
     Observation o = run(command, setup);
     spent += o.took;
     Bounds* b = setup.bounds;
+    if (b != nullptr) {
+        pace(*b, o);
+    }
     if (b != nullptr && o.stopped == Stop::no_progress && !o.short_stop &&
         b->short_stop_ms.load() == 0) {
         b->short_mark = setup.out == Output::pipe || setup.terminal ? o.out.size() : 0;

@@ -694,15 +694,32 @@ TEST(Stops, AProgramThatSpinsAtTheEndOfItsInputIsWaitedForInFullOnce)
 
 TEST(Stops, WhatTheBudgetCutsShortIsNotRunNotFailed)
 {
-    // A correct program that the budget stops: no check fails, and the check
-    // is incomplete, so it does not pass either.
-    const Ran r = checker({"--budget", "1", "--jobs", "1", learner("none")});
+    // Cut short while it waits, the first run says nothing of the program:
+    // no check fails, and the check is incomplete, so it does not pass either.
+    const Ran r = checker({"--budget", "2", "--jobs", "1", learner("sleep")});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out.find("\nFAIL "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(skipped: not run: the time for the whole check (--budget) ran out "
+                         "while it ran)"),
+        std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find(" not run as the time for the whole check (--budget) ran out: the check "
                          "is incomplete\n"),
         std::string::npos)
         << r.out;
+}
+
+TEST(Stops, TheBudgetGrowsWithWhatTheProgramNeeds)
+{
+    if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    // Far less than the transcripts take one after another, but a correct
+    // program that ends its runs by itself sets the pace of the budget.
+    const Ran r = checker({"--budget", "0.2", "--jobs", "1", "--only", "transcript", PYTHON3,
+        std::string(LEARNERS_SOURCE) + "/worksheet.py"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" passed, 0 failed, 0 skipped\n"), std::string::npos) << r.out;
 }
 
 TEST(Stops, TimeTheCheckerSpendsStoppedIsNotTheProgramsTime)
