@@ -490,6 +490,10 @@ bool add_inputs(std::vector<Case>& all, const Platform& platform, std::string& w
             why = visible(path) + ": " + error.message();
             return false;
         }
+        if (in_folder.empty()) {
+            why = visible(path) + ": a folder that holds no file of input";
+            return false;
+        }
         std::sort(in_folder.begin(), in_folder.end());
         files.insert(files.end(), in_folder.begin(), in_folder.end());
     }

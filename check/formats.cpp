@@ -214,14 +214,30 @@ std::string Reports::unwritable()
 #else
         const bool writable = is_folder && access(named.c_str(), W_OK) == 0;
 #endif
-        if (writable) {
-            kept.push_back(std::move(file));
+        // Two reports to one file would leave only the last; a folder cannot be one.
+        const bool twice = std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
+            std::error_code same;
+            return k.second == file.second ||
+                std::filesystem::equivalent(k.second, file.second, same);
+        });
+        const bool a_folder = std::filesystem::is_directory(file.second, e);
+        if (writable && !twice && !a_folder) {
+            kept.push_back(file);
         } else if (why.empty()) {
             why = "cannot write " + file.second + ": " +
-                (!is_folder ? "there is no folder " + named
-                            : "the folder " + named + " is not writable");
+                (twice               ? std::string("another report goes to that file too")
+                        : a_folder   ? std::string("that is a folder")
+                        : !is_folder ? "there is no folder " + named
+                                     : "the folder " + named + " is not writable");
         }
     }
+    // Nor the first of two to one file: what was there before is kept.
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                   [&](const auto& k) {
+                       return std::count_if(files_.begin(), files_.end(),
+                                  [&](const auto& f) { return f.second == k.second; }) > 1;
+                   }),
+        kept.end());
     files_ = std::move(kept);
     return why;
 }

@@ -70,6 +70,15 @@ Rubric read_rubric(const std::string& file, const std::set<std::string>& known, 
     if (r.entries.empty()) {
         why = file + ": the [points] table names no check or group";
     }
+    // Points are kept in hundredths: a rubric worth less than one is worth nothing.
+    double worth = 0;
+    for (const Rubric::Entry& e : r.entries) {
+        worth += e.points;
+    }
+    if (why.empty() && worth < 0.01) {
+        why = file + ": the [points] table is worth 0 points in all: nothing could be earned";
+        return {};
+    }
     return r;
 }
 

@@ -1157,10 +1157,15 @@ TEST_P(Options, GiveTheirStatusAndSayWhy)
 {
     const Usage& u = GetParam();
     std::vector<std::string> args = u.args;
+    const std::string empty = std::string(LEARNERS) + "/../empty-input";
+    mkdir(empty.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
+    const std::string same = std::string(LEARNERS) + "/../one-report-file";
     for (std::string& a : args) {
         if (a == "LEARNER") {
             a = learner("none");
         }
+        a = a == "EMPTY" ? empty : a;
+        a = std::regex_replace(a, std::regex("SAME"), same);
     }
     const Ran r = checker(args);
     EXPECT_EQ(r.status, u.status) << r.out;
@@ -1176,6 +1181,8 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"NoCommand", {}, 2, "worksheet-check: no COMMAND to check"},
     Usage{"UnknownOption", {"--bogus", "LEARNER"}, 2, "--bogus"},
     Usage{"ClassFileWithoutClass", {"--class-file", "c.toml", "LEARNER"}, 2, "worksheet-check: --class-file needs --class"},
+    Usage{"EmptyInputFolder", {"--input", "EMPTY", "LEARNER"}, 2, ": a folder that holds no file of input"},
+    Usage{"OneFileForTwoReports", {"--output", "SAME", "--report", "json=SAME", "LEARNER"}, 2, ": another report goes to that file too"},
     Usage{"TimeoutZero", {"--timeout", "0", "LEARNER"}, 2, "--timeout"},
     Usage{"TimeoutNotANumber", {"--timeout", "x", "LEARNER"}, 2, "--timeout"},
     Usage{"JobsZero", {"--jobs", "0", "LEARNER"}, 2, "--jobs"},
@@ -1559,6 +1566,8 @@ TEST(Points, AWrongRubricIsAUsageErrorThatNamesItsLine)
         {"[points]\ntranscript = = 3\n", ":2: "},
         {"[points]\nstreams.input-closed = 3\n", ":2: a check's id is written in quotes"},
         {"[marks]\ntranscript = 3\n", ":1: a rubric has one table, [points]"},
+        {"[points]\ntranscript = 0.001\nprompts = 0\n",
+            ": the [points] table is worth 0 points in all"},
     };
     for (const auto& [text, says] : wrong) {
         dir.write("rubric.toml", text);
