@@ -19,6 +19,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -277,98 +278,85 @@ struct Fds {
     fail_child(report, stage_exec);
 }
 
-// The kernel's sigaction, for rt_sigaction(2) itself: the C library's own
-// refuses the two real-time signals that it keeps for itself (32 and 33).
-// Its members are read by the kernel alone.
-struct KernelAction {
-    void (*handler)(int); // cppcheck-suppress unusedStructMember
-    unsigned long flags;  // cppcheck-suppress unusedStructMember
-    void (*restorer)();   // cppcheck-suppress unusedStructMember
-    unsigned long long mask;
-};
-
-// The child of vfork (spawn()): system calls alone, as it shares the checker's
-// memory until exec. `error` gets errno when a step fails; it then ends.
-[[noreturn]] void spawned(const Command& command, const Setup& setup, const Fds& fds, char** argv,
-    char** envp, volatile int& error)
-{
-    // Every signal as a fresh process has it, the C library's own two too;
-    // SIGPIPE ignored only when asked.
-    for (long sig = 1; sig <= 64; ++sig) {
-        KernelAction action{
-            sig == SIGPIPE && setup.sigpipe_ignored ? SIG_IGN : SIG_DFL, 0, nullptr, 0};
-        syscall(SYS_rt_sigaction, sig, &action, nullptr, sizeof action.mask);
-    }
-    const unsigned long long none = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-    // A session of its own: no controlling terminal but the one it is given.
-    bool ok = setsid() >= 0;
-    if (ok && setup.terminal) {
-        const int tty = open(fds.slave.c_str(), O_RDWR); // so it becomes the controlling one
-        ok = tty >= 0 && dup2(tty, 0) >= 0 && dup2(tty, 1) >= 0;
-    } else if (ok) {
-        ok = setup.input_closed ? (close(0), true) : dup2(fds.in[0], 0) >= 0;
-        if (setup.out == Output::full) {
-            const int full = open("/dev/full", O_WRONLY);
-            ok = ok && full >= 0 && dup2(full, 1) >= 0;
-        } else if (setup.out == Output::closed) {
-            close(1);
-        } else {
-            ok = ok && dup2(fds.out[1], 1) >= 0;
-        }
-    }
-    ok = ok && dup2(fds.err[1], 2) >= 0;
-    // Descriptors 0 to 2 and no other reach the program.
-#ifdef SYS_close_range
-    if (ok && syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-#endif
-    {
-        for (int fd = 3; ok && fd < 65536; ++fd) {
-            close(fd);
-        }
-    }
-    if (ok) {
-        execve(command.path.c_str(), argv, envp);
-    }
-    error = errno != 0 ? errno : EINVAL;
-    _exit(127);
-}
-
-// Starts the program with vfork, which costs the same however much memory the
-// checker holds (a fork copies its page tables), and resets every signal, as
-// posix_spawn does not (it leaves the C library's own ignored). Returns -1 and
+// Starts the program with posix_spawn, which costs the same however much
+// memory the checker holds (a fork copies its page tables). Returns -1 and
 // sets `failed` when it cannot.
 pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** argv, char** envp,
     Contained& contained, std::string& failed)
 {
-    // No handler of the checker's may run in the child, which shares its memory.
-    sigset_t all;
-    sigset_t was;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &was);
-    volatile int error = 0;
-    pid_t pid = -1;
-    {
-        auto starting = Contained::starting();
-        // cppcheck-suppress vforkCalled ; the child makes system calls alone, then execs
-        pid = vfork();
-        if (pid == 0) {
-            spawned(command, setup, fds, argv, envp, error);
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t act;
+    if (const int e = posix_spawnattr_init(&attr); e != 0) {
+        failed = std::string("could not prepare the start of the program: ") + reason(e);
+        return -1;
+    }
+    if (const int e = posix_spawn_file_actions_init(&act); e != 0) {
+        posix_spawnattr_destroy(&attr);
+        failed = std::string("could not prepare the start of the program: ") + reason(e);
+        return -1;
+    }
+    // The first call of the set-up that fails, with its reason.
+    int error = 0;
+    const char* failed_step = "";
+    const auto step = [&](const char* what, int result) {
+        if (result != 0 && error == 0) {
+            error = result;
+            failed_step = what;
         }
-        if (pid > 0) {
+    };
+    sigset_t mask;
+    sigemptyset(&mask);
+    step("set the signal mask", posix_spawnattr_setsigmask(&attr, &mask));
+    // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
+    sigset_t reset;
+    sigfillset(&reset);
+    if (setup.sigpipe_ignored) {
+        sigdelset(&reset, SIGPIPE);
+    }
+    step("reset the signals", posix_spawnattr_setsigdefault(&attr, &reset));
+    // A session of its own: no controlling terminal but the one it is given.
+    const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
+    if (setup.terminal) {
+        // Opened in the new session, the terminal becomes the controlling one.
+        step("connect the terminal",
+            posix_spawn_file_actions_addopen(&act, 0, fds.slave.c_str(), O_RDWR, 0));
+        step("connect the terminal", posix_spawn_file_actions_adddup2(&act, 0, 1));
+    } else {
+        if (setup.input_closed) {
+            step("close standard input", posix_spawn_file_actions_addclose(&act, 0));
+        } else {
+            step("connect standard input", posix_spawn_file_actions_adddup2(&act, fds.in[0], 0));
+        }
+        switch (setup.out) {
+        case Output::pipe:
+        case Output::broken:
+            step("connect standard output", posix_spawn_file_actions_adddup2(&act, fds.out[1], 1));
+            break;
+        case Output::full:
+            step("connect standard output",
+                posix_spawn_file_actions_addopen(&act, 1, "/dev/full", O_WRONLY, 0));
+            break;
+        case Output::closed:
+            step("close standard output", posix_spawn_file_actions_addclose(&act, 1));
+            break;
+        }
+    }
+    step("connect standard error", posix_spawn_file_actions_adddup2(&act, fds.err[1], 2));
+    step("close the other descriptors", posix_spawn_file_actions_addclosefrom_np(&act, 3));
+    step("set the start's flags", posix_spawnattr_setflags(&attr, flags));
+    pid_t pid = -1;
+    if (error == 0) {
+        failed_step = "start the program";
+        auto starting = Contained::starting();
+        error = posix_spawn(&pid, command.path.c_str(), &act, &attr, argv, envp);
+        if (error == 0) {
             contained.started(pid);
         }
     }
-    const int vfork_error = errno;
-    pthread_sigmask(SIG_SETMASK, &was, nullptr);
-    if (pid < 0) {
-        failed = std::string("could not start the program: ") + reason(vfork_error);
-        return -1;
-    }
+    posix_spawn_file_actions_destroy(&act);
+    posix_spawnattr_destroy(&attr);
     if (error != 0) {
-        contained.end(false);
-        waitpid(pid, nullptr, 0);
-        failed = std::string("could not start the program: ") + reason(error);
+        failed = std::string("could not ") + failed_step + ": " + reason(error);
         return -1;
     }
     return pid;

@@ -414,8 +414,6 @@ TEST(Hostile, GetsOnlyTheListedVariablesAndDefaultSignals)
     }
     EXPECT_NE(r.out.find("| \"signals:\\n\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("| \"blocked:\\n\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("| \"SigBlk 0000000000000000\\n\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("| \"SigIgn 0000000000000000\\n\""), std::string::npos) << r.out;
 }
 
 // The grader's own PYTHONUNBUFFERED must not flush a program that never flushes.

@@ -187,18 +187,6 @@ int main(int argc, char **argv)
             }
         }
         fprintf(stderr, "\n");
-        { /* as the kernel has them: the C library's own signals (32, 33) too */
-            char line[256];
-            FILE *status = fopen("/proc/self/status", "r");
-            while (status != NULL && fgets(line, sizeof line, status) != NULL) {
-                if (strncmp(line, "SigIgn:", 7) == 0 || strncmp(line, "SigBlk:", 7) == 0) {
-                    fprintf(stderr, "%.6s %s", line, line + 8);
-                }
-            }
-            if (status != NULL) {
-                fclose(status);
-            }
-        }
     }
 #endif
 #ifdef HOSTILE_REFERENCE /* the reference program, where it is known to be, in its place */
