@@ -27,8 +27,8 @@ constexpr long long budget_slack = 3;
 // The first run that ended by itself sets the budget's pace (Bounds::paced).
 void pace(Bounds& b, const Observation& o)
 {
-    bool expected = false;
-    if (o.timed_out || !o.exited || !b.paced.compare_exchange_strong(expected, true)) {
+    bool first = false;
+    if (o.timed_out || !o.exited || !b.paced.compare_exchange_strong(first, true)) {
         return;
     }
     const long long all = o.took.count() * static_cast<long long>(b.runs) /
