@@ -573,8 +573,8 @@ TEST(Sandbox, WaysOutAreClosedToo)
     const std::vector<std::pair<std::string, std::string>> ways{
         {"daemon", "It left 1 process running after it ended"},
         {"setsid", "It left 1 process running after it ended"},
-        {"bomb", "more than the limit of 64 for a run, and was stopped"},
-        {"proc", "environ: refused"}};
+        // Its processes' memory may reach the limit before their number does.
+        {"bomb", "the limit of"}, {"proc", "environ: refused"}};
     for (const auto& [program, words] : ways) {
         Launch l;
         l.args = {"--sandbox", "--timeout", "5", "--only", "transcript.typical", hostile(program)};

@@ -53,15 +53,16 @@ Checker/NothingChecked.*:Hostile/Ways.*:Bounds.AFloodKeepsTheCheckerSmall:Random
 # Plain names (no "# GetParam() = ..." suffix), so that `ctest -R` takes them as they are.
 gtest_discover_tests(checker_tests NO_PRETTY_VALUES TEST_PREFIX checker.
   TEST_FILTER ${smoke_tests}
-  PROPERTIES ENVIRONMENT LOCPATH=${locale_dir} LABELS checker.smoke)
+  PROPERTIES ENVIRONMENT LOCPATH=${locale_dir} LABELS checker.smoke FIXTURES_REQUIRED locales)
 gtest_discover_tests(checker_tests NO_PRETTY_VALUES TEST_PREFIX checker.
   TEST_FILTER -Learner/Languages.*:${smoke_tests}
-  PROPERTIES ENVIRONMENT LOCPATH=${locale_dir} LABELS checker)
+  PROPERTIES ENVIRONMENT LOCPATH=${locale_dir} LABELS checker FIXTURES_REQUIRED locales)
 # The correct programs in other languages run every check each, many at once:
 # one of them at a time, beside the other tests.
 gtest_discover_tests(checker_tests NO_PRETTY_VALUES TEST_PREFIX checker.
   TEST_FILTER Learner/Languages.*
-  PROPERTIES ENVIRONMENT LOCPATH=${locale_dir} LABELS checker RESOURCE_LOCK languages)
+  PROPERTIES ENVIRONMENT LOCPATH=${locale_dir} LABELS checker RESOURCE_LOCK languages
+  FIXTURES_REQUIRED locales)
 foreach(unit model_tests diagnose_tests runner_tests)
   gtest_discover_tests(${unit} NO_PRETTY_VALUES TEST_PREFIX checker. PROPERTIES LABELS checker.unit)
 endforeach()
