@@ -20,20 +20,22 @@ thread_local Millis spent{0};
 // have come as far get a short stop, not the whole timeout again.
 constexpr long long short_stop_ms = 100;
 
-// How many times the time of all runs at the pace of the first, on the
-// workers, the budget gives at least: a slow program is not a wrong one.
+// How many times the time of the runs to come, at the pace of those that
+// ended, the budget gives at least: a slow program is not a wrong one.
 constexpr long long budget_slack = 3;
 
-// The first run that ended by itself sets the budget's pace (Bounds::paced).
+// A run that ended by itself sets the budget's pace (Bounds::ended).
 void pace(Bounds& b, const Observation& o)
 {
-    bool first = false;
-    if (o.timed_out || !o.exited || !b.paced.compare_exchange_strong(first, true)) {
+    if (o.timed_out || !o.exited) {
         return;
     }
-    const long long all = o.took.count() * static_cast<long long>(b.runs) /
-        static_cast<long long>(std::max(1U, b.jobs));
-    const long long paced_end = b.start_ms + budget_slack * all;
+    const std::uint64_t n = ++b.ended;
+    const long long all_ms = b.ended_ms += o.took.count();
+    const std::uint64_t to_come = b.runs > n ? b.runs - n : 0;
+    const long long paced_end = checker_time().count() +
+        budget_slack * all_ms / static_cast<long long>(n) * static_cast<long long>(to_come) /
+            static_cast<long long>(std::max(1U, b.jobs));
     long long end = b.end_ms.load();
     while (paced_end > end && !b.end_ms.compare_exchange_weak(end, paced_end)) { }
 }

@@ -230,7 +230,7 @@ int read_options(int argc, char** argv, Options& o)
         ->check(above_zero("a number of seconds above 0", false));
     app.add_option("--budget", o.budget,
            "Seconds that the whole check of the program may take, at least: three times what "
-           "its runs take at the pace of the first that ends, where that is more; the checks "
+           "the runs to come take at the pace of those that ended, where that is more; the checks "
            "that it cuts short or leaves unbegun are reported as not run, and the check as "
            "incomplete (default 300)")
         ->type_name("SECONDS")
@@ -576,8 +576,7 @@ int check(int argc, char** argv)
     const char* no_colour = std::getenv("NO_COLOR");
     const bool terminal = colour_terminal();
     reports.begin(o.output.empty() && (no_colour == nullptr || *no_colour == '\0') && terminal);
-    bounds.start_ms = checker_time().count();
-    bounds.end_ms = bounds.start_ms + static_cast<long long>(o.budget * 1000);
+    bounds.end_ms = checker_time().count() + static_cast<long long>(o.budget * 1000);
     bounds.jobs = std::max(1U, o.jobs);
     for (const Case* c : chosen) {
         bounds.runs += c->kind == Kind::random ? c->count

@@ -116,11 +116,12 @@ struct Bounds {
     // The checker time (checker_time(), ms) at which every run stops: the
     // budget of the whole check.
     std::atomic<long long> end_ms{std::numeric_limits<long long>::max()};
-    // The budget grows with what the program needs: once a run has ended by
-    // itself, to `slack` times what all `runs` would take at its pace on
-    // `jobs` workers, from `start_ms`, where that is later than `end_ms`.
-    std::atomic<bool> paced{false};
-    long long start_ms = 0;
+    // The budget grows with what the program needs: each time a run has ended
+    // by itself, to a few times what the runs still to come (of `runs`) would
+    // take at the pace of those that ended (`ended`, in `ended_ms` in all) on
+    // `jobs` workers, where that is later than `end_ms`.
+    std::atomic<std::uint64_t> ended{0};
+    std::atomic<long long> ended_ms{0};
     std::uint64_t runs = 0;
     unsigned jobs = 1;
 };

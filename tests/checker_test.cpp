@@ -714,9 +714,10 @@ TEST(Stops, TheBudgetGrowsWithWhatTheProgramNeeds)
     if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
         GTEST_SKIP() << "python3 is not installed";
     }
-    // Far less than the transcripts take one after another, but a correct
-    // program that ends its runs by itself sets the pace of the budget.
-    const Ran r = checker({"--budget", "0.2", "--jobs", "1", "--only", "transcript", PYTHON3,
+    // Less than the transcripts take one after another (more than one of them
+    // takes, even on a busy machine), but a correct program that ends its runs
+    // by itself sets the pace of the budget.
+    const Ran r = checker({"--budget", "1", "--jobs", "1", "--only", "transcript", PYTHON3,
         std::string(LEARNERS_SOURCE) + "/worksheet.py"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" passed, 0 failed, 0 skipped\n"), std::string::npos) << r.out;
