@@ -8,6 +8,7 @@
 
 #include "contain.h"
 #include "formats.h"
+#include "languages.h"
 #include "report.h"
 #include "runner.h"
 #include "score.h"
@@ -47,46 +48,6 @@ namespace {
 constexpr int every_row = 0;
 constexpr int usage_status = 2;
 
-// A language's recipe: the words that build it (none for an interpreted
-// one) and that run it. In them, {sources} stands for the program's files,
-// {main} for its main file and {class} for a Java program's main class.
-struct Recipe {
-    std::vector<std::string> build;
-    std::vector<std::string> run;
-};
-
-struct Language {
-    const char* name; // as grades.csv and the class file say it
-    // cppcheck-suppress unusedStructMember
-    const char* title; // for people
-    std::vector<const char*> extensions;
-    bool one_main; // one file is the program (the others would be a second one)
-    Recipe recipe;
-};
-
-// The built-in recipes; the manual page lists them too.
-const std::vector<Language>& languages()
-{
-    static const std::vector<Language> all{
-        {"c", "C", {".c"}, false,
-            {{"cc", "-O2", "-o", "worksheet", "{sources}", "-lm"}, {"./worksheet"}}},
-        {"cpp", "C++", {".cpp", ".cc", ".cxx"}, false,
-            {{"c++", "-O2", "-std=c++17", "-o", "worksheet", "{sources}"}, {"./worksheet"}}},
-        {"python", "Python", {".py"}, true, {{}, {"python3", "{main}"}}},
-        {"java", "Java", {".java"}, false,
-            {{"javac", "-encoding", "UTF-8", "-d", ".", "{sources}"},
-                {"java", "-cp", ".", "{class}"}}},
-        {"javascript", "JavaScript", {".js"}, true, {{}, {"node", "{main}"}}},
-        {"go", "Go", {".go"}, false,
-            {{"go", "build", "-o", "worksheet", "{sources}"}, {"./worksheet"}}},
-        {"rust", "Rust", {".rs"}, true,
-            {{"rustc", "-O", "--edition", "2021", "-o", "worksheet", "{main}"}, {"./worksheet"}}},
-        {"ruby", "Ruby", {".rb"}, true, {{}, {"ruby", "{main}"}}},
-        {"make", "a Makefile", {}, false, {{"make"}, {"./worksheet"}}},
-    };
-    return all;
-}
-
 struct Options {
     std::string submissions;
     std::string out;
@@ -100,7 +61,7 @@ struct Options {
 
 // What a folder holds: the program's language and files, or why there is none.
 struct Found {
-    const Language* language = nullptr;
+    const LanguageEntry* language = nullptr;
     std::vector<std::string> sources; // file names, sorted
     std::string main;                 // for {main}
     std::string java_class;           // for {class}
@@ -117,6 +78,24 @@ std::string listed(const std::vector<std::string>& names)
             plain_quotes(visible(names[i]));
     }
     return s;
+}
+
+// "a .c, .cpp, ... or .cs file, or a Makefile"
+std::string program_files()
+{
+    std::vector<std::string> exts;
+    for (const LanguageEntry& l : languages()) {
+        for (const SourceFile& f : l.files) {
+            if (f.tells) {
+                exts.emplace_back(f.extension);
+            }
+        }
+    }
+    std::string s = "a ";
+    for (std::size_t i = 0; i < exts.size(); ++i) {
+        s += (i == 0 ? "" : i + 1 == exts.size() ? " or " : ", ") + exts[i];
+    }
+    return s + " file, or a Makefile";
 }
 
 std::string read_text(const fs::path& file)
@@ -173,12 +152,13 @@ Found find_program_in(const fs::path& folder)
         f.sources = files;
         return f;
     }
-    std::vector<std::pair<const Language*, std::vector<std::string>>> candidates;
-    for (const Language& l : languages()) {
+    std::vector<std::pair<const LanguageEntry*, std::vector<std::string>>> candidates;
+    for (const LanguageEntry& l : languages()) {
         std::vector<std::string> of;
         for (const std::string& n : files) {
             const std::string ext = fs::path(n).extension().string();
-            if (std::find(l.extensions.begin(), l.extensions.end(), ext) != l.extensions.end()) {
+            if (std::any_of(l.files.begin(), l.files.end(),
+                    [&](const SourceFile& file) { return file.tells && ext == file.extension; })) {
                 of.push_back(n);
             }
         }
@@ -189,15 +169,14 @@ Found find_program_in(const fs::path& folder)
     if (candidates.empty()) {
         f.error = files.empty() ? "no program: the folder holds no file"
                                 : "no program: the folder holds " + listed(files) +
-                " (a program is a .c, .cpp, .cc, .py, .java, .js, .go, .rs or .rb file, or a "
-                "Makefile)";
+                " (a program is " + program_files() + ")";
         return f;
     }
     if (candidates.size() > 1) {
         std::vector<std::string> each;
         each.reserve(candidates.size());
         for (const auto& [l, of] : candidates) {
-            each.push_back(std::string(l->title) + " (" + listed(of) + ")");
+            each.push_back(std::string(l->name) + " (" + listed(of) + ")");
         }
         f.error = "two programs, in " + listed(each) + ": keep one";
         return f;
@@ -220,7 +199,7 @@ Found find_program_in(const fs::path& folder)
             return f;
         }
         f.main = mains.front();
-    } else if (std::string(f.language->name) == "java") {
+    } else if (std::string(f.language->id) == "java") {
         std::vector<std::string> classes;
         std::vector<std::string> files_of;
         for (const std::string& n : f.sources) {
@@ -285,12 +264,10 @@ bool read_class_file(const std::string& file, std::map<std::string, Recipe>& rec
             timeout = *seconds;
             continue;
         }
-        const auto l = std::find_if(languages().begin(), languages().end(),
-            [&](const Language& x) { return name == x.name; });
+        const LanguageEntry* l = language_named(name);
         const toml::table* t = value.as_table();
-        if (l == languages().end() || t == nullptr) {
-            why = at(value) + "\"" + name +
-                "\" is not a language (c, cpp, python, java, javascript, go, rust, ruby, make)";
+        if (l == nullptr || t == nullptr) {
+            why = at(value) + "\"" + name + "\" is not a language (" + language_ids() + ")";
             return false;
         }
         Recipe& r =
@@ -595,7 +572,7 @@ void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& reci
     Graded& row = job.row;
     const Found found = find_program_in(job.folder);
     if (found.language != nullptr) {
-        row.language = found.language->name;
+        row.language = found.language->id;
     }
     if (!found.error.empty()) {
         row.error = found.error;
@@ -613,9 +590,12 @@ void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& reci
     }
     const auto own = recipes.find(row.language);
     const Recipe& recipe = own != recipes.end() ? own->second : found.language->recipe;
-    const std::vector<std::string> env{"GOCACHE=" + (out / "build" / ".go-cache").string(),
-        "GOPATH=" + (out / "build" / ".go-path").string(), "GOTOOLCHAIN=local", "GOPROXY=off",
-        "GOFLAGS=", "CGO_ENABLED=0"};
+    std::vector<std::string> env = found.language->build_environment;
+    for (std::string& var : env) {
+        if (const std::size_t at = var.find("{builds}"); at != std::string::npos) {
+            var.replace(at, 8, (out / "build").string());
+        }
+    }
     if (!recipe.build.empty()) {
         const std::vector<std::string> words = expand(recipe.build, found);
         const auto limit = Millis(static_cast<long long>(build_timeout * 1000));

@@ -3,6 +3,7 @@
 // a file that is no program at all. Each gets one line that says what to type.
 #include "command.h"
 
+#include "languages.h"
 #include "visible.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ std::string word_for_shell(const std::string& w)
     return visible(plain ? w : "'" + w + "'");
 }
 
-std::string lower_extension(const std::string& word)
+[[maybe_unused]] std::string lower_extension(const std::string& word)
 {
     std::string ext = fs::path(word).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -31,57 +32,30 @@ std::string lower_extension(const std::string& word)
     return ext;
 }
 
-// What a file of this extension is, and how to check it, or "" for none known.
-struct Source {
-    const char* extension;
-    const char* kind;
-    const char* run; // the command that runs it, before its name; "" when it is built first
-};
-const std::array<Source, 11> sources{{
-    {".py", "a Python program", "python3"},
-    {".js", "a JavaScript program", "node"},
-    {".mjs", "a JavaScript program", "node"},
-    {".rb", "a Ruby program", "ruby"},
-    {".java", "Java source", "java"}, // java runs a single source file as it is
-    {".jar", "a Java archive", "java -jar"},
-    {".class", "a compiled Java class", ""},
-    {".c", "C source", ""},
-    {".cpp", "C++ source", ""},
-    {".cc", "C++ source", ""},
-    {".cxx", "C++ source", ""},
-}};
-
-const Source* source_of(const std::string& word)
+// `text` with each of `names` ("{file}") replaced by its value.
+std::string filled(std::string text, const std::vector<std::pair<const char*, std::string>>& names)
 {
-    const std::string ext = lower_extension(word);
-    for (const Source& s : sources) {
-        if (ext == s.extension) {
-            return &s;
+    for (const auto& [name, value] : names) {
+        for (std::size_t at = text.find(name); at != std::string::npos;
+             at = text.find(name, at + value.size())) {
+            text.replace(at, std::string_view(name).size(), value);
         }
     }
-    return nullptr;
+    return text;
 }
 
 // What to type for a source file.
-std::string type_instead(const Source& s, const std::string& word)
+std::string type_instead(const SourceFile& s, const std::string& word)
 {
     const fs::path p(word);
     const std::string stem = p.stem().string();
-    const std::string ext = lower_extension(word);
-    if (ext == ".class") {
-        const std::string dir = p.parent_path().string();
-        return "type worksheet-check java " +
-            (dir.empty() || dir == "." ? "" : "-cp " + word_for_shell(dir) + " ") +
-            word_for_shell(stem);
-    }
-    if (ext == ".c" || ext == ".cpp" || ext == ".cc" || ext == ".cxx") {
-        const std::string out = (p.parent_path() / stem).string();
-        const std::string built = out.find('/') == std::string::npos ? "./" + out : out;
-        return "build it first, then check the program: " +
-            std::string(ext == ".c" ? "cc" : "c++") + " -o " + word_for_shell(built) + " " +
-            word_for_shell(word) + " && worksheet-check " + word_for_shell(built);
-    }
-    return "type worksheet-check " + std::string(s.run) + " " + word_for_shell(word);
+    const std::string dir = p.parent_path().string();
+    const std::string out = (p.parent_path() / stem).string();
+    const std::string built = out.find('/') == std::string::npos ? "./" + out : out;
+    return filled(s.instead,
+        {{"{file}", word_for_shell(word)}, {"{built}", word_for_shell(built)},
+            {"{stem}", word_for_shell(stem)},
+            {"{classpath}", dir.empty() || dir == "." ? "" : "-cp " + word_for_shell(dir) + " "}});
 }
 
 // The first bytes of a file, or false when it cannot be read.
@@ -134,7 +108,10 @@ std::string what_to_type(const std::vector<std::string>& command, const std::str
     if (head.empty()) {
         return named + " is empty: it holds no program";
     }
-    const Source* source = source_of(word);
+    const SourceFile* source = nullptr;
+    if (language_of_source(word, &source) == nullptr) {
+        source = nullptr;
+    }
     const std::string instead = source == nullptr ? "" : type_instead(*source, word);
 #ifdef _WIN32
     const std::string ext = lower_extension(file);

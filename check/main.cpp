@@ -8,6 +8,7 @@
 #include "contain.h"
 #include "diagnose.h"
 #include "formats.h"
+#include "languages.h"
 #include "report.h"
 #include "runner.h"
 #include "score.h"
@@ -33,6 +34,7 @@ namespace {
 
 struct Options {
     bool list = false;
+    bool languages = false;
     std::vector<std::string> only;
     std::vector<std::string> skip;
     double timeout = 10;
@@ -214,6 +216,9 @@ int read_options(int argc, char** argv, Options& o)
                "  worksheet-check --format html --output report.html ./a.out\n");
     app.formatter(std::make_shared<Help>());
     app.add_flag("--list", o.list, "List the checks (id and description) and exit");
+    app.add_flag("--languages", o.languages,
+        "List the languages that --class tells from a submission's files, each with its files "
+        "and its recipe (build; run), and exit");
     app.add_option("--only", o.only, "Run only this check or group (repeatable)")
         ->type_name("ID")
         ->expected(1)
@@ -319,6 +324,10 @@ int read_options(int argc, char** argv, Options& o)
         return usage_error(e.what());
     }
     o.command = app.remaining();
+    if (o.languages) {
+        std::cout << language_lines();
+        return 0;
+    }
     return -1;
 }
 

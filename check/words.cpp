@@ -6,30 +6,10 @@
 
 namespace {
 
-std::string base_name(std::string word)
-{
-    const std::size_t slash = word.find_last_of("/\\");
-    if (slash != std::string::npos) {
-        word.erase(0, slash + 1);
-    }
-    if (word.size() > 4 && word.compare(word.size() - 4, 4, ".exe") == 0) {
-        word.resize(word.size() - 4);
-    }
-    return word;
-}
-
 Language by_name(const std::string& name)
 {
-    if (name.rfind("python", 0) == 0 || name.rfind("pypy", 0) == 0) {
-        return Language::python;
-    }
-    if (name == "java") {
-        return Language::java;
-    }
-    if (name == "node" || name == "nodejs") {
-        return Language::javascript;
-    }
-    return Language::unknown;
+    const LanguageEntry* l = language_of_interpreter(name);
+    return l == nullptr ? Language::unknown : l->hints;
 }
 
 } // namespace
@@ -37,7 +17,7 @@ Language by_name(const std::string& name)
 Language language_of(const std::vector<std::string>& argv, const std::string& path)
 {
     if (!argv.empty()) {
-        const Language named = by_name(base_name(argv.front()));
+        const Language named = by_name(argv.front());
         if (named != Language::unknown) {
             return named;
         }

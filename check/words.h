@@ -2,16 +2,10 @@
 // language that the program is written in, when that can be told.
 #pragma once
 
+#include "languages.h"
+
 #include <string>
 #include <vector>
-
-enum class Language {
-    unknown,    // the idioms of C++, C, Python and Java together, briefly
-    c_family,   // a native program: C++ and C
-    python,     // python3, python
-    java,       // java
-    javascript, // node
-};
 
 // The language of a command, told from its first word (python3, java, node),
 // from its interpreter line, or from the program being a native (ELF) one.

@@ -103,6 +103,23 @@ if(PYTHON3)
     LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
 endif()
 
+# The languages: the manual lists the registry's recipes, and each language's
+# learner is graded in a class by its own recipe.
+if(PYTHON3)
+  add_test(NAME checker.Manual.ListsEachLanguageAndItsRecipe
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/manual_languages.py $<TARGET_FILE:worksheet-check>
+      ${PROJECT_SOURCE_DIR}/doc/worksheet-check.1)
+  set_tests_properties(checker.Manual.ListsEachLanguageAndItsRecipe PROPERTIES LABELS checker.smoke)
+  if(WORKSHEET_LANGUAGES)
+    add_test(NAME checker.Class.EachLanguageIsGradedByItsRecipe
+      COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/class_languages.py
+        $<TARGET_FILE:worksheet-check> ${CMAKE_CURRENT_SOURCE_DIR}/learners)
+    set_tests_properties(checker.Class.EachLanguageIsGradedByItsRecipe PROPERTIES
+      LABELS checker ENVIRONMENT LOCPATH=${locale_dir} RESOURCE_LOCK languages
+      SKIP_RETURN_CODE 77 FIXTURES_REQUIRED locales)
+  endif()
+endif()
+
 # The checker's parts under valgrind's memcheck too, in the build that runs it.
 if(WORKSHEET_MEMCHECK)
   foreach(unit model_tests diagnose_tests runner_tests)
