@@ -10,11 +10,11 @@
 #include "formats.h"
 #include "languages.h"
 #include "report.h"
+#include "result.h"
 #include "runner.h"
 #include "score.h"
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 #define TOML_HEADER_ONLY 1 // NOLINT(cppcoreguidelines-macro-usage): the library's own switch
 #include <toml++/toml.h>
 
@@ -561,11 +561,6 @@ struct Job {
     std::string log; // the build's output, when it failed
 };
 
-nlohmann::json read_json(const fs::path& file)
-{
-    return nlohmann::json::parse(read_text(file), nullptr, false);
-}
-
 void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& recipes,
     const std::string& self, unsigned check_jobs, double build_timeout)
 {
@@ -615,10 +610,9 @@ void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& reci
             }
         }
     }
-    std::vector<std::string> words{self, "--format", "json", "--output",
-        (dir / "results.json").string(), "--report",
-        "html=" + (out / (row.file + ".html")).string(), "--report",
-        "gradescope=" + (out / (row.file + ".json")).string(), "--jobs",
+    std::vector<std::string> words{self, "--format", "result", "--output",
+        (dir / "result.json").string(), "--report", "html=" + (out / (row.file + ".html")).string(),
+        "--report", "gradescope=" + (out / (row.file + ".json")).string(), "--jobs",
         std::to_string(check_jobs)};
     for (const std::string& f : o.reports) {
         words.emplace_back("--report");
@@ -628,9 +622,9 @@ void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& reci
     words.emplace_back("--");
     words.insert(words.end(), command.begin(), command.end());
     const Ran checked = spawn(words, dir, {}, Millis(0));
-    const nlohmann::json results = read_json(dir / "results.json");
-    const nlohmann::json scores = read_json(out / (row.file + ".json"));
-    if (!results.is_object() || !scores.is_object()) {
+    Result result;
+    std::string unread;
+    if (!from_json(read_text(dir / "result.json"), result, unread)) {
         std::string line = checked.out;
         while (!line.empty() && line.back() == '\n') {
             line.pop_back();
@@ -638,30 +632,19 @@ void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& reci
         row.error = line.empty() ? ran_why("the check", checked, Millis(0)) : line;
         return;
     }
-    if (results.value("status", "") == "error") {
-        row.error = results["message"].is_string() ? results["message"].get<std::string>() : "";
-        row.max_score = scores.value("max_score", 0.0);
+    row.max_score = result.max_score;
+    if (result.status == "error") {
+        row.error = result.message;
         return;
     }
-    row.score = scores.value("score", 0.0);
-    row.max_score = scores.value("max_score", 0.0);
-    for (const auto& t : scores["tests"]) {
-        const std::string number = t.value("number", "");
-        const std::string group = number.substr(0, number.rfind('.'));
-        auto g = std::find_if(
-            row.groups.begin(), row.groups.end(), [&](const auto& x) { return x.first == group; });
-        if (g == row.groups.end()) {
-            g = row.groups.insert(row.groups.end(), {group, 0.0});
-        }
-        g->second += t.value("score", 0.0);
+    row.score = result.score;
+    for (const GroupResult& g : result.groups) {
+        row.groups.emplace_back(g.name, g.score);
     }
-    for (const auto& f : results["findings"]) {
-        row.findings.push_back(f.value("title", ""));
-    }
-    for (const auto& t : results["tests"]) {
-        const std::string status = t.value("status", "");
-        if (status == "fail" || status == "error") {
-            row.failed.push_back(t.value("name", ""));
+    row.findings = result.findings;
+    for (const CheckResult& c : result.checks) {
+        if (c.status == "fail" || c.status == "error") {
+            row.failed.push_back(c.id);
         }
     }
 }

@@ -3,6 +3,8 @@
 // through visible() first; JSON is made with its library, never by hand.
 #include "formats.h"
 
+#include "result.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -146,7 +148,7 @@ std::string fenced(const std::string& text)
 }
 
 // clang-format off
-const std::array<Format, 8> formats{{
+const std::array<Format, 9> formats{{
     {"text",       text_begin, nullptr,    text_end},
     {"junit",      nullptr,    nullptr,    junit},
     {"json",       nullptr,    nullptr,    json},
@@ -155,6 +157,7 @@ const std::array<Format, 8> formats{{
     {"classroom",  nullptr,    nullptr,    classroom},
     {"tap",        tap_begin,  tap_item,   tap_end},
     {"markdown",   nullptr,    nullptr,    markdown},
+    {"result",     nullptr,    nullptr,    result_report},
 }};
 // clang-format on
 
@@ -419,6 +422,15 @@ std::string run_status(const Run& run)
 {
     const Counts n = count(run.results);
     return !run.error.empty() || n.unrun > 0 ? "error" : n.failed > 0 ? "fail" : "pass";
+}
+
+std::string run_message(const Run& run)
+{
+    if (!run.error.empty()) {
+        return visible(run.error) + (run.log.empty() ? "" : "\n" + visible(run.log, true));
+    }
+    const Counts n = count(run.results);
+    return n.unrun > 0 ? summary_line(n) : "";
 }
 
 std::string classroom(const Run& run)

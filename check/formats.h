@@ -58,6 +58,10 @@ std::string whole(const Format& format, const Run& run);
 // The status of a whole check in the machine formats: "error" where nothing
 // could be checked or the budget left checks not run, else "fail" or "pass".
 std::string run_status(const Run& run);
+// What the machine formats say of the whole check beside its status: why
+// nothing could be checked (with a build's log), or the summary when the
+// budget left checks not run; "" for neither.
+std::string run_message(const Run& run);
 
 // The reports of one run: one on standard output (or none), written as the
 // checks are done, and files, each written whole at the end.

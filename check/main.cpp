@@ -245,8 +245,8 @@ int read_options(int argc, char** argv, Options& o)
         ->type_name("N")
         ->check(above_zero("a whole number above 0", true));
     app.add_option("--format", o.format,
-           "Report as text (the default), junit, json, html, gradescope, classroom, tap or "
-           "markdown")
+           "Report as text (the default), junit, json, html, gradescope, classroom, tap, "
+           "markdown or result (the result record, for tools of one's own)")
         ->type_name("FORMAT")
         ->check(CLI::IsMember(format_names()));
     app.add_option("--output", o.output, "Write the report to FILE instead of standard output")

@@ -149,10 +149,8 @@ std::string json(const Run& run)
     nlohmann::ordered_json doc;
     doc["version"] = 3;
     doc["status"] = run_status(run);
-    doc["message"] = run.error.empty()
-        ? (n.unrun > 0 ? nlohmann::ordered_json(summary_line(n)) : nlohmann::ordered_json(nullptr))
-        : nlohmann::ordered_json(
-              visible(run.error) + (run.log.empty() ? "" : "\n" + visible(run.log, true)));
+    const std::string said = run_message(run);
+    doc["message"] = said.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(said);
     doc["command"] = visible(run.command);
     doc["isolation"] = run.isolation.empty() ? nlohmann::ordered_json(nullptr)
                                              : nlohmann::ordered_json(run.isolation);
