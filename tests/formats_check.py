@@ -13,7 +13,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 checker, not_text, flood = sys.argv[1:4]
-formats = ["json", "junit", "gradescope", "classroom", "tap", "markdown", "html"]
+formats = ["json", "junit", "gradescope", "classroom", "tap", "markdown", "html", "result"]
 
 
 def fail(why):
@@ -133,6 +133,13 @@ with tempfile.TemporaryDirectory() as folder:
     classroom = json.loads(text(path["classroom"]))
     if classroom["version"] != 1 or classroom["status"] != "fail":
         fail("GitHub Classroom's result is not a failure of version 1")
+
+    result = json.loads(text(path["result"]))
+    if result["version"] != 1 or result["status"] != "fail" or result["score"] != 0 or \
+            [c["id"] for c in result["checks"]] != [c["name"] for c in results["tests"]] or \
+            any(c["status"] != "fail" or c["finding"] < 1 for c in result["checks"]) or \
+            abs(sum(g["max_score"] for g in result["groups"]) - result["max_score"]) > 0.05:
+        fail(f"the result record does not match the checks: {result}")
 
     numbers = tap14(text(path["tap"]))
     if len(numbers) != len(cases):
