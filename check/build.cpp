@@ -19,9 +19,15 @@ std::string build(const std::string& command, Millis timeout, std::string& log)
     }
     Setup setup;
     setup.timeout = timeout;
+    setup.cap = timeout;
     setup.output_limit = std::size_t{1} << 20;
     const Observation seen = run(shell, setup);
     log = seen.out + seen.err;
+    return outcome(what, seen, timeout);
+}
+
+std::string outcome(const std::string& what, const Observation& seen, Millis timeout)
+{
     if (!seen.setup_error.empty()) {
         return what + " could not be started: " + seen.setup_error;
     }
@@ -30,6 +36,9 @@ std::string build(const std::string& command, Millis timeout, std::string& log)
     }
     if (seen.flooded) {
         return what + " wrote more than 1 MiB of output and was stopped";
+    }
+    if (!seen.limit.empty()) {
+        return what + " was stopped: " + seen.limit;
     }
     if (seen.signal != 0) {
         return what + " was ended by " + signal_name(seen.signal);

@@ -6,6 +6,7 @@
 // them make the class's table and page.
 #include "class.h"
 
+#include "build.h"
 #include "contain.h"
 #include "formats.h"
 #include "languages.h"
@@ -32,14 +33,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ; // NOLINT(readability-redundant-declaration)
-#endif
 
 namespace fs = std::filesystem;
 
@@ -300,201 +293,36 @@ bool read_class_file(const std::string& file, std::map<std::string, Recipe>& rec
 
 // --- Processes ---------------------------------------------------------------------------
 
-struct Ran {
-    std::string why; // it could not be started, or "" when it ran
-    bool timed_out = false;
-    bool exited = false;
-    int status = -1;
-    int signal = 0;
-    std::string out; // standard output and error, in their order, at most 1 MiB
-};
-
-constexpr std::size_t log_limit = std::size_t{1} << 20;
-
-#ifndef _WIN32
-// The process groups of the builds and checks running, to be ended on a stop.
-std::array<std::atomic<pid_t>, 1024> running{};
-
-extern "C" void stop_all(int signal)
+// Runs `words` (the first found on PATH, or in `dir`) in `dir`, by the runner,
+// with the checker's environment and `env` on top: a build (limited, ended at
+// `timeout`) or a check by this checker (`limited` false, no timeout). Returns
+// "" when it ran and exited with 0, else why not, in one line; `log` gets its
+// standard output and error, in their order.
+std::string launched(const std::string& what, const std::vector<std::string>& words,
+    const fs::path& dir, const std::vector<std::string>& env, Millis timeout, std::string& log)
 {
-    for (std::atomic<pid_t>& group : running) {
-        if (const pid_t g = group.load(); g > 0) {
-            kill(-g, SIGTERM); // a check ends its own programs, and removes its files
-        }
-    }
-    static_cast<void>(std::signal(signal, SIG_DFL));
-    static_cast<void>(std::raise(signal));
-}
-
-void stop_with_the_class()
-{
-    struct sigaction on { };
-    on.sa_handler = stop_all;
-    sigemptyset(&on.sa_mask);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(s, &on, nullptr);
-    }
-}
-
-// Runs `words` in `dir` with `env` added to the checker's environment, in a
-// process group of its own that is ended at `timeout` (0: none).
-Ran spawn(const std::vector<std::string>& words, const fs::path& dir,
-    const std::vector<std::string>& env, Millis timeout)
-{
-    Ran r;
     std::string path = words.front();
+    std::string why;
     if (path.find('/') == std::string::npos) {
-        std::string why;
         path = find_program(path, why);
         if (path.empty()) {
-            r.why = words.front() + ": " + why;
-            return r;
+            return what + " could not be started: " + words.front() + ": " + why;
         }
     } else if (fs::path(path).is_relative()) {
         path = (dir / path).string();
     }
-    std::vector<std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string v(*e);
-        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& n) {
-            return v.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
-        });
-        if (!replaced) {
-            vars.push_back(v);
-        }
-    }
-    vars.insert(vars.end(), env.begin(), env.end());
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    std::vector<std::string> args = words;
-    argv.reserve(args.size() + 1);
-    envp.reserve(vars.size() + 1);
-    for (std::string& w : args) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
-    for (std::string& v : vars) {
-        envp.push_back(v.data());
-    }
-    envp.push_back(nullptr);
-    const std::string where = dir.string();
-    std::array<int, 2> out{};
-    if (pipe2(out.data(), O_CLOEXEC) != 0) {
-        r.why = std::string("no pipe: ") + std::strerror(errno);
-        return r;
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        r.why = std::string("fork failed: ") + std::strerror(errno);
-        close(out[0]);
-        close(out[1]);
-        return r;
-    }
-    if (pid == 0) {
-        setpgid(0, 0);
-        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0 ||
-            chdir(where.c_str()) != 0) {
-            _exit(127);
-        }
-        execve(path.c_str(), argv.data(), envp.data());
-        const std::string_view failed = "could not be started\n";
-        [[maybe_unused]] const ssize_t put = write(2, failed.data(), failed.size());
-        _exit(127);
-    }
-    setpgid(pid, pid);
-    std::atomic<pid_t>* slot = nullptr;
-    for (std::atomic<pid_t>& group : running) {
-        pid_t free = 0;
-        if (group.compare_exchange_strong(free, pid)) {
-            slot = &group;
-            break;
-        }
-    }
-    close(out[1]);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        int wait_ms = -1;
-        if (timeout.count() > 0) {
-            const auto left =
-                std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                r.timed_out = true;
-                break;
-            }
-            wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));
-        }
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = poll(&p, 1, wait_ms);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        const ssize_t n = read(out[0], buffer.data(), buffer.size());
-        if (n <= 0) {
-            break;
-        }
-        if (r.out.size() < log_limit) {
-            r.out.append(buffer.data(),
-                std::min<std::size_t>(static_cast<std::size_t>(n), log_limit - r.out.size()));
-        }
-    }
-    if (r.timed_out) {
-        kill(-pid, SIGKILL);
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    kill(-pid, SIGKILL); // whatever it left behind in its group
-    if (slot != nullptr) {
-        slot->store(0);
-    }
-    r.exited = WIFEXITED(status);
-    r.status = r.exited ? WEXITSTATUS(status) : -1;
-    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return r;
-}
-
-std::string self_path(const char* argv0)
-{
-    std::error_code e;
-    const fs::path p = fs::read_symlink("/proc/self/exe", e);
-    return e ? fs::absolute(argv0).string() : p.string();
-}
-#else
-void stop_with_the_class() { }
-
-Ran spawn(const std::vector<std::string>& /*words*/, const fs::path& /*dir*/,
-    const std::vector<std::string>& /*env*/, Millis /*timeout*/)
-{
-    Ran r;
-    r.why = "--class is not available on Windows yet";
-    return r;
-}
-std::string self_path(const char* argv0)
-{
-    return fs::absolute(argv0).string();
-}
-#endif
-
-std::string ran_why(const std::string& what, const Ran& r, Millis timeout)
-{
-    if (!r.why.empty()) {
-        return what + " could not be started: " + r.why;
-    }
-    if (r.timed_out) {
-        return what + " did not end within " + std::to_string(timeout.count() / 1000) + " s";
-    }
-    if (r.signal != 0) {
-        return what + " was ended by " + signal_name(r.signal);
-    }
-    if (!r.exited || r.status != 0) {
-        return what + " failed: it exited with status " + std::to_string(r.status);
-    }
-    return "";
+    Setup setup;
+    setup.folder = dir.string();
+    setup.merged = true;
+    setup.whole_environment = true;
+    setup.environment = env;
+    setup.limited = timeout != unlimited;
+    setup.timeout = timeout;
+    setup.cap = timeout;
+    setup.output_limit = std::size_t{1} << 20;
+    const Observation seen = run(Command{path, words}, setup);
+    log = seen.out;
+    return outcome(what, seen, timeout);
 }
 
 std::string words_line(const std::vector<std::string>& words)
@@ -594,11 +422,12 @@ void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& reci
     if (!recipe.build.empty()) {
         const std::vector<std::string> words = expand(recipe.build, found);
         const auto limit = Millis(static_cast<long long>(build_timeout * 1000));
-        const Ran built = spawn(words, dir, env, limit);
-        if (const std::string why = ran_why("the build (" + words_line(words) + ")", built, limit);
+        std::string log;
+        if (const std::string why =
+                launched("the build (" + words_line(words) + ")", words, dir, env, limit, log);
             !why.empty()) {
             row.error = why;
-            job.log = built.out;
+            job.log = log;
             return;
         }
     }
@@ -621,15 +450,15 @@ void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& reci
     words.insert(words.end(), o.passed.begin(), o.passed.end());
     words.emplace_back("--");
     words.insert(words.end(), command.begin(), command.end());
-    const Ran checked = spawn(words, dir, {}, Millis(0));
+    std::string said;
+    const std::string why = launched("the check", words, dir, {}, unlimited, said);
     Result result;
     std::string unread;
     if (!from_json(read_text(dir / "result.json"), result, unread)) {
-        std::string line = checked.out;
-        while (!line.empty() && line.back() == '\n') {
-            line.pop_back();
+        while (!said.empty() && said.back() == '\n') {
+            said.pop_back();
         }
-        row.error = line.empty() ? ran_why("the check", checked, Millis(0)) : line;
+        row.error = said.empty() ? why : said;
         return;
     }
     row.max_score = result.max_score;
@@ -686,7 +515,14 @@ bool asks_for_class(int argc, char** argv)
 int check_class(int argc, char** argv)
 {
     settle_standard_descriptors();
-    stop_with_the_class();
+    if (!abilities().folders) {
+        std::cerr << "worksheet-check: --class is not available on this system yet\n";
+        return usage_status;
+    }
+    if (const std::string why = contain_checker(); !why.empty()) {
+        std::cerr << "worksheet-check: " << why << "\n";
+        return usage_status;
+    }
     Options o;
     CLI::App app{"Grades a class: each folder directly under SUBMISSIONS is one learner's "
                  "program, found by its files, built with its language's recipe and checked; "
@@ -755,7 +591,6 @@ int check_class(int argc, char** argv)
     if (!rubric.empty()) {
         o.passed.insert(o.passed.end(), {"--rubric", fs::absolute(rubric).string()});
     }
-#ifndef _WIN32
     if (!o.no_sandbox) {
         // Tried once here, as each check would; each says so on its own only in its log.
         std::string why;
@@ -768,7 +603,6 @@ int check_class(int argc, char** argv)
         containment().landlocked = 0; // the builds, run from here, write where they must
         o.passed.emplace_back("--sandbox");
     }
-#endif
     std::error_code e;
     if (!fs::is_directory(o.submissions, e)) {
         return usage("--class " + o.submissions + ": not a folder");
@@ -824,12 +658,8 @@ int check_class(int argc, char** argv)
     const unsigned workers =
         std::max(1U, static_cast<unsigned>(std::min<std::size_t>(cores, jobs.size())));
     const unsigned check_jobs = (cores + workers - 1) / workers; // some of a check waits
-    const std::string self = self_path(argv[0]);
-#ifdef _WIN32
-    const bool bar = false;
-#else
-    const bool bar = isatty(2) != 0; // a line of progress on a terminal, nothing on a pipe
-#endif
+    const std::string self = own_path(argv[0]);
+    const bool bar = error_terminal(); // a line of progress on a terminal, nothing on a pipe
     std::mutex m;
     std::size_t done = 0;
     std::atomic<std::size_t> next{0};

@@ -55,7 +55,9 @@ std::string isolation();
 // every descendant), its limits, and the end of all of them with the run.
 class Contained {
 public:
-    Contained();
+    // `limited`: the containment's limits apply (not to the checker's own processes,
+    // which a stop asks to end before it ends them).
+    explicit Contained(bool limited = true);
     Contained(const Contained&) = delete;
     Contained& operator=(const Contained&) = delete;
     ~Contained();
@@ -73,6 +75,8 @@ public:
     // after the program had ended on its own (0 when it is stopped).
     // `registry_held`: by a stop, which ends every run.
     int end(bool ended_by_itself, bool registry_held = false);
+    // A stop's first step: one of the checker's own processes is asked to end.
+    void ask_to_end() const;
     [[nodiscard]] pid_t leader() const { return leader_; }
     // The program's own process: the leader, or in the sandbox the one that
     // the two between run; -1 while it is not there.
@@ -84,6 +88,7 @@ private:
     std::set<std::pair<pid_t, unsigned long long>> known_; // pid, start
     long long last_tick_ = 0;
     bool ended_ = false;
+    bool limited_ = true;
 };
 
 // In the child of a fork, before exec: the limits of a run (async-signal-safe).

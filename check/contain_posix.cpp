@@ -378,6 +378,9 @@ void signal_run(pid_t leader, const Known& known, int sig)
 [[noreturn]] void stop_everything(int sig)
 {
     registry.lock(); // held: no run starts after this
+    for (const Contained* r : runs) {
+        r->ask_to_end();
+    }
     for (Contained* r : runs) {
         r->end(false, true);
     }
@@ -482,8 +485,9 @@ std::string contain_checker()
     return "";
 }
 
-Contained::Contained()
+Contained::Contained(bool limited)
     : folder_(run_folder())
+    , limited_(limited)
 {
     if (!folder_.empty()) {
         const std::lock_guard<std::mutex> lock(registry);
@@ -513,6 +517,9 @@ void Contained::started(pid_t leader)
     leader_ = leader;
     last_tick_ = now_ms(); // the first look after a while: most runs are over by then
     runs.insert(this);
+    if (!limited_) {
+        return;
+    }
     // At once, as the program starts (posix_spawn cannot set them before).
     const rlimit size{containment().file_size, containment().file_size};
     prlimit(leader, RLIMIT_FSIZE, &size, nullptr);
@@ -532,7 +539,7 @@ void limit_this_process()
 
 std::string Contained::tick()
 {
-    if (leader_ <= 0) {
+    if (leader_ <= 0 || !limited_) {
         return "";
     }
     const long long now = now_ms();
@@ -586,7 +593,18 @@ int Contained::end(bool ended_by_itself, bool registry_held)
         lock.lock();
     }
     // The leader is the checker's child and not yet waited for: its number is
-    // its own. What is left is counted first, then ended.
+    // its own. One of the checker's own is asked first, and given a moment to
+    // end its runs and remove its files. What is left is counted, then ended.
+    if (!limited_) {
+        ask_to_end();
+        const auto asked = Clock::now() + std::chrono::seconds(5);
+        siginfo_t info{};
+        while (Clock::now() < asked &&
+            !(waitid(P_PID, static_cast<id_t>(leader_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == leader_)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     kill(leader_, SIGKILL);
     Known left;
     const auto until = Clock::now() + std::chrono::seconds(2);
@@ -629,6 +647,13 @@ int Contained::end(bool ended_by_itself, bool registry_held)
     }
     ended_ = true;
     return static_cast<int>(left.size());
+}
+
+void Contained::ask_to_end() const
+{
+    if (!limited_ && leader_ > 0 && !ended_) {
+        kill(leader_, SIGTERM);
+    }
 }
 
 pid_t Contained::program() const

@@ -148,7 +148,16 @@ struct Setup {
 
     // NAME=VALUE: variables of the program's environment, each in place of the runner's NAME.
     std::vector<std::string> environment;
+
+    // For a build, and for a check that the checker starts of its own:
+    std::string folder;             // the program's current folder ("" for the checker's)
+    bool merged = false;            // standard error into standard output, in their order
+    bool whole_environment = false; // the checker's whole environment, not only what runs need
+    bool limited = true; // the containment's limits; false for the checker's own processes
 };
+
+// For a run's timeout and cap: no limit at all.
+constexpr Millis unlimited = Millis::max();
 
 // A long run of one byte in standard output, held as its first `run_held`
 // bytes: `more` copies of the byte before offset `at` that are counted, not held.
@@ -241,6 +250,7 @@ struct Abilities {
     bool full_device; // a device on which every write fails for want of space
     bool limit_bites; // an address limit that is always enforced (a job's may not be, under Wine)
     bool locales;     // locales by name (LC_ALL), as the C library loads them
+    bool folders;     // a run in a folder of its own, its output and error merged (--class)
 };
 Abilities abilities();
 
@@ -258,5 +268,8 @@ unsigned long open_files_limit();
 // terminal that shows colour (and, on Windows, UTF-8); the time, in UTC.
 void settle_standard_descriptors();
 bool colour_terminal();
+bool error_terminal(); // standard error is a terminal (for a line of progress)
+// The checker's own program, to start it again (for each check of a class).
+std::string own_path(const char* argv0);
 bool output_reader_gone(); // standard output is a pipe that nobody reads any more
 std::string utc_now();

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sched.h>
@@ -105,27 +106,7 @@ void closefd(int& fd)
 std::vector<std::string> environment(const Setup& setup, const std::string& folder)
 {
     std::vector<std::string> env;
-    const auto pass = [&](const char* name) {
-        if (const char* value = std::getenv(name)) {
-            env.push_back(std::string(name) + "=" + value);
-        }
-    };
-    for (const char* name : passed_variables) {
-        pass(name);
-    }
-    if (setup.terminal) {
-        env.push_back(std::string("TERM=") + terminal_type);
-    }
-    if (setup.locale.empty()) {
-        pass("LANG");
-    } else {
-        env.push_back("LC_ALL=" + setup.locale);
-        env.push_back("LANG=" + setup.locale);
-    }
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
-        env.push_back(std::string(name) + "=" + folder);
-    }
-    // The containment's variables, then the setup's, each in place of any of its name.
+    // Each in place of any of its name.
     const auto put = [&](const std::string& var) {
         const std::string name = var.substr(0, var.find('=') + 1);
         env.erase(std::remove_if(env.begin(), env.end(),
@@ -133,6 +114,32 @@ std::vector<std::string> environment(const Setup& setup, const std::string& fold
             env.end());
         env.push_back(var);
     };
+    const auto pass = [&](const char* name) {
+        if (const char* value = std::getenv(name)) {
+            put(std::string(name) + "=" + value);
+        }
+    };
+    if (setup.whole_environment) {
+        for (char** e = environ; *e != nullptr; ++e) {
+            env.emplace_back(*e);
+        }
+    }
+    for (const char* name : passed_variables) {
+        pass(name);
+    }
+    if (setup.terminal) {
+        put(std::string("TERM=") + terminal_type);
+    }
+    if (setup.locale.empty()) {
+        pass("LANG");
+    } else {
+        put("LC_ALL=" + setup.locale);
+        put("LANG=" + setup.locale);
+    }
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+        put(std::string(name) + "=" + folder);
+    }
+    // The containment's variables, then the setup's.
     for (const std::string& var : containment().env) {
         put(var);
     }
@@ -162,11 +169,12 @@ enum Stage {
     stage_limit,
     stage_exec,
     stage_terminal,
-    stage_sandbox
+    stage_sandbox,
+    stage_folder
 };
-const std::array<const char*, 8> stage_names{"make a session", "connect standard input",
+const std::array<const char*, 9> stage_names{"make a session", "connect standard input",
     "connect standard output", "connect standard error", "set the address space limit",
-    "start the program", "open the pseudo-terminal", "enter the sandbox"};
+    "start the program", "open the pseudo-terminal", "enter the sandbox", "enter its folder"};
 
 struct Failure {
     int stage;
@@ -247,8 +255,11 @@ struct Fds {
         }
         break;
     }
-    if (dup2(fds.err[1], 2) < 0) {
+    if (dup2(setup.merged ? fds.out[1] : fds.err[1], 2) < 0) {
         fail_child(report, stage_stderr);
+    }
+    if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) {
+        fail_child(report, stage_folder);
     }
     if (containment().sandboxed && !enter_sandbox(folder)) {
         fail_child(report, stage_sandbox);
@@ -266,7 +277,9 @@ struct Fds {
             fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     }
-    limit_this_process();
+    if (setup.limited) {
+        limit_this_process();
+    }
     if (setup.address_limit > 0) {
         const auto lim = static_cast<rlim_t>(setup.address_limit);
         const rlimit r{lim, lim};
@@ -341,7 +354,11 @@ pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** a
             break;
         }
     }
-    step("connect standard error", posix_spawn_file_actions_adddup2(&act, fds.err[1], 2));
+    step("connect standard error",
+        posix_spawn_file_actions_adddup2(&act, setup.merged ? fds.out[1] : fds.err[1], 2));
+    if (!setup.folder.empty()) {
+        step("enter its folder", posix_spawn_file_actions_addchdir_np(&act, setup.folder.c_str()));
+    }
     step("close the other descriptors", posix_spawn_file_actions_addclosefrom_np(&act, 3));
     step("set the start's flags", posix_spawnattr_setflags(&attr, flags));
     pid_t pid = -1;
@@ -892,7 +909,7 @@ Observation run(const Command& command, const Setup& setup)
         seen.setup_error = "was stopped before the run";
         return seen;
     }
-    Contained contained;
+    Contained contained(setup.limited);
     if (contained.folder().empty()) {
         seen.setup_error =
             std::string("could not make a temporary folder for the run: ") + reason(errno);
@@ -911,7 +928,8 @@ Observation run(const Command& command, const Setup& setup)
         const int flags = fcntl(fd, F_GETFL);
         return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
     };
-    made_by("make the pipe for standard error", open_pipe(fds.err) && nonblocking(fds.err[0]));
+    made_by("make the pipe for standard error",
+        setup.merged || (open_pipe(fds.err) && nonblocking(fds.err[0])));
     made_by("make the pipe that reports the child's set-up", open_pipe(fds.report));
     if (setup.terminal) {
         made_by("open a pseudo-terminal", open_terminal(fds) && nonblocking(fds.master));
@@ -1049,7 +1067,7 @@ std::string signal_name(int signal)
 
 Abilities abilities()
 {
-    return {true, true, true, true};
+    return {true, true, true, true, true};
 }
 
 bool is_sigpipe(int signal)
@@ -1143,6 +1161,18 @@ bool colour_terminal()
 {
     const char* term = std::getenv("TERM");
     return isatty(1) != 0 && (term == nullptr || std::string(term) != "dumb");
+}
+
+bool error_terminal()
+{
+    return isatty(2) != 0;
+}
+
+std::string own_path(const char* argv0)
+{
+    std::error_code e;
+    const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", e);
+    return e ? std::filesystem::absolute(argv0).string() : p.string();
 }
 
 std::string utc_now()

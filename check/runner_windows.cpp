@@ -603,7 +603,7 @@ bool under_wine()
 Abilities abilities()
 {
     static const bool wine = under_wine();
-    return {false, false, !wine, false};
+    return {false, false, !wine, false, false};
 }
 
 bool is_sigpipe(int /*signal*/)
@@ -644,6 +644,17 @@ void settle_standard_descriptors() { }
 bool output_reader_gone()
 {
     return false; // found at the next write
+}
+
+bool error_terminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
+}
+
+std::string own_path(const char* argv0)
+{
+    std::error_code e;
+    return std::filesystem::absolute(argv0, e).string();
 }
 
 bool colour_terminal()

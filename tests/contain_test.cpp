@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <poll.h>
@@ -512,6 +513,52 @@ INSTANTIATE_TEST_SUITE_P(Checker, Stops,
     testing::Values(Stop{"Interrupt", SIGINT, 130}, Stop{"Terminate", SIGTERM, 143},
         Stop{"HangUp", SIGHUP, 129}),
     testing::PrintToStringParamName());
+
+// A class stopped as it builds one submission and checks another: the build
+// and the check (and the program it runs) end with it, and its temporary
+// folders go.
+TEST(ClassStop, EndsEveryBuildAndCheck)
+{
+    const std::string dir = work() + "/class-stop";
+    const std::string tmp = dir + "/tmp";
+    std::error_code e;
+    std::filesystem::remove_all(dir + "/out", e); // of an earlier run
+    for (const std::string& d : {dir, tmp, dir + "/in", dir + "/in/builds", dir + "/in/runs"}) {
+        mkdir(d.c_str(), 0777);
+        chmod(d.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
+    }
+    const std::string spin = slurp(hostile("spin"));
+    for (const char* who : {"builds", "runs"}) {
+        const std::string copy = dir + "/in/" + std::string(who) + "/spin";
+        std::ofstream(copy, std::ios::binary) << spin;
+        chmod(copy.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
+    }
+    // One build that never ends; one whose program never does.
+    std::ofstream(dir + "/in/builds/Makefile") << "worksheet:\n\t./spin\n";
+    std::ofstream(dir + "/in/runs/Makefile") << "worksheet:\n\tcp spin worksheet\n";
+    Launch l;
+    l.env = {"TMPDIR=" + tmp};
+    l.args = {"--class", dir + "/in", "--out", dir + "/out", "--no-sandbox", "--timeout", "30",
+        "--only", "transcript"};
+    l.stop = SIGTERM;
+    l.stop_after = 3;
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 143) << r.out;
+    for (const std::string& program :
+        {dir + "/out/build/builds/spin", dir + "/out/build/runs/worksheet"}) {
+        const std::vector<std::string> left = left_running(program);
+        EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+    }
+    DIR* t = opendir(tmp.c_str());
+    int entries = 0;
+    while (t != nullptr && readdir(t) != nullptr) {
+        ++entries;
+    }
+    if (t != nullptr) {
+        closedir(t);
+    }
+    EXPECT_EQ(entries, 2) << "temporary folders were left in " << tmp;
+}
 
 // --- The sandbox ---------------------------------------------------------------
 
