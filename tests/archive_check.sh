@@ -26,8 +26,13 @@ drwxr-xr-x 0/0 $name/bin/
 -rwxr-xr-x 0/0 $name/bin/worksheet
 -rwxr-xr-x 0/0 $name/bin/worksheet-check
 drwxr-xr-x 0/0 $name/doc/
+-rw-r--r-- 0/0 $name/doc/architecture.md
+-rw-r--r-- 0/0 $name/doc/benchmark.md
+-rw-r--r-- 0/0 $name/doc/building.md
 -rw-r--r-- 0/0 $name/doc/class.png
+-rw-r--r-- 0/0 $name/doc/learners.md
 -rw-r--r-- 0/0 $name/doc/report.png
+-rw-r--r-- 0/0 $name/doc/teachers.md
 drwxr-xr-x 0/0 $name/share/
 drwxr-xr-x 0/0 $name/share/man/
 drwxr-xr-x 0/0 $name/share/man/man1/
@@ -47,8 +52,13 @@ drwxr-xr-x 0/0 $name/share/man/man1/
 -rw-r--r-- $name/NEWS
 -rw-r--r-- $name/README.md
 drwxr-xr-x $name/doc/
+-rw-r--r-- $name/doc/architecture.md
+-rw-r--r-- $name/doc/benchmark.md
+-rw-r--r-- $name/doc/building.md
 -rw-r--r-- $name/doc/class.png
+-rw-r--r-- $name/doc/learners.md
 -rw-r--r-- $name/doc/report.png
+-rw-r--r-- $name/doc/teachers.md
 -rwxr-xr-x $name/worksheet-check.exe
 -rwxr-xr-x $name/worksheet.exe"
     unzip -q "$archive" -d "$tmp"
@@ -62,7 +72,8 @@ esac
 printf '%s\n' "$want" >"$tmp/want"
 printf '%s\n' "$listing" | diff -u "$tmp/want" - >"$tmp/diff" ||
     fail "$file holds other files, owners or modes: $(cat "$tmp/diff")"
-for f in LICENSE README.md doc/class.png doc/report.png; do
+for f in LICENSE README.md doc/architecture.md doc/benchmark.md doc/building.md doc/learners.md \
+    doc/teachers.md doc/class.png doc/report.png; do
     cmp -s "$tmp/$name/$f" "$top/$f" || fail "the $f in $file is not the project's"
 done
 

@@ -49,11 +49,12 @@ for p in worksheet worksheet-check; do
         fail "man -l does not show the page of $p"
 done
 docs=$tmp/prefix/share/doc/worksheet
-for f in README.md LICENSE NEWS doc/class.png doc/report.png; do
+for f in README.md LICENSE NEWS doc/architecture.md doc/benchmark.md doc/building.md doc/learners.md \
+    doc/teachers.md doc/class.png doc/report.png; do
     cmp -s "$docs/$f" "$top/$f" || fail "cmake --install puts no $f (the project's) in share/doc/worksheet"
 done
 say "cmake --install: bin/worksheet and bin/worksheet-check run, man -l shows both pages," \
-    "share/doc/worksheet holds the README with its picture"
+    "share/doc/worksheet holds the README and the guides with their pictures"
 
 # --- The Debian package ---------------------------------------------------
 deb=$build/worksheet_${version}_$(dpkg --print-architecture).deb
