@@ -10,12 +10,12 @@
 #include "contain.h"
 #include "formats.h"
 #include "languages.h"
+#include "options.h"
 #include "report.h"
 #include "result.h"
 #include "runner.h"
 #include "score.h"
 
-#include <CLI/CLI.hpp>
 #define TOML_HEADER_ONLY 1 // NOLINT(cppcoreguidelines-macro-usage): the library's own switch
 #include <toml++/toml.h>
 
@@ -37,20 +37,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int every_row = 0;
-constexpr int usage_status = 2;
-
-struct Options {
-    std::string submissions;
-    std::string out;
-    std::string class_file;
-    std::vector<std::string> reports; // formats
-    std::vector<std::string> passed;  // options handed to each check, as words
-    unsigned jobs = 0;
-    double build_timeout = 300;
-    bool no_sandbox = false;
-};
 
 // What a folder holds: the program's language and files, or why there is none.
 struct Found {
@@ -383,84 +369,93 @@ std::string report_file(const std::string& format)
 
 // --- Grading -----------------------------------------------------------------------------
 
+// What every step of a class shares.
+struct Class {
+    explicit Class(const Options& options)
+        : o(options)
+    {
+    }
+    const Options& o;
+    fs::path in;                           // SUBMISSIONS
+    fs::path out;                          // OUT
+    std::map<std::string, Recipe> recipes; // of the class file
+    double build_timeout = 300;
+    std::vector<std::string> passed; // the options of each check, as words
+    std::string self;                // this checker, to check each submission
+    unsigned check_jobs = 1;         // of each check
+};
+
 struct Job {
     fs::path folder;
     Graded row;
     std::string log; // the build's output, when it failed
 };
 
-void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& recipes,
-    const std::string& self, unsigned check_jobs, double build_timeout)
+// The submission copied to its folder under OUT/build and built there; the
+// folder, or "" with the row's error set.
+fs::path built(Job& job, const Class& k, const Found& found)
 {
     Graded& row = job.row;
-    const Found found = find_program_in(job.folder);
-    if (found.language != nullptr) {
-        row.language = found.language->id;
-    }
-    if (!found.error.empty()) {
-        row.error = found.error;
-        return;
-    }
-    const fs::path out = fs::absolute(o.out);
-    const fs::path dir = out / "build" / row.file;
+    const fs::path dir = k.out / "build" / row.file;
     std::error_code e;
     fs::remove_all(dir, e);
     fs::create_directories(dir, e);
     fs::copy(job.folder, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks, e);
     if (e) {
         row.error = "it could not be copied to " + dir.string() + ": " + e.message();
-        return;
+        return "";
     }
-    const auto own = recipes.find(row.language);
-    const Recipe& recipe = own != recipes.end() ? own->second : found.language->recipe;
+    const auto own = k.recipes.find(row.language);
+    const Recipe& recipe = own != k.recipes.end() ? own->second : found.language->recipe;
     std::vector<std::string> env = found.language->build_environment;
     for (std::string& var : env) {
         if (const std::size_t at = var.find("{builds}"); at != std::string::npos) {
-            var.replace(at, 8, (out / "build").string());
+            var.replace(at, 8, (k.out / "build").string());
         }
     }
     if (!recipe.build.empty()) {
         const std::vector<std::string> words = expand(recipe.build, found);
-        const auto limit = Millis(static_cast<long long>(build_timeout * 1000));
-        std::string log;
+        const auto limit = Millis(static_cast<long long>(k.build_timeout * 1000));
         if (const std::string why =
-                launched("the build (" + words_line(words) + ")", words, dir, env, limit, log);
+                launched("the build (" + words_line(words) + ")", words, dir, env, limit, job.log);
             !why.empty()) {
             row.error = why;
-            job.log = log;
-            return;
+            return "";
         }
     }
+    job.log.clear();
+    return dir;
+}
+
+// The words that check the built submission in `dir`, its reports in OUT.
+std::vector<std::string> check_words(
+    const Job& job, const Class& k, const Recipe& recipe, const Found& found, const fs::path& dir)
+{
+    std::error_code e;
     std::vector<std::string> command = expand(recipe.run, found);
     for (std::string& w : command) { // the program's own files by their full names
-        if (w.find('/') != std::string::npos || fs::exists(dir / w, e)) {
-            if (fs::path(w).is_relative() && fs::exists(dir / w, e)) {
-                w = (dir / w).lexically_normal().string();
-            }
+        if (fs::path(w).is_relative() && fs::exists(dir / w, e)) {
+            w = (dir / w).lexically_normal().string();
         }
     }
-    std::vector<std::string> words{self, "--format", "result", "--output",
-        (dir / "result.json").string(), "--report", "html=" + (out / (row.file + ".html")).string(),
-        "--report", "gradescope=" + (out / (row.file + ".json")).string(), "--jobs",
-        std::to_string(check_jobs)};
-    for (const std::string& f : o.reports) {
+    const std::string file = job.row.file;
+    std::vector<std::string> words{k.self, "--format", "result", "--output",
+        (dir / "result.json").string(), "--report", "html=" + (k.out / (file + ".html")).string(),
+        "--report", "gradescope=" + (k.out / (file + ".json")).string(), "--jobs",
+        std::to_string(k.check_jobs)};
+    for (const std::string& f : k.o.reports) {
         words.emplace_back("--report");
-        words.push_back(f + "=" + (out / (row.file + report_file(f))).string());
+        words.push_back(f + "=" + (k.out / (file + report_file(f))).string());
     }
-    words.insert(words.end(), o.passed.begin(), o.passed.end());
+    words.insert(words.end(), k.passed.begin(), k.passed.end());
     words.emplace_back("--");
     words.insert(words.end(), command.begin(), command.end());
-    std::string said;
-    const std::string why = launched("the check", words, dir, {}, unlimited, said);
-    Result result;
-    std::string unread;
-    if (!from_json(read_text(dir / "result.json"), result, unread)) {
-        while (!said.empty() && said.back() == '\n') {
-            said.pop_back();
-        }
-        row.error = said.empty() ? why : said;
-        return;
-    }
+    return words;
+}
+
+// The row of a submission from its result record.
+void take_result(Graded& row, const Result& result)
+{
     row.max_score = result.max_score;
     if (result.status == "error") {
         row.error = result.message;
@@ -478,15 +473,47 @@ void grade(Job& job, const Options& o, const std::map<std::string, Recipe>& reci
     }
 }
 
-// The reports of a submission that was not graded: the reason, and the build's output.
-void write_error_reports(const Job& job, const Options& o, double worth, const std::string& when)
+// One submission: found, built, checked, and its row made of its result.
+void grade(Job& job, const Class& k)
 {
-    const fs::path out = fs::absolute(o.out);
+    Graded& row = job.row;
+    const Found found = find_program_in(job.folder);
+    if (found.language != nullptr) {
+        row.language = found.language->id;
+    }
+    if (!found.error.empty()) {
+        row.error = found.error;
+        return;
+    }
+    const fs::path dir = built(job, k, found);
+    if (dir.empty()) {
+        return;
+    }
+    const auto own = k.recipes.find(row.language);
+    const Recipe& recipe = own != k.recipes.end() ? own->second : found.language->recipe;
+    std::string said;
+    const std::string why =
+        launched("the check", check_words(job, k, recipe, found, dir), dir, {}, unlimited, said);
+    Result result;
+    std::string unread;
+    if (!from_json(read_text(dir / "result.json"), result, unread)) {
+        while (!said.empty() && said.back() == '\n') {
+            said.pop_back();
+        }
+        row.error = said.empty() ? why : said;
+        return;
+    }
+    take_result(row, result);
+}
+
+// The reports of a submission that was not graded: the reason, and the build's output.
+void write_error_reports(const Job& job, const Class& k, double worth, const std::string& when)
+{
     std::vector<std::pair<const Format*, std::string>> files{
-        {format_named("html"), (out / (job.row.file + ".html")).string()},
-        {format_named("gradescope"), (out / (job.row.file + ".json")).string()}};
-    for (const std::string& f : o.reports) {
-        files.emplace_back(format_named(f), (out / (job.row.file + report_file(f))).string());
+        {format_named("html"), (k.out / (job.row.file + ".html")).string()},
+        {format_named("gradescope"), (k.out / (job.row.file + ".json")).string()}};
+    for (const std::string& f : k.o.reports) {
+        files.emplace_back(format_named(f), (k.out / (job.row.file + report_file(f))).string());
     }
     Reports reports(nullptr, std::move(files));
     reports.run.command = job.row.student;
@@ -496,101 +523,38 @@ void write_error_reports(const Job& job, const Options& o, double worth, const s
     reports.nothing(job.row.error, job.log);
 }
 
-} // namespace
-
-bool asks_for_class(int argc, char** argv)
+// The class as asked: its folders, its class file, and what each check is
+// handed; "" or what is wrong (a usage error).
+std::string class_as_asked(Class& k)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--") {
-            return false;
+    const Options& o = k.o;
+    std::error_code e;
+    if (!fs::is_directory(o.submissions, e)) {
+        return "--class " + o.submissions + ": not a folder";
+    }
+    k.out = fs::absolute(o.out);
+    k.in = fs::canonical(o.submissions, e);
+    if (const fs::path c = fs::weakly_canonical(k.out, e);
+        std::mismatch(k.in.begin(), k.in.end(), c.begin(), c.end()).first == k.in.end()) {
+        return "--out " + o.out + " is inside the submissions' folder " + o.submissions;
+    }
+    std::string class_file = o.class_file;
+    if (class_file.empty() && fs::is_regular_file(k.in / "worksheet-check.toml", e)) {
+        class_file = (k.in / "worksheet-check.toml").string();
+    }
+    if (!class_file.empty()) {
+        std::string why;
+        if (!fs::is_regular_file(class_file, e)) {
+            return "--class-file " + class_file + ": no such file";
         }
-        if (a == "--class" || a.rfind("--class=", 0) == 0) {
-            return true;
+        if (!read_class_file(class_file, k.recipes, k.build_timeout, why)) {
+            return why;
         }
     }
-    return false;
-}
-
-int check_class(int argc, char** argv)
-{
-    settle_standard_descriptors();
-    if (!abilities().folders) {
-        std::cerr << "worksheet-check: --class is not available on this system yet\n";
-        return usage_status;
+    if (o.build_timeout > 0) {
+        k.build_timeout = o.build_timeout;
     }
-    if (const std::string why = contain_checker(); !why.empty()) {
-        std::cerr << "worksheet-check: " << why << "\n";
-        return usage_status;
-    }
-    Options o;
-    CLI::App app{"Grades a class: each folder directly under SUBMISSIONS is one learner's "
-                 "program, found by its files, built with its language's recipe and checked; "
-                 "OUT gets grades.csv, index.html and each learner's reports.",
-        "worksheet-check"};
-    app.add_option("--class", o.submissions, "The folder of the submissions, one folder each")
-        ->type_name("SUBMISSIONS")
-        ->required();
-    app.add_option("--out", o.out, "The folder for the grades and the reports")
-        ->type_name("OUT")
-        ->required();
-    app.add_option("--class-file", o.class_file,
-           "Recipes of this class, in TOML (default: worksheet-check.toml in SUBMISSIONS)")
-        ->type_name("FILE");
-    app.add_option("--report", o.reports, "Also write each submission's report in FORMAT")
-        ->type_name("FORMAT")
-        ->check(CLI::IsMember(format_names()));
-    app.add_option("--jobs", o.jobs, "Runs at once (default: the cores this may use)")
-        ->type_name("N")
-        ->check(CLI::PositiveNumber);
-    app.add_option(
-           "--build-timeout", o.build_timeout, "Seconds that each build may take (default 300)")
-        ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber);
-    // Options of each check, handed on as they are (the check says what is wrong with them).
-    std::string rubric;
-    for (const char* name : {"--random", "--seed", "--timeout", "--budget", "--locale"}) {
-        app.add_option_function<std::string>(
-               name,
-               [&o, name](const std::string& v) {
-                   o.passed.insert(o.passed.end(), {name, v});
-               },
-               "Handed to each check")
-            ->type_name("VALUE");
-    }
-    for (const char* name : {"--only", "--skip", "--env"}) {
-        app.add_option_function<std::vector<std::string>>(
-               name,
-               [&o, name](const std::vector<std::string>& vs) {
-                   for (const std::string& v : vs) {
-                       o.passed.insert(o.passed.end(), {name, v});
-                   }
-               },
-               "Handed to each check (repeatable)")
-            ->type_name("VALUE")
-            ->expected(1)
-            ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    }
-    app.add_option("--rubric", rubric, "Points from this TOML file, for each check")
-        ->type_name("FILE");
-    app.add_flag("--no-sandbox", o.no_sandbox,
-        "Check without --sandbox (by default each check has it, where the system allows)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "worksheet-check: " << e.what() << " (see worksheet-check --help)\n";
-        return usage_status;
-    }
-    const auto usage = [](const std::string& message) {
-        std::cerr << "worksheet-check: " << message << "\n";
-        return usage_status;
-    };
-    if (!rubric.empty()) {
-        o.passed.insert(o.passed.end(), {"--rubric", fs::absolute(rubric).string()});
-    }
+    k.passed = handed_on(o);
     if (!o.no_sandbox) {
         // Tried once here, as each check would; each says so on its own only in its log.
         std::string why;
@@ -601,51 +565,22 @@ int check_class(int argc, char** argv)
                                  : "the sandbox\n");
         }
         containment().landlocked = 0; // the builds, run from here, write where they must
-        o.passed.emplace_back("--sandbox");
+        k.passed.emplace_back("--sandbox");
     }
-    std::error_code e;
-    if (!fs::is_directory(o.submissions, e)) {
-        return usage("--class " + o.submissions + ": not a folder");
-    }
-    const fs::path out = fs::absolute(o.out);
-    const fs::path in = fs::canonical(o.submissions, e);
-    if (const fs::path c = fs::weakly_canonical(out, e);
-        std::mismatch(in.begin(), in.end(), c.begin(), c.end()).first == in.end()) {
-        return usage("--out " + o.out + " is inside the submissions' folder " + o.submissions);
-    }
-    std::map<std::string, Recipe> recipes;
-    double build_timeout = o.build_timeout;
-    std::string class_file = o.class_file;
-    if (class_file.empty() && fs::is_regular_file(in / "worksheet-check.toml", e)) {
-        class_file = (in / "worksheet-check.toml").string();
-    }
-    if (!class_file.empty()) {
-        std::string why;
-        if (!fs::is_regular_file(class_file, e)) {
-            return usage("--class-file " + class_file + ": no such file");
-        }
-        if (!read_class_file(class_file, recipes, build_timeout, why)) {
-            return usage(why);
-        }
-        if (app.count("--build-timeout") > 0) {
-            build_timeout = o.build_timeout;
-        }
-    }
+    return "";
+}
 
+// A job for each folder of the submissions, in the order of their names.
+std::vector<Job> submissions_of(const Class& k)
+{
     std::vector<fs::path> folders;
-    for (const fs::directory_entry& entry : fs::directory_iterator(in, e)) {
+    std::error_code e;
+    for (const fs::directory_entry& entry : fs::directory_iterator(k.in, e)) {
         if (entry.is_directory(e)) {
             folders.push_back(entry.path());
         }
     }
     std::sort(folders.begin(), folders.end());
-    if (folders.empty()) {
-        return usage("no submission in " + o.submissions + ": it holds no folder");
-    }
-    fs::create_directories(out / "build", e);
-    if (e) {
-        return usage("--out " + o.out + ": " + e.message());
-    }
     std::vector<Job> jobs(folders.size());
     std::set<std::string> taken;
     for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -653,19 +588,23 @@ int check_class(int argc, char** argv)
         jobs[i].row.student = folders[i].filename().string();
         jobs[i].row.file = safe_name(jobs[i].row.student, taken);
     }
+    return jobs;
+}
 
-    const unsigned cores = o.jobs > 0 ? o.jobs : usable_cores();
+// Every submission graded, several at once, with a line of progress on a terminal.
+void grade_all(std::vector<Job>& jobs, Class& k)
+{
+    const unsigned cores = k.o.jobs > 0 ? k.o.jobs : usable_cores();
     const unsigned workers =
         std::max(1U, static_cast<unsigned>(std::min<std::size_t>(cores, jobs.size())));
-    const unsigned check_jobs = (cores + workers - 1) / workers; // some of a check waits
-    const std::string self = own_path(argv[0]);
-    const bool bar = error_terminal(); // a line of progress on a terminal, nothing on a pipe
+    k.check_jobs = (cores + workers - 1) / workers; // some of a check waits
+    const bool bar = error_terminal();              // nothing on a pipe
     std::mutex m;
     std::size_t done = 0;
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t k = next++; k < jobs.size(); k = next++) {
-            grade(jobs[k], o, recipes, self, check_jobs, build_timeout);
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            grade(jobs[i], k);
             const std::lock_guard<std::mutex> lock(m);
             ++done;
             if (bar) {
@@ -677,7 +616,7 @@ int check_class(int argc, char** argv)
         std::cerr << "0 of " << jobs.size() << " graded" << std::flush;
     }
     std::vector<std::thread> threads;
-    for (unsigned k = 0; k < workers; ++k) {
+    for (unsigned i = 0; i < workers; ++i) {
         threads.emplace_back(work);
     }
     for (std::thread& t : threads) {
@@ -686,7 +625,11 @@ int check_class(int argc, char** argv)
     if (bar) {
         std::cerr << "\n";
     }
+}
 
+// The class's table and page, and the reports of those not graded; the exit status.
+int write_class(std::vector<Job>& jobs, const Class& k)
+{
     const std::string when = utc_now();
     double worth = 0;
     for (const Job& j : jobs) {
@@ -702,7 +645,7 @@ int check_class(int argc, char** argv)
         if (!j.row.error.empty()) {
             ++errors;
             j.row.max_score = worth;
-            write_error_reports(j, o, worth, when);
+            write_error_reports(j, k, worth, when);
         }
         for (const auto& g : j.row.groups) {
             if (std::find(groups.begin(), groups.end(), g.first) == groups.end()) {
@@ -712,12 +655,46 @@ int check_class(int argc, char** argv)
         rows.push_back(j.row);
     }
     std::string why;
-    if (!write_whole((out / "grades.csv").string(), grades_csv(rows, groups), why) ||
-        !write_whole((out / "index.html").string(), class_page(rows, groups, when), why)) {
-        return usage(why);
+    if (!write_whole((k.out / "grades.csv").string(), grades_csv(rows, groups), why) ||
+        !write_whole((k.out / "index.html").string(), class_page(rows, groups, when), why)) {
+        std::cerr << "worksheet-check: " << why << "\n";
+        return nothing_checked;
     }
     std::cout << "worksheet-check: " << rows.size() << " submissions, " << rows.size() - errors
-              << " graded, " << errors << " not; grades in " << (out / "grades.csv").string()
-              << ", the class's page in " << (out / "index.html").string() << "\n";
-    return every_row;
+              << " graded, " << errors << " not; grades in " << (k.out / "grades.csv").string()
+              << ", the class's page in " << (k.out / "index.html").string() << "\n";
+    return checked_all_passed;
+}
+
+} // namespace
+
+int check_class(const Options& o, const char* argv0)
+{
+    if (!abilities().folders) {
+        std::cerr << "worksheet-check: --class is not available on this system yet\n";
+        return nothing_checked;
+    }
+    if (const std::string wrong = misplaced_option(o); !wrong.empty()) {
+        return usage_error(wrong);
+    }
+    Class k(o);
+    if (const std::string wrong = class_as_asked(k); !wrong.empty()) {
+        std::cerr << "worksheet-check: " << wrong << "\n";
+        return nothing_checked;
+    }
+    std::vector<Job> jobs = submissions_of(k);
+    if (jobs.empty()) {
+        std::cerr << "worksheet-check: no submission in " << o.submissions
+                  << ": it holds no folder\n";
+        return nothing_checked;
+    }
+    std::error_code e;
+    fs::create_directories(k.out / "build", e);
+    if (e) {
+        std::cerr << "worksheet-check: --out " << o.out << ": " << e.message() << "\n";
+        return nothing_checked;
+    }
+    k.self = own_path(argv0);
+    grade_all(jobs, k);
+    return write_class(jobs, k);
 }

@@ -7,10 +7,11 @@
 #include <utility>
 #include <vector>
 
-// Whether these arguments ask for a class (--class before any "--").
-bool asks_for_class(int argc, char** argv);
-// Grades the class; the exit status (0 when every submission has its row).
-int check_class(int argc, char** argv);
+struct Options;
+
+// Grades the class that the options name; the exit status (0 when every
+// submission has its row). `argv0`: how this checker was started.
+int check_class(const Options& o, const char* argv0);
 
 // One submission's row, as grades.csv and index.html show it.
 struct Graded {

@@ -229,9 +229,11 @@ void StepMachine::tick(Millis at)
         stop_ = Stop::cap;
     } else if (stalled_ >= setup_.timeout) {
         stop_ = Stop::no_progress;
+        stalled_ = setup_.timeout; // what it went past, however late a loaded machine looked
     } else if (brief.count() > 0 && stalled_ >= brief) {
         stop_ = Stop::no_progress;
         short_ = true;
+        stalled_ = brief;
     } else if (all_sent() && !queued_ && !gone_ && (setup_.hold_open || setup_.terminal) &&
         waiting()) {
         stop_ = Stop::waits;

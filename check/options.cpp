@@ -1,0 +1,361 @@
+// The one parser of worksheet-check's options, its help, and what a class
+// hands on to each of its checks.
+#include "options.h"
+
+#include "formats.h"
+#include "languages.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#ifndef WORKSHEET_VERSION
+#define WORKSHEET_VERSION "unknown"
+#endif
+
+namespace {
+
+// A check of an option's value that must be a whole number.
+CLI::Validator whole_number()
+{
+    return {[](const std::string& text) -> std::string {
+                const bool fits = !text.empty() && text.size() < 20 &&
+                    text.find_first_not_of("0123456789") == std::string::npos;
+                return fits ? "" : "must be a whole number, not \"" + text + "\"";
+            },
+        ""};
+}
+
+// A check of an option's value: `what` says what it must be.
+CLI::Validator above_zero(const std::string& what, bool whole)
+{
+    return {[=](const std::string& text) -> std::string {
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                const bool fits = !text.empty() && *end == '\0' && value > 0 && value < 1e6 &&
+                    (!whole || text.find_first_not_of("0123456789") == std::string::npos);
+                return fits ? "" : "must be " + what + ", not \"" + text + "\"";
+            },
+        ""};
+}
+
+// What --report's value must be: a format, "=", and a file (for a class, a
+// format alone); "" when it is.
+std::string report_value(const std::string& text, bool of_class)
+{
+    const std::size_t at = of_class ? text.size() : text.find('=');
+    if (at == std::string::npos || (!of_class && at + 1 == text.size()) ||
+        format_named(text.substr(0, at)) == nullptr) {
+        std::string names;
+        for (const std::string& n : format_names()) {
+            names += (names.empty() ? "" : ", ") + n;
+        }
+        return std::string(of_class ? "with --class, must be a FORMAT of "
+                                    : "must be FORMAT=FILE with a FORMAT of ") +
+            names + ", not \"" + text + "\"";
+    }
+    return "";
+}
+
+// A check of --report's value at once: a known format, with a file or not
+// (which of them is wanted is told after, by what is asked for).
+CLI::Validator report_option()
+{
+    return {[](const std::string& text) -> std::string {
+                return format_named(text) != nullptr ? "" : report_value(text, false);
+            },
+        ""};
+}
+
+// Help whose usage line names COMMAND.
+class Help : public CLI::Formatter {
+public:
+    std::string make_description(const CLI::App* /*app*/) const override { return ""; }
+    std::string make_usage(const CLI::App* app, std::string /*name*/) const override
+    {
+        return "Usage: worksheet-check [OPTIONS] [--] COMMAND [ARG...]\n"
+               "       worksheet-check --class SUBMISSIONS --out OUT [OPTIONS]\n\n" +
+            app->get_description() + "\n";
+    }
+};
+
+// The options that choose the checks and bound their runs.
+void add_choice(CLI::App& app, Options& o)
+{
+    app.add_flag("--list", o.list, "List the checks (id and description) and exit");
+    app.add_flag("--languages", o.languages,
+        "List the languages that --class tells from a submission's files, each with its files "
+        "and its recipe (build; run), and exit");
+    app.add_option("--only", o.only, "Run only this check or group (repeatable)")
+        ->type_name("ID")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--skip", o.skip, "Leave out this check or group (repeatable)")
+        ->type_name("ID")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--timeout", o.timeout,
+           "Seconds that a run may go without reading input or writing output (default 10)")
+        ->type_name("SECONDS")
+        ->check(above_zero("a number of seconds above 0", false));
+    app.add_option("--budget", o.budget,
+           "Seconds that the whole check of the program may take, at least: three times what "
+           "the runs to come take at the pace of those that ended, where that is more; the checks "
+           "that it cuts short or leaves unbegun are reported as not run, and the check as "
+           "incomplete (default 300)")
+        ->type_name("SECONDS")
+        ->check(above_zero("a number of seconds above 0", false));
+    app.add_option(
+           "--jobs", o.jobs, "Checks run at once (default: the number of cores that it may use)")
+        ->type_name("N")
+        ->check(above_zero("a whole number above 0", true));
+}
+
+// The options of the reports.
+void add_reports(CLI::App& app, Options& o)
+{
+    app.add_option("--format", o.format,
+           "Report as text (the default), junit, json, html, gradescope, classroom, tap, "
+           "markdown or result (the result record, for tools of one's own)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember(format_names()));
+    app.add_option("--output", o.output, "Write the report to FILE instead of standard output")
+        ->type_name("FILE");
+    app.add_option("--report", o.reports,
+           "Also write a report in FORMAT to FILE, beside the one on standard output "
+           "(repeatable; with --class, FORMAT alone: each submission's report in OUT)")
+        ->type_name("FORMAT[=FILE]")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(report_option());
+    app.add_option("--rubric", o.rubric,
+           "Give each group or check its points from this TOML file (default: 100 over the "
+           "groups)")
+        ->type_name("FILE");
+    app.add_option("--build", o.build,
+           "Run COMMAND through the shell once, before the checks; if it fails, nothing is "
+           "checked")
+        ->type_name("COMMAND");
+    app.add_option("--build-timeout", o.build_timeout,
+           "Seconds that the build may take (default 600; with --class, each build, default 300)")
+        ->type_name("SECONDS")
+        ->check(above_zero("a number of seconds above 0", false));
+}
+
+// The options of the platform, the inputs and the program's bounds.
+void add_inputs(CLI::App& app, Options& o)
+{
+    app.add_flag("--windows", o.windows,
+        "Check a Windows program in text mode: CR LF for each line feed, and a Ctrl-Z byte that "
+        "ends the input (as in C) or is an ordinary byte (as other runtimes read it)");
+    app.add_flag("--bare-line-feeds", o.bare,
+        "Expect bare line feeds, not CR LF, of a Windows program (as some languages' runtimes "
+        "write them)");
+    app.add_option("--locale", o.locales,
+           "Check under this locale (repeatable; default: C.UTF-8, en_US.UTF-8 and de_DE.UTF-8 "
+           "where installed)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--random", o.random,
+           "Check this many random inputs against a model of the two reads (default 200)")
+        ->type_name("N")
+        ->check(whole_number());
+    app.add_option("--seed", o.seed, "Make the random inputs from this seed (default 1)")
+        ->type_name("S")
+        ->check(whole_number());
+    app.add_option("--input", o.inputs,
+           "Check the input in FILE (or in each file in a folder) against the model (repeatable)")
+        ->type_name("FILE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--env", o.env,
+           "Pass this variable to the program too, with its value here or the one given "
+           "(repeatable)")
+        ->type_name("NAME[=VALUE]")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--memory", o.memory,
+           "Stop a run whose processes hold more than this much memory (default 1024)")
+        ->type_name("MiB")
+        ->check(above_zero("a whole number of MiB above 0", true));
+    app.add_flag("--sandbox", o.sandbox,
+        "Run each program with no network, a read-only file system but for its own "
+        "temporary folder, and no sight of other processes (Linux user namespaces)");
+}
+
+// The options of a class.
+void add_class(CLI::App& app, Options& o)
+{
+    app.add_option("--class", o.submissions,
+           "Grade a class: each folder directly under SUBMISSIONS is one learner's program, "
+           "found by its files, built with its language's recipe and checked")
+        ->type_name("SUBMISSIONS");
+    app.add_option("--out", o.out, "With --class: the folder for the grades and the reports")
+        ->type_name("OUT");
+    app.add_option("--class-file", o.class_file,
+           "With --class: the recipes of this class, in TOML (default: worksheet-check.toml in "
+           "SUBMISSIONS)")
+        ->type_name("FILE");
+    app.add_flag("--no-sandbox", o.no_sandbox,
+        "With --class: check without --sandbox (by default each check has it, where the system "
+        "allows)");
+}
+
+// The options of a check that a class hands on to each of its checks.
+const std::vector<const char*> handed{"--only", "--skip", "--timeout", "--budget", "--rubric",
+    "--locale", "--random", "--seed", "--input", "--env", "--memory"};
+
+std::string number(double x)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << x;
+    return s.str();
+}
+
+} // namespace
+
+int usage_error(const std::string& message)
+{
+    std::cerr << "worksheet-check: " << message << " (see worksheet-check --help)\n";
+    return nothing_checked;
+}
+
+int read_options(int argc, char** argv, Options& o)
+{
+    CLI::App app{"Checks a worksheet program, written in any language, against everything a "
+                 "correct run does: each transcript byte for byte, the prompts before each wait, "
+                 "a terminal session, broken streams, long names and locales.\n\n"
+                 "Groups of checks, for --only and --skip (--list shows each check): transcript "
+                 "(each input and its transcript, byte for byte), prompts (each prompt shown "
+                 "before the program waits), terminal (a session at a terminal), streams "
+                 "(arguments, and standard input and output closed, full or unread), limits (a "
+                 "long name, storage running out), locale (every transcript under each locale), "
+                 "random (random inputs against a model "
+                 "of the two reads) and input (the files of --input).\n\n"
+                 "A class: worksheet-check --class SUBMISSIONS --out OUT builds and checks each "
+                 "folder of SUBMISSIONS (its language told by its files, --languages lists "
+                 "them, or by --class-file) and writes OUT/grades.csv, OUT/index.html and the "
+                 "reports of each; --out, --class-file, --no-sandbox, --report FORMAT, --jobs "
+                 "and --build-timeout are its own, and --random, --seed, --timeout, --budget, "
+                 "--locale, --only, --skip, --rubric, --input, --env and --memory go to each "
+                 "check.\n\n"
+                 "Exit status: 0 when every check that ran passed, 1 when one failed or the "
+                 "budget left checks not run, 2 when nothing could be checked; for a class, 0 "
+                 "when every submission has its row and 2 for a usage error.",
+        "worksheet-check"};
+    app.footer("Examples:\n"
+               "  worksheet-check ./a.out\n"
+               "  worksheet-check python3 worksheet.py\n"
+               "  worksheet-check java Worksheet\n"
+               "  worksheet-check --only transcript --format json --output results.json ./a.out\n"
+               "  worksheet-check --format html --output report.html ./a.out\n"
+               "  worksheet-check --class submissions --out grades --random 50\n");
+    app.formatter(std::make_shared<Help>());
+    add_choice(app, o);
+    add_reports(app, o);
+    add_inputs(app, o);
+    add_class(app, o);
+    app.set_version_flag("--version", "worksheet-check " WORKSHEET_VERSION);
+    app.prefix_command(); // COMMAND and its arguments: the first word that is no option, and the
+                          // rest
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usage_error(e.what());
+    }
+    o.command = app.remaining();
+    for (const char* name : handed) {
+        if (app.count(name) > 0) {
+            o.given.emplace_back(name);
+        }
+    }
+    if (o.languages) {
+        std::cout << language_lines();
+        return 0;
+    }
+    return -1;
+}
+
+std::string misplaced_option(const Options& o)
+{
+    if (o.submissions.empty()) {
+        for (const std::string& r : o.reports) {
+            if (r.find('=') == std::string::npos) {
+                return "--report: " + report_value(r, false);
+            }
+        }
+        const std::pair<const char*, bool> of_class[]{{"--out", !o.out.empty()},
+            {"--class-file", !o.class_file.empty()}, {"--no-sandbox", o.no_sandbox}};
+        for (const auto& [name, given] : of_class) {
+            if (given) {
+                return std::string(name) + " needs --class";
+            }
+        }
+        return "";
+    }
+    if (o.out.empty()) {
+        return "--out is required with --class";
+    }
+    for (const std::string& r : o.reports) {
+        if (r.find('=') != std::string::npos) {
+            return "--report: " + report_value(r, true);
+        }
+    }
+    const std::pair<const char*, bool> of_check[]{{"--list", o.list},
+        {"--output", !o.output.empty()}, {"--format", o.format != "text"},
+        {"--build", !o.build.empty()}, {"--sandbox", o.sandbox}, {"--bare-line-feeds", o.bare}};
+    for (const auto& [name, given] : of_check) {
+        if (given) {
+            return std::string(name) + " is not for --class (each submission's reports are in OUT)";
+        }
+    }
+    if (!o.command.empty()) {
+        return "--class checks the programs in SUBMISSIONS: no COMMAND";
+    }
+    return "";
+}
+
+std::vector<std::string> handed_on(const Options& o)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> words;
+    const auto each = [&](const char* name, const std::vector<std::string>& values, bool files) {
+        for (const std::string& v : values) {
+            words.insert(words.end(), {name, files ? fs::absolute(v).string() : v});
+        }
+    };
+    for (const std::string& name : o.given) {
+        if (name == "--only" || name == "--skip") {
+            each(name.c_str(), name == "--only" ? o.only : o.skip, false);
+        } else if (name == "--locale" || name == "--env") {
+            each(name.c_str(), name == "--locale" ? o.locales : o.env, false);
+        } else if (name == "--input") {
+            each("--input", o.inputs, true);
+        } else if (name == "--rubric") {
+            each("--rubric", {o.rubric}, true);
+        } else {
+            const std::string value = name == "--timeout" ? number(o.timeout)
+                : name == "--budget"                      ? number(o.budget)
+                : name == "--random"                      ? std::to_string(o.random)
+                : name == "--seed"                        ? std::to_string(o.seed)
+                                                          : std::to_string(o.memory);
+            words.insert(words.end(), {name, value});
+        }
+    }
+    return words;
+}

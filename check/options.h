@@ -1,0 +1,72 @@
+// The options of worksheet-check, one set for the two things it does: check
+// one program (COMMAND), and grade a class (--class SUBMISSIONS --out OUT),
+// whose checks get the options of a check handed on. One parser, one help
+// text that names both, and the exit statuses of both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Exit statuses.
+constexpr int checked_all_passed = 0; // a class: every submission has its row
+constexpr int some_failed = 1;        // or the budget left checks not run
+constexpr int nothing_checked = 2;    // and a usage error, of a check or a class
+
+struct Options {
+    // A check of one program.
+    bool list = false;
+    bool languages = false;
+    std::vector<std::string> only;
+    std::vector<std::string> skip;
+    double timeout = 10;
+    double budget = 300;
+    unsigned jobs = 0; // 0: as many as the cores that the checker may use
+    std::string format = "text";
+    std::string output;
+    std::vector<std::string> reports; // FORMAT=FILE (with --class: FORMAT)
+    std::string rubric;
+    std::string build;
+    double build_timeout = 0; // 0: the default, 600 for --build and 300 for a class's builds
+#ifdef _WIN32
+    bool windows = true; // a program of this platform's: text mode
+#else
+    bool windows = false;
+#endif
+    bool bare = false;
+    std::vector<std::string> locales;
+    std::uint64_t random = 200;
+    std::uint64_t seed = 1;
+    std::vector<std::string> inputs;
+    std::vector<std::string> env;
+    std::uint64_t memory = 1024;
+    bool sandbox = false;
+    std::vector<std::string> command;
+
+    // A class.
+    std::string submissions; // --class
+    std::string out;
+    std::string class_file;
+    bool no_sandbox = false;
+
+    // The options given, by name ("--random"), in their order: what a class hands on.
+    std::vector<std::string> given;
+};
+
+constexpr std::uint64_t most_random = 1'000'000;
+
+// The options, into `o`; the exit status when that is all (help, a version,
+// the languages, an option that cannot be read), else -1.
+int read_options(int argc, char** argv, Options& o);
+
+// What is wrong with the options for what they ask (a check, or a class),
+// in one line, or "".
+std::string misplaced_option(const Options& o);
+
+// For each check of a class: the options of a check that were given, as
+// words (files by their full names).
+std::vector<std::string> handed_on(const Options& o);
+
+// "worksheet-check: MESSAGE (see worksheet-check --help)" on standard error;
+// returns nothing_checked.
+int usage_error(const std::string& message);
