@@ -6,15 +6,17 @@
 // them make the class's table and page.
 #include "class.h"
 
-#include "build.h"
-#include "contain.h"
-#include "formats.h"
-#include "languages.h"
+#include "exercise/languages.h"
 #include "options.h"
-#include "report.h"
-#include "result.h"
-#include "runner.h"
-#include "score.h"
+#include "reports/class_report.h"
+#include "reports/formats.h"
+#include "reports/report.h"
+#include "system/build.h"
+#include "system/contain.h"
+#include "system/files.h"
+#include "system/runner.h"
+#include "verdict/result.h"
+#include "verdict/score.h"
 
 #define TOML_HEADER_ONLY 1 // NOLINT(cppcoreguidelines-macro-usage): the library's own switch
 #include <toml++/toml.h>

@@ -1,19 +1,19 @@
 // worksheet-check: runs anyone's worksheet program through every check of the
 // case table and says, in words a learner understands, what differs and why.
-#include "build.h"
-#include "cases.h"
-#include "checks.h"
 #include "class.h"
-#include "command.h"
-#include "contain.h"
-#include "diagnose.h"
-#include "formats.h"
+#include "exercise/cases.h"
+#include "exercise/command.h"
 #include "options.h"
-#include "report.h"
-#include "runner.h"
-#include "score.h"
-#include "steps.h"
-#include "workers.h"
+#include "reports/formats.h"
+#include "reports/report.h"
+#include "system/build.h"
+#include "system/contain.h"
+#include "system/runner.h"
+#include "system/steps.h"
+#include "verdict/checks.h"
+#include "verdict/diagnose.h"
+#include "verdict/score.h"
+#include "verdict/workers.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 // hands on to each of its checks.
 #include "options.h"
 
-#include "formats.h"
-#include "languages.h"
+#include "exercise/languages.h"
+#include "reports/formats.h"
 
 #include <CLI/CLI.hpp>
 

@@ -4,6 +4,8 @@
 // text that names both, and the exit statuses of both.
 #pragma once
 
+#include "system/setup.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,12 +29,8 @@ struct Options {
     std::vector<std::string> reports; // FORMAT=FILE (with --class: FORMAT)
     std::string rubric;
     std::string build;
-    double build_timeout = 0; // 0: the default, 600 for --build and 300 for a class's builds
-#ifdef _WIN32
-    bool windows = true; // a program of this platform's: text mode
-#else
-    bool windows = false;
-#endif
+    double build_timeout = 0;    // 0: the default, 600 for --build and 300 for a class's builds
+    bool windows = windows_host; // a Windows program: text mode
     bool bare = false;
     std::vector<std::string> locales;
     std::uint64_t random = 200;

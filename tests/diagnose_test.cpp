@@ -2,7 +2,7 @@
 // and stays silent on a difference elsewhere; failures of one cause are one
 // finding; a check's own hint only where its difference lies; hints in the
 // language of the command.
-#include "diagnose.h"
+#include "verdict/diagnose.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The model of the two reads agrees with every row of the case table, whose
 // expectations were written out by hand; and the random inputs are the same
 // for the same seed.
-#include "cases.h"
-#include "model.h"
-#include "random.h"
+#include "exercise/cases.h"
+#include "exercise/model.h"
+#include "exercise/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The runner's parts on their own: the step machine on made-up event
 // sequences, and run() on small shell programs.
-#include "runner.h"
-#include "steps.h"
+#include "system/runner.h"
+#include "system/steps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,39 @@
+// The one way of making bytes visible: every byte that came from a program, or
+// from the input it was given, passes through visible() before it is shown.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// `bytes` as printable text: C-style escapes for control bytes, backslash and
+// double quote (\0, \r, \t, \", \\, \x1b), and \xNN for each byte that is not
+// part of valid UTF-8 (and for characters that could act in a terminal or a
+// document, or that look like nothing or like a space: C1 controls, direction
+// overrides, zero-width and other format characters, tags, other spaces).
+// Line feeds become \n unless `keep_line_feeds`. The result is valid UTF-8
+// with no control character.
+std::string visible(std::string_view bytes, bool keep_line_feeds = false);
+
+// The bytes of a long line to show, about `width` columns around `column`.
+struct Window {
+    std::size_t from;
+    std::size_t to;
+};
+Window window(std::string_view line, std::size_t column, std::size_t width);
+
+std::string bytes_word(std::size_t n);                // "1 byte", "2 bytes"
+std::string counted(std::size_t n, const char* word); // "1 line", "2 lines"
+std::size_t columns(std::string_view text);           // of UTF-8 text: one for each character
+
+// A line of output, quoted and escaped; cut to about `width` columns around
+// `column` with the number of bytes left out said outside the quotes. Sets
+// `caret` to the column under `column`.
+std::string shown(std::string_view line, std::size_t column, std::size_t width, std::size_t& caret);
+
+// The output of visible() with its double quotes as they were (\" back to "),
+// for formats that escape them in their own way (markup, YAML).
+std::string plain_quotes(const std::string& shown);
+
+// `text` with & < > " and ' written as references, for XML and HTML alike.
+std::string escape_markup(std::string_view text);

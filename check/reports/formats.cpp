@@ -1,0 +1,477 @@
+// The formats of a report, as a table, and the graders' own formats: Gradescope,
+// GitHub Classroom, TAP and Markdown. Every byte from the program passes
+// through visible() first; JSON is made with its library, never by hand.
+#include "reports/formats.h"
+
+#include "reports/report_html.h"
+#include "reports/report_machine.h"
+#include "system/files.h"
+#include "verdict/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string dump(const Json& doc)
+{
+    // Everything is valid UTF-8 already (visible()); replace, should anything not be.
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// Points as a JSON number: a whole one when they are whole.
+Json amount(double p)
+{
+    const double r = rounded(p);
+    return r == std::floor(r) ? Json(static_cast<long long>(r)) : Json(r);
+}
+
+// A string as JSON writes it, which YAML reads as a double-quoted scalar.
+std::string quoted(const std::string& text)
+{
+    return Json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+const Case& ran(const Checked& r)
+{
+    return r.v.ran != nullptr ? *r.v.ran : *r.c;
+}
+
+// What nothing checked says, with a build's output.
+std::string problem(const Run& run)
+{
+    return plain_quotes(visible(run.error)) +
+        (run.log.empty() ? "" : "\n\n" + visible(run.log, true));
+}
+
+// --- text ---------------------------------------------------------------------------
+
+std::string text_begin(const Run& run)
+{
+    return run.heading + "\n";
+}
+
+// The findings lead, so the checks are written once all are done: a failure
+// that a finding explains is then one line.
+std::string text_end(const Run& run)
+{
+    if (!run.error.empty()) {
+        return text_error(run.error, run.log) + score_line(run.scores) + "\n";
+    }
+    std::string s = text_findings(run.results, run.diagnosis);
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        s += text_item(run.results[i], run.colour, run.diagnosis.of[i]);
+    }
+    return s + run.note + summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n";
+}
+
+// --- TAP 14 -----------------------------------------------------------------------
+
+// A test point's description: one line, with # and \ escaped as TAP reads them.
+std::string tap_text(const std::string& text)
+{
+    std::string s;
+    for (const char c : plain_quotes(visible(text))) { // each \ is \\ already
+        s += c == '#' ? "\\#" : std::string(1, c);
+    }
+    return s;
+}
+
+std::string yaml_line(const char* key, const std::string& value)
+{
+    return std::string("  ") + key + ": " + quoted(value) + "\n";
+}
+
+// The first line that differs, expected or actual, as the text report shows it.
+std::string differing(const Verdict& v, bool actual)
+{
+    const auto all = lines(actual ? v.seen.out : v.expected);
+    std::size_t caret = 0;
+    return v.diff->line < all.size() ? shown(all[v.diff->line], v.diff->column, 200, caret)
+                                     : "(the end of the output)";
+}
+
+// --- Markdown ---------------------------------------------------------------------
+
+// Text in Markdown: every byte that could start markup escaped (within a line
+// that starts with words of ours, as each line here does).
+std::string md(const std::string& text)
+{
+    std::string s;
+    for (const char c : plain_quotes(visible(text))) {
+        if (std::string_view("\\`*_[]<>|#!~&").find(c) != std::string_view::npos) {
+            s += '\\';
+        }
+        s += c;
+    }
+    return s;
+}
+
+// A fenced block that no run of backticks in `text` can close.
+std::string fenced(const std::string& text)
+{
+    std::size_t longest = 0;
+    std::size_t streak = 0;
+    for (const char c : text) {
+        streak = c == '`' ? streak + 1 : 0;
+        longest = std::max(longest, streak);
+    }
+    const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+    return fence + "text\n" + text + (text.empty() || text.back() == '\n' ? "" : "\n") + fence +
+        "\n";
+}
+
+// clang-format off
+const std::array<Format, 9> formats{{
+    {"text",       text_begin, nullptr,    text_end},
+    {"junit",      nullptr,    nullptr,    junit},
+    {"json",       nullptr,    nullptr,    json},
+    {"html",       nullptr,    nullptr,    html},
+    {"gradescope", nullptr,    nullptr,    gradescope},
+    {"classroom",  nullptr,    nullptr,    classroom},
+    {"tap",        tap_begin,  tap_item,   tap_end},
+    {"markdown",   nullptr,    nullptr,    markdown},
+    {"result",     nullptr,    nullptr,    result_report},
+}};
+// clang-format on
+
+} // namespace
+
+const Format* format_named(std::string_view name)
+{
+    const auto* const found = std::find_if(
+        formats.begin(), formats.end(), [&](const Format& f) { return f.name == name; });
+    return found == formats.end() ? nullptr : found;
+}
+
+std::vector<std::string> format_names()
+{
+    std::vector<std::string> names;
+    names.reserve(formats.size());
+    for (const Format& f : formats) {
+        names.emplace_back(f.name);
+    }
+    return names;
+}
+
+std::string whole(const Format& format, const Run& run)
+{
+    std::string s = format.begin != nullptr ? format.begin(run) : "";
+    if (format.item != nullptr) {
+        for (std::size_t i = 0; i < run.results.size(); ++i) {
+            s += format.item(run.results[i], i + 1, false);
+        }
+    }
+    return s + format.end(run);
+}
+
+Reports::Reports(const Format* on_stdout, std::vector<std::pair<const Format*, std::string>> files)
+    : on_stdout_(on_stdout)
+    , files_(std::move(files))
+{
+}
+
+std::string Reports::unwritable()
+{
+    std::string why;
+    std::vector<std::pair<const Format*, std::string>> kept;
+    for (auto& file : files_) {
+        const std::filesystem::path folder = std::filesystem::path(file.second).parent_path();
+        const std::string named = folder.empty() ? "." : folder.string();
+        std::error_code e;
+        const bool is_folder = std::filesystem::is_directory(named, e);
+        const bool writable = is_folder && folder_writable(named);
+        // Two reports to one file would leave only the last; a folder cannot be one.
+        const bool twice = std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
+            std::error_code same;
+            return k.second == file.second ||
+                std::filesystem::equivalent(k.second, file.second, same);
+        });
+        const bool a_folder = std::filesystem::is_directory(file.second, e);
+        if (writable && !twice && !a_folder) {
+            kept.push_back(file);
+        } else if (why.empty()) {
+            why = "cannot write " + file.second + ": " +
+                (twice               ? std::string("another report goes to that file too")
+                        : a_folder   ? std::string("that is a folder")
+                        : !is_folder ? "there is no folder " + named
+                                     : "the folder " + named + " is not writable");
+        }
+    }
+    // Nor the first of two to one file: what was there before is kept.
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                   [&](const auto& k) {
+                       return std::count_if(files_.begin(), files_.end(),
+                                  [&](const auto& f) { return f.second == k.second; }) > 1;
+                   }),
+        kept.end());
+    files_ = std::move(kept);
+    return why;
+}
+
+void Reports::begin(bool colour)
+{
+    colour_ = colour;
+    if (on_stdout_ != nullptr && on_stdout_->begin != nullptr) {
+        std::cout << on_stdout_->begin(run) << std::flush;
+    }
+}
+
+void Reports::item(const Checked& r)
+{
+    ++done_;
+    if (on_stdout_ != nullptr && on_stdout_->item != nullptr) {
+        std::cout << on_stdout_->item(r, done_, colour_) << std::flush;
+    }
+}
+
+bool Reports::finish()
+{
+    bool written = true;
+    if (on_stdout_ != nullptr) {
+        run.colour = colour_; // on standard output alone
+        std::cout << on_stdout_->end(run) << std::flush;
+        run.colour = false;
+        if (!std::cout) {
+            std::cerr << "worksheet-check: the report could not be written\n";
+            written = false;
+        }
+    }
+    return write_files() && written;
+}
+
+void Reports::nothing(const std::string& reason, const std::string& log)
+{
+    run.error = reason;
+    run.log = log;
+    run.results.clear();
+    run.scores = Scores{{}, 0, run.scores.worth};
+    if (on_stdout_ != nullptr && (std::string_view(on_stdout_->name) != "text" || !log.empty())) {
+        std::cout << whole(*on_stdout_, run) << std::flush;
+    }
+    static_cast<void>(write_files()); // each failure is said on standard error
+}
+
+bool Reports::write_files() const
+{
+    bool written = true;
+    for (const auto& [format, path] : files_) {
+        std::string why;
+        if (!write_whole(path, whole(*format, run), why)) {
+            std::cerr << "worksheet-check: " << why << "\n";
+            written = false;
+        }
+    }
+    return written;
+}
+
+// --- Gradescope -------------------------------------------------------------------------
+
+// The text report's findings without the heading of the checks after them.
+std::string findings_alone(const Run& run)
+{
+    std::string s = text_findings(run.results, run.diagnosis);
+    const std::string checks = "Checks:\n";
+    if (s.size() >= checks.size() &&
+        s.compare(s.size() - checks.size(), checks.size(), checks) == 0) {
+        s.resize(s.size() - checks.size());
+    }
+    return s.empty() ? "" : "\n" + s;
+}
+
+std::string gradescope(const Run& run)
+{
+    Json doc;
+    doc["score"] = amount(run.scores.earned);
+    doc["max_score"] = amount(run.scores.worth);
+    doc["execution_time"] = rounded(static_cast<double>(run.took.count()) / 1000);
+    if (!run.error.empty()) {
+        doc["output"] =
+            "Nothing could be checked: " + problem(run) + "\n" + score_line(run.scores) + "\n";
+        doc["output_format"] = "text";
+        doc["tests"] = Json::array();
+        return dump(doc);
+    }
+    // The summary, and each mistake once: what a learner reads first.
+    doc["output"] = summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n" +
+        findings_alone(run);
+    doc["output_format"] = "text";
+    Json tests = Json::array();
+    std::map<std::string, std::size_t> in_group;
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        const Checked& r = run.results[i];
+        const Score& s = run.scores.checks[i];
+        Json t;
+        t["name"] = r.c->id + ": " + visible(r.c->description);
+        t["number"] = r.c->group + "." + std::to_string(++in_group[r.c->group]);
+        t["score"] = amount(s.earned);
+        t["max_score"] = amount(s.worth);
+        const char* status = status_look(r.v.status).gradescope;
+        if (*status != '\0') {
+            t["status"] = status;
+        }
+        t["output"] = text_item(r, false);
+        t["output_format"] = "text";
+        tests.push_back(t);
+    }
+    doc["tests"] = tests;
+    return dump(doc);
+}
+
+// --- GitHub Classroom ---------------------------------------------------------------------
+
+std::string classroom(const Run& run)
+{
+    Json doc;
+    doc["version"] = 1;
+    doc["status"] = run_status(run);
+    doc["max_score"] = amount(run.scores.worth);
+    Json tests = Json::array();
+    if (!run.error.empty()) {
+        Json t;
+        t["name"] = "worksheet-check";
+        t["status"] = "error";
+        t["score"] = 0;
+        t["message"] = "Nothing could be checked: " + problem(run);
+        tests.push_back(t);
+    }
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        const Checked& r = run.results[i];
+        if (r.v.status == Status::skip) {
+            continue; // worth nothing, and no test's result
+        }
+        Json t;
+        t["name"] = r.c->id + ": " + visible(r.c->description);
+        t["status"] = status_look(r.v.status).exercism;
+        t["score"] = amount(run.scores.checks[i].earned);
+        t["message"] = r.v.status == Status::pass ? "" : text_item(r, false);
+        t["test_code"] = describe_input(ran(r));
+        tests.push_back(t);
+    }
+    doc["tests"] = tests;
+    return dump(doc);
+}
+
+// --- TAP ----------------------------------------------------------------------------------
+
+std::string tap_begin(const Run& run)
+{
+    return "TAP version 14\n" +
+        (run.error.empty() ? "1.." + std::to_string(run.planned) + "\n" : std::string());
+}
+
+std::string tap_item(const Checked& r, std::size_t number, bool /*colour*/)
+{
+    const Verdict& v = r.v;
+    std::string s =
+        std::string(v.status == Status::pass || v.status == Status::skip ? "" : "not ") + "ok " +
+        std::to_string(number) + " - " + tap_text(r.c->id + ": " + r.c->description);
+    if (v.status == Status::skip) {
+        return s + " # SKIP " + tap_text(v.summary) + "\n";
+    }
+    s += "\n";
+    if (v.status == Status::pass) {
+        return s;
+    }
+    s += "  ---\n";
+    s += yaml_line("message", plain_quotes(visible(v.summary)));
+    s += yaml_line("severity", v.status == Status::fail ? "fail" : "error");
+    if (v.status == Status::fail) {
+        s += yaml_line("input", describe_input(ran(r)));
+        if (v.diff) {
+            s += yaml_line("expected", differing(v, false));
+            s += yaml_line("actual", differing(v, true));
+        }
+    }
+    // The check's text report as a literal block: each of its lines as it is
+    // (made visible: no control byte), indented.
+    s += "  report: |\n";
+    const std::string report = text_item(r, false);
+    for (const std::string_view line : lines(report)) {
+        s += "    " + std::string(line);
+    }
+    return s + "  ...\n";
+}
+
+std::string tap_end(const Run& run)
+{
+    if (!run.error.empty()) {
+        std::string s;
+        const std::string log = visible(run.log, true);
+        for (const std::string_view line : lines(log)) {
+            s += "# " +
+                std::string(
+                    line.substr(0, line.size() - (!line.empty() && line.back() == '\n' ? 1 : 0))) +
+                "\n";
+        }
+        return s + "# " + score_line(run.scores) + "\nBail out! " + tap_text(run.error) + "\n";
+    }
+    return "# " + summary_line(count(run.results)) + "\n# " + score_line(run.scores) + "\n";
+}
+
+// --- Markdown -------------------------------------------------------------------------------
+
+std::string markdown(const Run& run)
+{
+    if (!run.error.empty()) {
+        return "## worksheet-check: nothing could be checked\n\nWhy: " + md(run.error) + "\n\n" +
+            (run.log.empty() ? "" : fenced(visible(run.log, true)) + "\n") +
+            md(score_line(run.scores)) + "\n";
+    }
+    const Counts n = count(run.results);
+    std::string s = "## worksheet-check: " + md(summary_line(n)) + "; " +
+        md(score_line(run.scores)) + "\n\n" + "Command: " + md(run.command) + "\n\n";
+    struct Group {
+        std::size_t passed = 0;
+        std::size_t failed = 0;
+        std::size_t skipped = 0;
+        Score points;
+    };
+    std::vector<std::pair<std::string, Group>> groups;
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        const Checked& r = run.results[i];
+        if (groups.empty() || groups.back().first != r.c->group) {
+            groups.emplace_back(r.c->group, Group{});
+        }
+        Group& g = groups.back().second;
+        const Status st = r.v.status;
+        ++(st == Status::pass ? g.passed : st == Status::skip ? g.skipped : g.failed);
+        g.points.earned += run.scores.checks[i].earned;
+        g.points.worth += run.scores.checks[i].worth;
+    }
+    s += "| group | passed | failed | skipped | points |\n| --- | ---: | ---: | ---: | ---: |\n";
+    for (const auto& [name, g] : groups) {
+        s += "| " + md(name) + " | " + std::to_string(g.passed) + " | " + std::to_string(g.failed) +
+            " | " + std::to_string(g.skipped) + " | " + points(g.points.earned) + " of " +
+            points(g.points.worth) + " |\n";
+    }
+    if (!run.diagnosis.findings.empty()) {
+        s += "\n### Findings\n\n";
+        std::size_t number = 0;
+        for (const Finding& f : run.diagnosis.findings) {
+            s += std::to_string(++number) + ". **" + md(f.title) + "** (" +
+                md(finding_checks(run.results, f)) + ")" +
+                (f.hint.empty() ? "" : ": " + md(f.hint)) + "\n";
+        }
+    }
+    if (n.failed > 0) {
+        s += "\n### Failed\n\n";
+        for (const Checked& r : run.results) {
+            if (status_look(r.v.status).failure) {
+                s += "- **" + md(r.c->id) + "**: " + md(r.v.summary) + "\n";
+            }
+        }
+    }
+    return s;
+}

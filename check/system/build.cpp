@@ -1,0 +1,48 @@
+// The build step, run by the same runner as the checks: in a process group of
+// its own, ended at its timeout, its output kept.
+#include "system/build.h"
+
+std::string build(const std::string& command, Millis timeout, std::string& log)
+{
+    std::string why;
+#ifdef _WIN32
+    const Command shell{find_program("cmd.exe", why), {"cmd", "/c", command}};
+#else
+    // Standard error into standard output, so that the log keeps their order.
+    const Command shell{"/bin/sh", {"/bin/sh", "-c", "exec 2>&1\n" + command}};
+#endif
+    const std::string what = "the build (" + command + ")";
+    if (shell.path.empty()) {
+        return what + " could not be started: " + why;
+    }
+    Setup setup;
+    setup.timeout = timeout;
+    setup.cap = timeout;
+    setup.output_limit = std::size_t{1} << 20;
+    const Observation seen = run(shell, setup);
+    log = seen.out + seen.err;
+    return outcome(what, seen, timeout);
+}
+
+std::string outcome(const std::string& what, const Observation& seen, Millis timeout)
+{
+    if (!seen.setup_error.empty()) {
+        return what + " could not be started: " + seen.setup_error;
+    }
+    if (seen.timed_out) {
+        return what + " did not end within " + std::to_string(timeout.count() / 1000) + " s";
+    }
+    if (seen.flooded) {
+        return what + " wrote more than 1 MiB of output and was stopped";
+    }
+    if (!seen.limit.empty()) {
+        return what + " was stopped: " + seen.limit;
+    }
+    if (seen.signal != 0) {
+        return what + " was ended by " + signal_name(seen.signal);
+    }
+    if (!seen.exited || seen.status != 0) {
+        return what + " failed: it exited with status " + std::to_string(seen.status);
+    }
+    return "";
+}

@@ -1,0 +1,977 @@
+// Containment on POSIX systems: the checker not dumpable and a child
+// subreaper, a thread that stops everything cleanly on a signal, and for each
+// run a folder, its processes found in /proc, their limits and their end.
+#include "system/contain.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+Containment& containment()
+{
+    static Containment c;
+    return c;
+}
+
+const std::vector<const char*> passed_variables{"PATH", "HOME", "LOCPATH", "JAVA_HOME", "CLASSPATH",
+    "PYTHONPATH", "VIRTUAL_ENV", "PYENV_ROOT", "PYENV_VERSION", "NODE_PATH", "GOPATH", "GOROOT",
+    "WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINESERVER", "WINELOADER"};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The runs under way: what a stop must end.
+std::mutex registry;
+std::set<Contained*> runs;
+
+long long now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+struct Proc {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    pid_t session = 0;
+    char state = '?';
+    unsigned long long start = 0;
+    long long rss = 0; // pages
+};
+
+// Whether a process is already on its way out: a signal that ends it is
+// pending, neither blocked, ignored nor caught. At a terminal, the end of the
+// session's leader hangs the terminal up, and the kernel sends SIGHUP to the
+// foreground group before the leader's end is told: a child that dies of it
+// was ended by the terminal, as it would be at any terminal, not left running.
+bool ending(pid_t pid)
+{
+    std::array<char, 64> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/status", static_cast<int>(pid));
+    FILE* f = std::fopen(path.data(), "re");
+    if (f == nullptr) {
+        return true; // gone already
+    }
+    unsigned long long pending = 0;
+    unsigned long long stopped = 0; // blocked, ignored or caught
+    std::array<char, 256> line{};
+    while (std::fgets(line.data(), static_cast<int>(line.size()), f) != nullptr) {
+        unsigned long long bits = 0;
+        if (std::sscanf(line.data(), "SigPnd: %llx", &bits) == 1 ||
+            std::sscanf(line.data(), "ShdPnd: %llx", &bits) == 1) {
+            pending |= bits;
+        } else if (std::sscanf(line.data(), "SigBlk: %llx", &bits) == 1 ||
+            std::sscanf(line.data(), "SigIgn: %llx", &bits) == 1 ||
+            std::sscanf(line.data(), "SigCgt: %llx", &bits) == 1) {
+            stopped |= bits;
+        }
+    }
+    std::fclose(f);
+    const auto bit = [](int sig) { return 1ULL << static_cast<unsigned>(sig - 1); };
+    // Not SIGKILL: that is the checker's own, as it ends what is left.
+    const unsigned long long fatal = bit(SIGHUP) | bit(SIGTERM) | bit(SIGINT);
+    return (pending & fatal & ~stopped) != 0;
+}
+
+bool read_stat(pid_t pid, Proc& p)
+{
+    std::array<char, 64> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::array<char, 1024> buf{};
+    const ssize_t n = read(fd, buf.data(), buf.size() - 1);
+    close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    buf[static_cast<size_t>(n)] = '\0';
+    const char* paren = std::strrchr(buf.data(), ')');
+    if (paren == nullptr) {
+        return false;
+    }
+    // After the name: state ppid pgrp session tty tpgid flags minflt cminflt
+    // majflt cmajflt utime stime cutime cstime priority nice threads
+    // itrealvalue starttime vsize rss.
+    int ppid = 0;
+    int pgrp = 0;
+    int session = 0;
+    unsigned long long start = 0;
+    long long rss = 0;
+    const int got = std::sscanf(paren + 1,
+        " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu %*u %lld",
+        &p.state, &ppid, &pgrp, &session, &start, &rss);
+    if (got != 6) {
+        return false;
+    }
+    p.pid = pid;
+    p.ppid = ppid;
+    p.pgrp = pgrp;
+    p.session = session;
+    p.start = start;
+    p.rss = rss;
+    return true;
+}
+
+// The processes that can belong to a run whose program is `leader`: those
+// started after it, which have higher numbers (but where the numbers may soon
+// wrap around, and then all).
+std::vector<Proc> processes(pid_t leader = 0)
+{
+    static const long most = [] {
+        long n = 4194304;
+        if (std::FILE* f = std::fopen("/proc/sys/kernel/pid_max", "re")) {
+            if (std::fscanf(f, "%ld", &n) != 1) {
+                n = 4194304;
+            }
+            std::fclose(f);
+        }
+        return n;
+    }();
+    const long from = leader > 0 && leader < most - (most >> 3) ? leader : 0;
+    std::vector<Proc> all;
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) {
+        return all;
+    }
+    while (const dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        Proc p;
+        if (*end == '\0' && pid > 0 && pid >= from && read_stat(static_cast<pid_t>(pid), p)) {
+            all.push_back(p);
+        }
+    }
+    closedir(dir);
+    return all;
+}
+
+using Known = std::set<std::pair<pid_t, unsigned long long>>;
+
+// The processes of the run that `leader` started, but not the leader: those
+// in its session or group, those seen before, and their descendants; with
+// `others` (the other runs' programs; the registry is then held), also
+// children that were handed to the checker (their parent gone) and belong to
+// no other run.
+std::vector<Proc> members(const std::vector<Proc>& all, pid_t leader, const Known& known,
+    const std::set<pid_t>* others = nullptr)
+{
+    std::map<pid_t, const Proc*> by_pid;
+    for (const Proc& p : all) {
+        by_pid[p.pid] = &p;
+    }
+    const pid_t self = getpid();
+    std::map<pid_t, bool> is;
+    is[leader] = true;
+    const auto other = [&](pid_t pid) { return others != nullptr && others->count(pid) != 0; };
+    const auto direct = [&](const Proc& p) {
+        if (p.session == leader || p.pgrp == leader || known.count({p.pid, p.start}) != 0) {
+            return true;
+        }
+        return others != nullptr && p.ppid == self && p.pid != leader && !other(p.pid) &&
+            !other(p.session) && !other(p.pgrp);
+    };
+    std::vector<Proc> found;
+    for (const Proc& p : all) {
+        // Up the chain of parents until one is known either way.
+        std::vector<pid_t> chain;
+        const Proc* q = &p;
+        bool member = false;
+        for (int depth = 0; q != nullptr && depth < 4096; ++depth) {
+            const auto at = is.find(q->pid);
+            if (at != is.end()) {
+                member = at->second;
+                break;
+            }
+            if (other(q->pid)) {
+                break; // another run's program, and what it started
+            }
+            if (direct(*q)) {
+                member = true;
+                break;
+            }
+            chain.push_back(q->pid);
+            if (q->ppid <= 1 || q->ppid == self) {
+                break;
+            }
+            const auto parent = by_pid.find(q->ppid);
+            q = parent == by_pid.end() ? nullptr : parent->second;
+        }
+        for (const pid_t c : chain) {
+            is[c] = member;
+        }
+        if (member) {
+            is[p.pid] = true;
+        }
+        if (member && p.pid != leader) {
+            found.push_back(p);
+        }
+    }
+    return found;
+}
+
+// Whether a process is the first of a PID namespace below the checker's: in
+// the sandbox, the one between the checker and the program.
+bool first_of_namespace(pid_t pid)
+{
+    std::array<char, 64> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/status", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path.data(), "re");
+    if (f == nullptr) {
+        return false;
+    }
+    std::array<char, 256> line{};
+    bool first = false;
+    while (std::fgets(line.data(), static_cast<int>(line.size()), f) != nullptr) {
+        if (std::strncmp(line.data(), "NSpid:", 6) == 0) {
+            const char* last = std::strrchr(line.data(), '\t');
+            first = last != nullptr && last != std::strchr(line.data(), '\t') &&
+                std::strcmp(last, "\t1\n") == 0;
+            break;
+        }
+    }
+    std::fclose(f);
+    return first;
+}
+
+// Signals one process, making sure first (by its pidfd, where the kernel has
+// them) that it is the one that was seen and not another with its number.
+void signal_exactly(const Proc& p, int sig)
+{
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, p.pid, 0));
+    if (fd >= 0) {
+        Proc now;
+        if (read_stat(p.pid, now) && now.start == p.start) {
+            syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0);
+        }
+        close(fd);
+        return;
+    }
+#endif
+    kill(p.pid, sig);
+}
+
+// A folder and all in it, whatever modes a program gave what it left there;
+// never through a symbolic link.
+void remove_tree(const fs::path& path)
+{
+    std::error_code e;
+    const fs::file_status st = fs::symlink_status(path, e);
+    if (e) {
+        return;
+    }
+    if (fs::is_directory(st)) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, e);
+        for (const fs::directory_entry& d : fs::directory_iterator(path, e)) {
+            remove_tree(d.path());
+        }
+    }
+    fs::remove(path, e);
+}
+
+// The checker's own temporary folder, made once and removed as it exits;
+// each worker's runs have a folder in it, emptied after every run (which
+// costs less than a folder made and removed for each).
+class Base {
+public:
+    Base()
+    {
+        const char* dir = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(dir != nullptr && *dir == '/' ? dir : "/tmp") + "/worksheet-check.XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    Base(const Base&) = delete;
+    Base& operator=(const Base&) = delete;
+    ~Base()
+    {
+        if (!path.empty()) {
+            remove_tree(path);
+        }
+    }
+    std::string path;
+    std::atomic<int> made{0};
+};
+
+Base& base()
+{
+    static Base b;
+    return b;
+}
+
+// A worker's folder for its runs, as a run must find it: a folder of the
+// checker's, empty, and its own (a program may have removed it, or put a
+// link or a file in its place, or changed its mode).
+std::string run_folder()
+{
+    thread_local std::string folder;
+    if (base().path.empty()) {
+        return "";
+    }
+    if (folder.empty()) {
+        folder = base().path + "/run-" + std::to_string(base().made++);
+    }
+    struct stat st { };
+    if (lstat(folder.c_str(), &st) == 0 &&
+        (!S_ISDIR(st.st_mode) || (st.st_mode & 07777) != S_IRWXU || st.st_uid != geteuid())) {
+        remove_tree(folder);
+    }
+    if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+        return "";
+    }
+    return folder;
+}
+
+// Everything in a run's folder, but not the folder.
+void empty_folder(const std::string& folder)
+{
+    std::error_code e;
+    const fs::file_status st = fs::symlink_status(folder, e);
+    if (e || !fs::is_directory(st)) {
+        return;
+    }
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, e);
+    for (const fs::directory_entry& d : fs::directory_iterator(folder, e)) {
+        remove_tree(d.path());
+    }
+}
+
+// Sends `sig` to every process of a run (the registry is held).
+void signal_run(pid_t leader, const Known& known, int sig)
+{
+    kill(-leader, sig);
+    for (const Proc& p : members(processes(leader), leader, known)) {
+        signal_exactly(p, sig);
+    }
+}
+
+// On SIGINT, SIGTERM or SIGHUP: every run's processes ended, their folders
+// and the report's temporary file removed, and out with 128 + the signal.
+[[noreturn]] void stop_everything(int sig)
+{
+    registry.lock(); // held: no run starts after this
+    for (const Contained* r : runs) {
+        r->ask_to_end();
+    }
+    for (Contained* r : runs) {
+        r->end(false, true);
+    }
+    if (!base().path.empty()) {
+        remove_tree(base().path);
+    }
+    // The ended programs waited for, for a moment, so that none is left even as a zombie.
+    const auto until = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < until) {
+        const pid_t got = waitpid(-1, nullptr, WNOHANG);
+        if (got < 0 && errno == ECHILD) {
+            break;
+        }
+        if (got <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    _exit(128 + sig);
+}
+
+// Ctrl-Z: the programs stop with the checker, and go on with it.
+void pause_everything(const std::vector<pid_t>& leaders, int sig)
+{
+    for (const pid_t leader : leaders) {
+        signal_run(leader, Known{}, sig);
+    }
+}
+
+sigset_t watched_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
+void watch_signals()
+{
+    const sigset_t set = watched_signals();
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) {
+            continue;
+        }
+        if (sig == SIGTSTP || sig == SIGCONT) {
+            std::vector<pid_t> leaders;
+            {
+                const std::lock_guard<std::mutex> lock(registry);
+                for (const Contained* r : runs) {
+                    leaders.push_back(r->leader());
+                }
+            }
+            if (sig == SIGTSTP) {
+                pause_everything(leaders, SIGSTOP);
+                raise(SIGSTOP); // this thread first, at once; and on from here when continued
+            }
+            pause_everything(leaders, SIGCONT);
+            continue;
+        }
+        stop_everything(sig);
+    }
+}
+
+} // namespace
+
+std::string contain_checker()
+{
+    // No /proc/PID/mem, fd or environ of the checker's for its programs to use,
+    // and every process that they leave behind becomes the checker's child.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    base(); // the folder for the runs' folders, made now (and removed at the end)
+    // A program that stops reading, or a file at its size limit, must not end the checker.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The descriptors the checker was given are its own, never its programs'.
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0)
+#endif
+    {
+        rlimit r{};
+        const long most = getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY
+            ? static_cast<long>(std::min<rlim_t>(r.rlim_cur, 1 << 20))
+            : 1024;
+        for (int fd = 3; fd < most; ++fd) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags >= 0) {
+                fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+            }
+        }
+    }
+    // The stopping signals go to one thread; every thread after this one has them blocked.
+    const sigset_t set = watched_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    try {
+        std::thread(watch_signals).detach();
+    } catch (const std::system_error& e) {
+        return std::string("could not start a thread: ") + e.what();
+    }
+    return "";
+}
+
+Contained::Contained(bool limited)
+    : folder_(run_folder())
+    , limited_(limited)
+{
+    if (!folder_.empty()) {
+        const std::lock_guard<std::mutex> lock(registry);
+        runs.insert(this);
+    }
+}
+
+Contained::~Contained()
+{
+    if (leader_ > 0 && !ended_) {
+        end(false);
+    }
+    const std::lock_guard<std::mutex> lock(registry);
+    runs.erase(this);
+    if (!folder_.empty()) {
+        empty_folder(folder_);
+    }
+}
+
+std::unique_lock<std::mutex> Contained::starting()
+{
+    return std::unique_lock<std::mutex>(registry);
+}
+
+void Contained::started(pid_t leader)
+{
+    leader_ = leader;
+    last_tick_ = now_ms(); // the first look after a while: most runs are over by then
+    runs.insert(this);
+    if (!limited_) {
+        return;
+    }
+    // At once, as the program starts (posix_spawn cannot set them before).
+    const rlimit size{containment().file_size, containment().file_size};
+    prlimit(leader, RLIMIT_FSIZE, &size, nullptr);
+    const auto files = static_cast<rlim_t>(containment().open_files);
+    const rlimit open{files, files};
+    prlimit(leader, RLIMIT_NOFILE, &open, nullptr);
+}
+
+void limit_this_process()
+{
+    const rlimit size{containment().file_size, containment().file_size};
+    setrlimit(RLIMIT_FSIZE, &size);
+    const auto files = static_cast<rlim_t>(containment().open_files);
+    const rlimit open{files, files};
+    setrlimit(RLIMIT_NOFILE, &open);
+}
+
+std::string Contained::tick()
+{
+    if (leader_ <= 0 || !limited_) {
+        return "";
+    }
+    const long long now = now_ms();
+    if (now - last_tick_ < 50) {
+        return "";
+    }
+    last_tick_ = now;
+    const std::vector<Proc> all = processes(leader_);
+    std::vector<Proc> mine = members(all, leader_, known_);
+    long long pages = 0;
+    int running = 0;
+    for (const Proc& p : all) {
+        if (p.pid == leader_) {
+            mine.push_back(p);
+        }
+    }
+    // In the sandbox, the two processes between the checker and the program
+    // are the checker's copies: neither their memory nor they count.
+    const bool relays = containment().sandboxed;
+    for (const Proc& p : mine) {
+        known_.insert({p.pid, p.start});
+        if (relays && (p.pid == leader_ || p.ppid == leader_)) {
+            continue;
+        }
+        if (p.state != 'Z' && p.state != 'X') {
+            ++running;
+            pages += p.rss;
+        }
+    }
+    const Containment& c = containment();
+    const auto bytes = static_cast<std::size_t>(pages) * static_cast<std::size_t>(getpagesize());
+    if (bytes > c.memory) {
+        return "It used " + std::to_string(bytes >> 20) + " MiB of memory (resident, across its " +
+            "processes), more than the memory limit of " + std::to_string(c.memory >> 20) +
+            " MiB for a run (--memory sets it), and was stopped.";
+    }
+    if (running > c.processes) {
+        return "It had " + std::to_string(running) + " processes running at once, more than the " +
+            "limit of " + std::to_string(c.processes) + " for a run, and was stopped.";
+    }
+    return "";
+}
+
+int Contained::end(bool ended_by_itself, bool registry_held)
+{
+    if (leader_ <= 0 || ended_) {
+        return 0;
+    }
+    std::unique_lock<std::mutex> lock(registry, std::defer_lock);
+    if (!registry_held) {
+        lock.lock();
+    }
+    // The leader is the checker's child and not yet waited for: its number is
+    // its own. One of the checker's own is asked first, and given a moment to
+    // end its runs and remove its files. What is left is counted, then ended.
+    if (!limited_) {
+        ask_to_end();
+        const auto asked = Clock::now() + std::chrono::seconds(5);
+        siginfo_t info{};
+        while (Clock::now() < asked &&
+            !(waitid(P_PID, static_cast<id_t>(leader_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == leader_)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    kill(leader_, SIGKILL);
+    Known left;
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    const pid_t self = getpid();
+    for (;;) {
+        // Orphans are the checker's children that are no run's program and in no run's session.
+        std::set<pid_t> leaders;
+        for (const Contained* r : runs) {
+            if (r != this && r->leader_ > 0) {
+                leaders.insert(r->leader_);
+            }
+        }
+        std::vector<Proc> all = processes(leader_);
+        std::vector<Proc> mine = members(all, leader_, known_, &leaders);
+        bool running = false;
+        // Counted before any is signalled: the end of one (a namespace's
+        // first) may take others with it.
+        for (const Proc& p : mine) {
+            if (ended_by_itself && p.state != 'Z' && p.state != 'X' &&
+                !(containment().sandboxed && first_of_namespace(p.pid)) && !ending(p.pid)) {
+                left.insert({p.pid, p.start});
+            }
+        }
+        for (const Proc& p : mine) {
+            if (p.state == 'Z' || p.state == 'X') {
+                if (p.ppid == self) {
+                    waitpid(p.pid, nullptr, WNOHANG);
+                }
+                continue;
+            }
+            running = true;
+            known_.insert({p.pid, p.start});
+            signal_exactly(p, SIGKILL);
+        }
+        kill(-leader_, SIGKILL);
+        if (!running || Clock::now() >= until) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ended_ = true;
+    return static_cast<int>(left.size());
+}
+
+void Contained::ask_to_end() const
+{
+    if (!limited_ && leader_ > 0 && !ended_) {
+        kill(leader_, SIGTERM);
+    }
+}
+
+pid_t Contained::program() const
+{
+    if (!containment().sandboxed || leader_ <= 0) {
+        return leader_;
+    }
+    // The leader (outside the namespace), its child (the namespace's first),
+    // and of that one's children the oldest: the others came to it orphaned.
+    const std::vector<Proc> all = processes(leader_);
+    pid_t program = -1;
+    unsigned long long start = 0;
+    for (const Proc& first : all) {
+        if (first.ppid != leader_) {
+            continue;
+        }
+        for (const Proc& p : all) {
+            if (p.ppid == first.pid && (program < 0 || p.start < start)) {
+                program = p.pid;
+                start = p.start;
+            }
+        }
+    }
+    return program;
+}
+
+// --- The sandbox: user, PID, network and mount namespaces -----------------------
+
+namespace {
+
+// Made before the first run, read in children between fork and exec.
+std::string uid_map;
+std::string gid_map;
+std::vector<std::string> masked; // the checker and the reference program beside it
+
+#ifndef MOUNT_ATTR_RDONLY
+constexpr unsigned long long MOUNT_ATTR_RDONLY = 0x1;
+#endif
+#ifndef AT_RECURSIVE
+constexpr int AT_RECURSIVE = 0x8000;
+#endif
+
+bool write_text(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+bool set_mount(const char* path, int flags, unsigned long long set, unsigned long long clear)
+{
+#ifdef SYS_mount_setattr
+    // As the kernel reads it (struct mount_attr): set, clear, propagation, user namespace.
+    std::array<unsigned long long, 4> attr{set, clear, 0, 0};
+    return syscall(SYS_mount_setattr, AT_FDCWD, path, flags, attr.data(), sizeof attr) == 0;
+#else
+    (void)path;
+    (void)flags;
+    (void)set;
+    (void)clear;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+// Every descriptor closed but `keep` (-1 for none), in a process that will not exec.
+void close_all_but(int keep)
+{
+    for (int fd = 0; fd < 1024; ++fd) {
+        if (fd != keep) {
+            close(fd);
+        }
+    }
+#ifdef SYS_close_range
+    syscall(SYS_close_range, static_cast<unsigned>(std::max(keep + 1, 1024)), ~0U, 0U);
+#endif
+}
+
+// The namespaces and the file system's view; false (errno set) when refused.
+bool into_namespaces(const std::string& folder)
+{
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC) != 0) {
+        return false;
+    }
+    // Its own maps, which only a dumpable process may write; not dumpable again after.
+    prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    const bool mapped = write_text("/proc/self/setgroups", "deny") &&
+        write_text("/proc/self/uid_map", uid_map) && write_text("/proc/self/gid_map", gid_map);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    if (!mapped) {
+        return false;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return false;
+    }
+    if (!folder.empty() && mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return false;
+    }
+    for (const std::string& path : masked) {
+        if (mount("/dev/null", path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return false;
+        }
+    }
+    if (!set_mount("/", AT_RECURSIVE, MOUNT_ATTR_RDONLY, 0)) {
+        return false;
+    }
+    return folder.empty() || set_mount(folder.c_str(), 0, 0, MOUNT_ATTR_RDONLY);
+}
+
+// The end of a process as another saw it: the same exit status, or the same signal.
+[[noreturn]] void end_as(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        std::signal(sig, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, sig);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        kill(getpid(), sig);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+}
+
+pid_t wait_for(pid_t pid, int& status)
+{
+    pid_t got = -1;
+    do {
+        got = waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+} // namespace
+
+bool enter_sandbox(const std::string& folder)
+{
+    if (!into_namespaces(folder)) {
+        return false;
+    }
+    // This process stays outside the new PID namespace and ends as the program
+    // did; its child is the namespace's first process, which would ignore
+    // signals such as SIGPIPE, so the program is that one's child.
+    std::array<int, 2> told{-1, -1};
+    if (pipe2(told.data(), O_CLOEXEC) != 0) {
+        return false;
+    }
+    const pid_t first = fork();
+    if (first < 0) {
+        return false;
+    }
+    if (first > 0) {
+        // What the terminal sends its session's leader as it closes is the
+        // program's to take, not this process's (which only tells its end).
+        for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+            std::signal(sig, SIG_IGN);
+        }
+        close_all_but(told[0]);
+        int program = 0;
+        if (read(told[0], &program, sizeof program) == sizeof program) {
+            end_as(program); // what the program left is the checker's to find
+        }
+        int status = 0;
+        wait_for(first, status);
+        end_as(status);
+    }
+    // Only this namespace's processes in /proc, where the kernel allows a new one.
+    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+    const pid_t program = fork();
+    if (program < 0) {
+        return false;
+    }
+    if (program > 0) {
+        // The program's end is told at once; what it left behind, handed to
+        // this process, keeps the namespace until the checker ends it.
+        close_all_but(told[1]);
+        for (;;) {
+            int status = 0;
+            const pid_t got = waitpid(-1, &status, 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                break;
+            }
+            if (got == program) {
+                [[maybe_unused]] const ssize_t n = write(told[1], &status, sizeof status);
+                close(told[1]);
+            }
+        }
+        _exit(0);
+    }
+    close(told[0]);
+    close(told[1]);
+    return true;
+}
+
+// --- Landlock, where namespaces are refused ---------------------------------------
+
+namespace {
+
+// As the kernel's uapi has them (linux/landlock.h), for headers older than the kernel.
+constexpr unsigned long long fs_write_file = 1ULL << 1;
+constexpr unsigned long long fs_writes = fs_write_file | 0x1ff0; // remove, make: bits 4 to 12
+constexpr unsigned long long fs_refer = 1ULL << 13;              // ABI 2
+constexpr unsigned long long fs_truncate = 1ULL << 14;           // ABI 3
+constexpr unsigned long long net_tcp = 0x3;                      // bind, connect: ABI 4
+constexpr unsigned long long scope_all = 0x3;                    // abstract sockets, signals: ABI 6
+constexpr unsigned ruleset_version = 1U;                         // LANDLOCK_CREATE_RULESET_VERSION
+constexpr int rule_path_beneath = 1;                             // LANDLOCK_RULE_PATH_BENEATH
+
+int landlock_abi()
+{
+#ifdef SYS_landlock_create_ruleset
+    const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, ruleset_version);
+    return abi > 0 ? static_cast<int>(abi) : 0;
+#else
+    return 0;
+#endif
+}
+
+} // namespace
+
+bool restrict_writes(const std::string& folder)
+{
+#if defined(SYS_landlock_create_ruleset) && defined(SYS_landlock_add_rule) &&                      \
+    defined(SYS_landlock_restrict_self)
+    const int abi = containment().landlocked;
+    const unsigned long long handled =
+        fs_writes | (abi >= 2 ? fs_refer : 0) | (abi >= 3 ? fs_truncate : 0);
+    // struct landlock_ruleset_attr: handled_access_fs, handled_access_net, scoped.
+    const std::array<unsigned long long, 3> attr{
+        handled, abi >= 4 ? net_tcp : 0, abi >= 6 ? scope_all : 0};
+    const std::size_t size = sizeof(unsigned long long) * (abi >= 6 ? 3 : abi >= 4 ? 2 : 1);
+    const long ruleset = syscall(SYS_landlock_create_ruleset, attr.data(), size, 0U);
+    if (ruleset < 0) {
+        return false;
+    }
+    const auto allow = [&](const char* path, unsigned long long access) {
+        const int dir = open(path, O_PATH | O_CLOEXEC);
+        if (dir < 0) {
+            return false;
+        }
+        // struct landlock_path_beneath_attr, packed: allowed_access, parent_fd.
+        std::array<unsigned char, 12> rule{};
+        std::memcpy(rule.data(), &access, sizeof access);
+        std::memcpy(rule.data() + sizeof access, &dir, sizeof dir);
+        const bool added =
+            syscall(SYS_landlock_add_rule, ruleset, rule_path_beneath, rule.data(), 0U) == 0;
+        close(dir);
+        return added;
+    };
+    // The run's folder for everything; devices (/dev/null, a terminal) to write to.
+    const bool ruled = (folder.empty() || allow(folder.c_str(), handled)) &&
+        allow("/dev", fs_write_file | (abi >= 3 ? fs_truncate : 0));
+    const bool restricted = ruled && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+        syscall(SYS_landlock_restrict_self, ruleset, 0U) == 0;
+    close(static_cast<int>(ruleset));
+    return restricted;
+#else
+    (void)folder;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+bool sandbox_available(const std::vector<std::string>& checked, std::string& why)
+{
+    uid_map = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1";
+    gid_map = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1";
+    std::error_code e;
+    const fs::path self = fs::read_symlink("/proc/self/exe", e);
+    if (!e) {
+        for (const fs::path& p :
+            {self, self.parent_path() / "worksheet", self.parent_path().parent_path() / "worksheet",
+                self.parent_path() / "worksheet.exe"}) {
+            const bool is_checked = std::any_of(checked.begin(), checked.end(),
+                [&](const std::string& c) { return fs::equivalent(p, c, e); });
+            if (fs::is_regular_file(p, e) && !is_checked) {
+                masked.push_back(p.string());
+            }
+        }
+    }
+    // Tried once, in a child of its own, as each run will.
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(into_namespaces("") ? 0 : errno);
+    }
+    int status = 0;
+    if (child < 0 || wait_for(child, status) != child || !WIFEXITED(status)) {
+        why = "the sandbox could not be tried";
+        return false;
+    }
+    if (WEXITSTATUS(status) != 0) {
+        why = std::string("this system does not let a user make namespaces (") +
+            std::strerror(WEXITSTATUS(status)) + ")";
+        containment().landlocked = landlock_abi();
+        return false;
+    }
+    return true;
+}
+
+std::string isolation()
+{
+    const int abi = containment().landlocked;
+    if (containment().sandboxed) {
+        return "each run sandboxed (user, PID, network and mount namespaces)";
+    }
+    if (abi > 0) {
+        return std::string("each run in a session of its own, with limits, its writes kept to its "
+                           "own folder by Landlock") +
+            (abi >= 6          ? ", with no TCP and no signal to a process outside the run"
+                    : abi >= 4 ? ", with no TCP"
+                               : "");
+    }
+    return "each run in a session of its own, with limits";
+}

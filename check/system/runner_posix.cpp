@@ -1,0 +1,1187 @@
+// The runner on POSIX systems: fork and exec, pipes or a pseudo-terminal, a
+// process group of the program's own, poll with deadlines.
+#include "system/output.h"
+#include "system/runner.h"
+
+#include "system/contain.h"
+#include "system/steps.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <clocale> // and POSIX newlocale()
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The system's words for an error number; strerror_r, as the runs of several
+// workers may fail at once.
+std::string reason(int error)
+{
+    std::array<char, 256> buf{};
+    return strerror_r(error, buf.data(), buf.size());
+}
+
+} // namespace
+
+std::string find_program(const std::string& word, std::string& why)
+{
+    const auto usable = [&](const std::string& path) {
+        struct stat st { };
+        if (stat(path.c_str(), &st) != 0) {
+            why = reason(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            why = reason(EISDIR);
+            return false;
+        }
+        if (access(path.c_str(), X_OK) != 0) {
+            why = reason(errno);
+            return false;
+        }
+        return true;
+    };
+    if (word.empty()) {
+        why = reason(ENOENT);
+        return "";
+    }
+    if (word.find('/') != std::string::npos) {
+        return usable(word) ? word : "";
+    }
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+    std::string dir;
+    std::string denied;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + word;
+        if (usable(candidate)) {
+            return candidate;
+        }
+        if (why == reason(EACCES)) {
+            denied = why;
+        }
+    }
+    why = denied.empty() ? "command not found" : denied;
+    return "";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> runs_stopped{false}; // see stop_runs()
+
+void closefd(int& fd)
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+    fd = -1;
+}
+
+// A run's environment: the few variables that it needs (TERM only at a
+// terminal, and always terminal_type), those passed on purpose, the locale as
+// asked, the run's folder for temporary files, and the setup's own variables.
+std::vector<std::string> environment(const Setup& setup, const std::string& folder)
+{
+    std::vector<std::string> env;
+    // Each in place of any of its name.
+    const auto put = [&](const std::string& var) {
+        const std::string name = var.substr(0, var.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(),
+                      [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
+            env.end());
+        env.push_back(var);
+    };
+    const auto pass = [&](const char* name) {
+        if (const char* value = std::getenv(name)) {
+            put(std::string(name) + "=" + value);
+        }
+    };
+    if (setup.whole_environment) {
+        for (char** e = environ; *e != nullptr; ++e) {
+            env.emplace_back(*e);
+        }
+    }
+    for (const char* name : passed_variables) {
+        pass(name);
+    }
+    if (setup.terminal) {
+        put(std::string("TERM=") + terminal_type);
+    }
+    if (setup.locale.empty()) {
+        pass("LANG");
+    } else {
+        put("LC_ALL=" + setup.locale);
+        put("LANG=" + setup.locale);
+    }
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+        put(std::string(name) + "=" + folder);
+    }
+    // The containment's variables, then the setup's.
+    for (const std::string& var : containment().env) {
+        put(var);
+    }
+    for (const std::string& var : setup.environment) {
+        put(var);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words)
+{
+    std::vector<char*> v;
+    v.reserve(words.size() + 1);
+    for (std::string& w : words) {
+        v.push_back(w.data());
+    }
+    v.push_back(nullptr);
+    return v;
+}
+
+// The steps of the child's set-up, named for the message when one fails.
+enum Stage {
+    stage_pgrp,
+    stage_stdin,
+    stage_stdout,
+    stage_stderr,
+    stage_limit,
+    stage_exec,
+    stage_terminal,
+    stage_sandbox,
+    stage_folder
+};
+const std::array<const char*, 9> stage_names{"make a session", "connect standard input",
+    "connect standard output", "connect standard error", "set the address space limit",
+    "start the program", "open the pseudo-terminal", "enter the sandbox", "enter its folder"};
+
+struct Failure {
+    int stage;
+    int error;
+};
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void fail_child(int report, int stage)
+{
+    const Failure f{stage, errno};
+    [[maybe_unused]] const ssize_t n = write(report, &f, sizeof f);
+    _exit(126);
+}
+
+struct Fds {
+    std::array<int, 2> in{-1, -1};
+    std::array<int, 2> out{-1, -1};
+    std::size_t filler = 0; // bytes of the checker's own that fill the output pipe (hold_output)
+    std::array<int, 2> err{-1, -1};
+    std::array<int, 2> report{-1, -1};
+    int master = -1;
+    std::string slave;
+};
+
+// The child of a run that forks: one with an address limit (set between fork
+// and exec, which posix_spawn cannot do), and every run in the sandbox.
+[[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
+    char** envp, const std::string& folder)
+{
+    const int report = fds.report[1];
+    // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
+    struct sigaction action { };
+    sigemptyset(&action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        action.sa_handler = sig == SIGPIPE && setup.sigpipe_ignored ? SIG_IGN : SIG_DFL;
+        sigaction(sig, &action, nullptr); // fails for SIGKILL and SIGSTOP, as it should
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setsid() < 0) {
+        fail_child(report, stage_pgrp);
+    }
+    if (setup.terminal) {
+        // Opened in the new session, the terminal becomes the controlling one.
+        const int tty = open(fds.slave.c_str(), O_RDWR);
+        if (tty < 0 || dup2(tty, 0) < 0 || dup2(tty, 1) < 0) {
+            fail_child(report, stage_terminal);
+        }
+        if (tty > 2) {
+            close(tty);
+        }
+    } else if (setup.input_closed) {
+        close(0);
+    } else if (dup2(fds.in[0], 0) < 0) {
+        fail_child(report, stage_stdin);
+    }
+    switch (setup.terminal ? Output::closed : setup.out) {
+    case Output::pipe:
+    case Output::broken:
+        if (dup2(fds.out[1], 1) < 0) {
+            fail_child(report, stage_stdout);
+        }
+        break;
+    case Output::full: {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, 1) < 0) {
+            fail_child(report, stage_stdout);
+        }
+        if (full != 1) {
+            close(full);
+        }
+        break;
+    }
+    case Output::closed:
+        if (!setup.terminal) {
+            close(1);
+        }
+        break;
+    }
+    if (dup2(setup.merged ? fds.out[1] : fds.err[1], 2) < 0) {
+        fail_child(report, stage_stderr);
+    }
+    if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) {
+        fail_child(report, stage_folder);
+    }
+    if (containment().sandboxed && !enter_sandbox(folder)) {
+        fail_child(report, stage_sandbox);
+    }
+    if (containment().landlocked > 0 && !restrict_writes(folder)) {
+        fail_child(report, stage_sandbox);
+    }
+    // Descriptors 0 to 2 and no other reach the program: the rest close at
+    // exec (the report pipe is needed until then).
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0)
+#endif
+    {
+        for (int fd = 3; fd < 65536; ++fd) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    if (setup.limited) {
+        limit_this_process();
+    }
+    if (setup.address_limit > 0) {
+        const auto lim = static_cast<rlim_t>(setup.address_limit);
+        const rlimit r{lim, lim};
+        if (setrlimit(RLIMIT_AS, &r) != 0) {
+            fail_child(report, stage_limit);
+        }
+    }
+    execve(command.path.c_str(), argv, envp);
+    fail_child(report, stage_exec);
+}
+
+// Starts the program with posix_spawn, which costs the same however much
+// memory the checker holds (a fork copies its page tables). Returns -1 and
+// sets `failed` when it cannot.
+pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** argv, char** envp,
+    Contained& contained, std::string& failed)
+{
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t act;
+    if (const int e = posix_spawnattr_init(&attr); e != 0) {
+        failed = std::string("could not prepare the start of the program: ") + reason(e);
+        return -1;
+    }
+    if (const int e = posix_spawn_file_actions_init(&act); e != 0) {
+        posix_spawnattr_destroy(&attr);
+        failed = std::string("could not prepare the start of the program: ") + reason(e);
+        return -1;
+    }
+    // The first call of the set-up that fails, with its reason.
+    int error = 0;
+    const char* failed_step = "";
+    const auto step = [&](const char* what, int result) {
+        if (result != 0 && error == 0) {
+            error = result;
+            failed_step = what;
+        }
+    };
+    sigset_t mask;
+    sigemptyset(&mask);
+    step("set the signal mask", posix_spawnattr_setsigmask(&attr, &mask));
+    // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
+    sigset_t reset;
+    sigfillset(&reset);
+    if (setup.sigpipe_ignored) {
+        sigdelset(&reset, SIGPIPE);
+    }
+    step("reset the signals", posix_spawnattr_setsigdefault(&attr, &reset));
+    // A session of its own: no controlling terminal but the one it is given.
+    const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
+    if (setup.terminal) {
+        // Opened in the new session, the terminal becomes the controlling one.
+        step("connect the terminal",
+            posix_spawn_file_actions_addopen(&act, 0, fds.slave.c_str(), O_RDWR, 0));
+        step("connect the terminal", posix_spawn_file_actions_adddup2(&act, 0, 1));
+    } else {
+        if (setup.input_closed) {
+            step("close standard input", posix_spawn_file_actions_addclose(&act, 0));
+        } else {
+            step("connect standard input", posix_spawn_file_actions_adddup2(&act, fds.in[0], 0));
+        }
+        switch (setup.out) {
+        case Output::pipe:
+        case Output::broken:
+            step("connect standard output", posix_spawn_file_actions_adddup2(&act, fds.out[1], 1));
+            break;
+        case Output::full:
+            step("connect standard output",
+                posix_spawn_file_actions_addopen(&act, 1, "/dev/full", O_WRONLY, 0));
+            break;
+        case Output::closed:
+            step("close standard output", posix_spawn_file_actions_addclose(&act, 1));
+            break;
+        }
+    }
+    step("connect standard error",
+        posix_spawn_file_actions_adddup2(&act, setup.merged ? fds.out[1] : fds.err[1], 2));
+    if (!setup.folder.empty()) {
+        step("enter its folder", posix_spawn_file_actions_addchdir_np(&act, setup.folder.c_str()));
+    }
+    step("close the other descriptors", posix_spawn_file_actions_addclosefrom_np(&act, 3));
+    step("set the start's flags", posix_spawnattr_setflags(&attr, flags));
+    pid_t pid = -1;
+    if (error == 0) {
+        failed_step = "start the program";
+        auto starting = Contained::starting();
+        error = posix_spawn(&pid, command.path.c_str(), &act, &attr, argv, envp);
+        if (error == 0) {
+            contained.started(pid);
+        }
+    }
+    posix_spawn_file_actions_destroy(&act);
+    posix_spawnattr_destroy(&attr);
+    if (error != 0) {
+        failed = std::string("could not ") + failed_step + ": " + reason(error);
+        return -1;
+    }
+    return pid;
+}
+
+// Pipes that no other child inherits: the runner may start several at once.
+bool open_pipe(std::array<int, 2>& p)
+{
+    return pipe2(p.data(), O_CLOEXEC) == 0;
+}
+
+// With standard input closed, a runtime may open a file of its own as
+// descriptor 0 as it starts (the JVM its modules, Mono the program). To see
+// that before the program can end, the output pipe is made one page and filled
+// with bytes of the checker's own: the program's first write to it waits until
+// the checker has looked at descriptor 0, and then drops them.
+bool hold_output(Fds& fds)
+{
+    const int page = fcntl(fds.out[1], F_SETPIPE_SZ, 4096);
+    if (page <= 0) {
+        return false;
+    }
+    const std::vector<char> filler(static_cast<std::size_t>(page), '\0');
+    if (write(fds.out[1], filler.data(), filler.size()) != page) {
+        return false;
+    }
+    fds.filler = filler.size();
+    return true;
+}
+
+bool open_terminal(Fds& fds)
+{
+    fds.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fds.master < 0 || grantpt(fds.master) != 0 || unlockpt(fds.master) != 0) {
+        return false;
+    }
+    std::array<char, 128> name{};
+    if (const int e = ptsname_r(fds.master, name.data(), name.size()); e != 0) {
+        errno = e;
+        return false;
+    }
+    fds.slave = name.data();
+    // As a user has it: canonical input with echo, line feeds shown as CR LF.
+    int tty = open(fds.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    bool set = tty >= 0 && tcgetattr(tty, &mode) == 0;
+    mode.c_lflag |= ECHO | ICANON;
+    mode.c_oflag |= OPOST | ONLCR;
+    set = set && tcsetattr(tty, TCSANOW, &mode) == 0;
+    winsize size{};
+    size.ws_col = terminal_columns;
+    size.ws_row = terminal_lines;
+    set = set && ioctl(tty, TIOCSWINSZ, &size) == 0;
+    closefd(tty);
+    return set;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The /proc folders of the threads of process `pid`.
+std::vector<std::string> threads(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<std::string> found;
+    DIR* dir = opendir(tasks.c_str());
+    while (const dirent* e = dir != nullptr ? readdir(dir) : nullptr) {
+        if (e->d_name[0] != '.') {
+            found.push_back(tasks + "/" + e->d_name);
+        }
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return found;
+}
+
+// The system call that a thread is in (its /proc folder `task`): its number
+// and first argument, or -1.
+std::pair<long, std::string> system_call(const std::string& task)
+{
+    std::istringstream call(read_file(task + "/syscall"));
+    long number = -1;
+    std::string first;
+    if (!(call >> number >> first)) {
+        number = -1;
+    }
+    return {number, first};
+}
+
+// The process of a run (`pid` and those below it) that is in a write to its
+// standard output, or 0.
+pid_t writing_output(pid_t pid)
+{
+    std::vector<pid_t> todo{pid};
+    for (std::size_t k = 0; k < todo.size() && k < 256; ++k) {
+        for (const std::string& task : threads(todo[k])) {
+            const auto [number, fd] = system_call(task);
+            if ((number == SYS_write || number == SYS_writev) && fd == "0x1") {
+                return todo[k];
+            }
+            std::istringstream children(read_file(task + "/children"));
+            for (pid_t below = 0; children >> below;) {
+                todo.push_back(below);
+            }
+        }
+    }
+    return 0;
+}
+
+// What a process that did not end was doing, as far as /proc can tell.
+std::string doing(pid_t pid)
+{
+    const std::vector<std::string> tasks = threads(pid);
+    if (tasks.empty()) {
+        return "";
+    }
+    bool running = false;
+    bool reading = false;
+    for (const std::string& task : tasks) {
+        const auto [number, fd] = system_call(task);
+        reading = reading || ((number == SYS_read || number == SYS_readv) && fd == "0x0");
+        const std::string stat = read_file(task + "/stat");
+        const size_t paren = stat.rfind(')');
+        running = running || (paren != std::string::npos && stat.compare(paren + 1, 2, " R") == 0);
+    }
+    if (reading) {
+        return "waiting to read standard input";
+    }
+    return running ? "running, not waiting for input" : "waiting, but not to read standard input";
+}
+
+// One buffer for each thread, for all the runs that it makes.
+std::vector<char>& buffer()
+{
+    thread_local std::vector<char> buf(std::size_t{1} << 20);
+    return buf;
+}
+
+// The processor time of a run: its process and every process below it, from
+// /proc; busy when one of their threads runs, waits for a core or for a disk.
+Sample sample_processes(pid_t pid)
+{
+    static const long ticks = sysconf(_SC_CLK_TCK);
+    Sample s;
+    long long used = 0;
+    std::vector<pid_t> todo{pid};
+    for (std::size_t k = 0; k < todo.size() && k < 256; ++k) {
+        const std::string proc = "/proc/" + std::to_string(todo[k]);
+        const std::string stat = read_file(proc + "/stat");
+        const std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) {
+            continue;
+        }
+        // After the name: state, then fields 4 on of proc(5); 14 to 17 are the
+        // process's user and system time and those of its children that ended
+        // (so that the sum does not drop as one ends).
+        std::istringstream fields(stat.substr(paren + 2));
+        std::string state;
+        fields >> state;
+        long long value = 0;
+        for (int field = 4; field <= 17 && (fields >> value); ++field) {
+            used += field >= 14 ? value : 0;
+        }
+        s.known = true;
+        DIR* dir = opendir((proc + "/task").c_str());
+        if (dir == nullptr) {
+            continue;
+        }
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.') {
+                continue;
+            }
+            const std::string task = proc + "/task/" + e->d_name;
+            const std::string task_stat = read_file(task + "/stat");
+            const std::size_t p = task_stat.rfind(')');
+            if (p != std::string::npos && p + 2 < task_stat.size()) {
+                const char st = task_stat[p + 2];
+                s.busy = s.busy || st == 'R' || st == 'D';
+            }
+            std::istringstream children(read_file(task + "/children"));
+            for (pid_t below = 0; children >> below;) {
+                todo.push_back(below);
+            }
+        }
+        closedir(dir);
+    }
+    s.cpu = Millis(ticks > 0 ? used * 1000 / ticks : 0);
+    return s;
+}
+
+class Watch {
+public:
+    Watch(const Setup& setup, const Fds& fds, pid_t pid, Contained& contained, Observation& seen)
+        : setup_(setup)
+        , pid_(pid)
+        , contained_(contained)
+        , seen_(seen)
+        , machine_(setup)
+        , start_(checker_time())
+    {
+        if (setup.terminal) {
+            in_ = fds.master;
+            out_ = fds.master;
+        } else {
+            in_ = fds.in[1];
+            out_ = fds.out[0];
+        }
+        err_ = fds.err[0];
+        filler_ = fds.filler;
+        holding_ = filler_ > 0;
+        std::size_t sending = 0;
+        for (const Step& step : setup.steps) {
+            sending += step.send.size();
+        }
+        const bool large = sending > (std::size_t{1} << 20);
+        for (const int fd : {in_, out_, err_}) {
+            if (fd >= 0) {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+                if (large) {
+                    fcntl(fd, F_SETPIPE_SZ, 1 << 20); // fewer rounds for a long name; may fail
+                }
+            }
+        }
+#ifdef SYS_pidfd_open
+        exit_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+#endif
+        if (out_ < 0) {
+            machine_.output_closed(Millis(0));
+        }
+    }
+
+    void go()
+    {
+        while (!ended()) {
+            const Millis at = now();
+            machine_.tick(at);
+            if (machine_.stop() != Stop::none || runs_stopped) {
+                seen_.waiting = doing(contained_.program() > 0 ? contained_.program() : pid_);
+                break;
+            }
+            if (machine_.close_input()) {
+                if (in_ != out_) {
+                    closefd(in_);
+                }
+                machine_.input_closed();
+            }
+            pump(holding_ ? std::min(machine_.wait(at), Millis(5)) : machine_.wait(at));
+            if (holding_) {
+                hold(now());
+            }
+            if (seen_.out.size() > setup_.output_limit || seen_.err.size() > setup_.output_limit) {
+                seen_.flooded = true;
+                break;
+            }
+            if (round(now())) {
+                pump(Millis(0)); // what it wrote before the sample, read before it is judged
+            }
+            seen_.limit = contained_.tick();
+            if (!seen_.limit.empty()) {
+                break;
+            }
+        }
+        machine_.report(seen_);
+        seen_.timed_out = seen_.timed_out || runs_stopped; // the checker itself is stopping
+        // Every process of the run ends with the program (or now, if it did
+        // not end): one left behind must not hold the pipes.
+        const bool stopped = seen_.timed_out || seen_.flooded || !seen_.limit.empty();
+        seen_.left = contained_.end(!stopped);
+        int status = 0;
+        if (!reaped(status)) {
+            seen_.setup_error = "could not wait for the program to end";
+        } else if (!stopped) {
+            seen_.exited = WIFEXITED(status);
+            seen_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            seen_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            drain();
+            machine_.ended(seen_);
+        }
+        seen_.took = now();
+    }
+
+    void close_all()
+    {
+        closefd(exit_fd_);
+        if (in_ == out_) {
+            in_ = -1;
+        }
+        closefd(in_);
+        closefd(out_);
+        closefd(err_);
+    }
+
+private:
+    // Waits for the killed program, for a while.
+    bool reaped(int& status) const
+    {
+        const auto until = Clock::now() + Millis(5000);
+        for (;;) {
+            const pid_t got = waitpid(pid_, &status, WNOHANG);
+            if (got == pid_) {
+                return true;
+            }
+            if ((got < 0 && errno != EINTR) || Clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(Millis(1));
+        }
+    }
+
+    [[nodiscard]] Millis now() const
+    {
+        return checker_time() - start_;
+    }
+
+    // Each round, at most every 20 ms: what the run's processes use. Limits
+    // measured as the run goes belong here too. Says whether it sampled.
+    bool round(Millis at)
+    {
+        if (at - sampled_at_ < Millis(20) && sampled_at_.count() > 0) {
+            return false;
+        }
+        sampled_at_ = at;
+        machine_.sampled(at, sample_processes(pid_));
+        return true;
+    }
+
+    // Whether the program has ended; it is left a zombie, so that its
+    // process group cannot be taken by another before it is killed.
+    [[nodiscard]] bool ended() const
+    {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_;
+    }
+
+    // One round: write what is queued, read what has arrived, wait at most `wait`.
+    void pump(Millis wait)
+    {
+        std::array<pollfd, 4> fds{};
+        nfds_t n = 0;
+        if (exit_fd_ >= 0 && !draining_) {
+            fds[n++] = {exit_fd_, POLLIN, 0}; // readable once the program has ended
+        }
+        std::size_t from = 0;
+        const Bytes* queued = draining_ ? nullptr : machine_.sending(from);
+        if (queued != nullptr && in_ < 0) {
+            machine_.input_gone(now()); // nowhere to write: the input is dropped
+            queued = nullptr;
+        }
+        const bool writing = queued != nullptr;
+        if (out_ >= 0 && (!holding_ || draining_)) {
+            fds[n++] = {
+                out_, static_cast<short>(POLLIN | (writing && in_ == out_ ? POLLOUT : 0)), 0};
+        }
+        if (writing && in_ != out_) {
+            fds[n++] = {in_, POLLOUT, 0};
+        }
+        if (err_ >= 0) {
+            fds[n++] = {err_, POLLIN, 0};
+        }
+        if (poll(fds.data(), n, static_cast<int>(wait.count())) <= 0) {
+            return;
+        }
+        for (nfds_t k = 0; k < n; ++k) {
+            const pollfd& p = fds[k];
+            if (p.fd == exit_fd_ || p.revents == 0) {
+                continue;
+            }
+            if (p.fd == in_ && in_ != out_) {
+                // Written, never read: an error or a hang-up means that the
+                // program holds standard input no more.
+                if ((p.revents & POLLOUT) != 0) {
+                    write_some(*queued, from);
+                } else if ((p.revents & (POLLERR | POLLHUP)) != 0) {
+                    drop_input();
+                }
+                continue;
+            }
+            if ((p.revents & POLLOUT) != 0 && writing && in_ >= 0) {
+                write_some(*queued, from);
+            }
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                read_some(p.fd);
+            }
+        }
+    }
+
+    void drop_input()
+    {
+        if (in_ != out_) {
+            closefd(in_);
+        } else {
+            in_ = -1;
+        }
+        machine_.input_gone(now());
+    }
+
+    void write_some(const Bytes& bytes, std::size_t from)
+    {
+        const size_t n = bytes.copy(from, buf_.data(), buf_.size());
+        const ssize_t put = write(in_, buf_.data(), n);
+        if (put > 0) {
+            machine_.wrote(now(), static_cast<size_t>(put));
+        } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+            drop_input(); // the program has stopped reading: the rest of its input is dropped
+        }
+    }
+
+    // While the output is held (hold_output): once the program writes to it,
+    // or waits for anything else (a process that did not run and used no
+    // processor time for 50 ms), its runtime has started, and what it holds
+    // as descriptor 0 is looked at before the output is let go.
+    void hold(Millis at)
+    {
+        const pid_t writer = writing_output(pid_);
+        const Sample s = sample_processes(pid_);
+        const bool still = s.known && !s.busy && s.cpu == held_cpu_;
+        if (!still) {
+            held_cpu_ = s.cpu;
+            held_since_ = at;
+        }
+        if (writer == 0 && s.known && (!still || at - held_since_ < Millis(50))) {
+            return;
+        }
+        look_at_input(writer != 0 ? writer : contained_.program());
+        holding_ = false;
+    }
+
+    // With standard input closed, what the program holds as descriptor 0, once:
+    // when its first output comes (or, when held, goes), its runtime has started.
+    void look_at_input(pid_t program)
+    {
+        if (!setup_.input_closed || looked_) {
+            return;
+        }
+        looked_ = true;
+        std::array<char, 4096> path{};
+        const std::string fd0 = "/proc/" + std::to_string(program) + "/fd/0";
+        const ssize_t n = readlink(fd0.c_str(), path.data(), path.size());
+        if (n > 0) {
+            seen_.input_opened.assign(path.data(), static_cast<size_t>(n));
+        }
+    }
+
+    // The one place where output is kept.
+    void append_output(int fd, const char* data, std::size_t n)
+    {
+        if (fd == err_) {
+            seen_.err.append(data, n);
+        } else {
+            take_output(seen_.out, seen_.left_out, setup_.runs_counted, data, n);
+            received_ += n; // a long run that is only counted is progress too
+        }
+        machine_.output(now(), seen_.out, seen_.err.size(), received_);
+    }
+
+    void read_some(int fd)
+    {
+        if (fd == out_ && filler_ > 0) { // the checker's own bytes, before the program's
+            const ssize_t got = read(fd, buf_.data(), std::min(filler_, buf_.size()));
+            filler_ -= got > 0 ? static_cast<std::size_t>(got) : 0;
+            return;
+        }
+        const ssize_t got = read(fd, buf_.data(), buf_.size());
+        if (got > 0) {
+            if (fd == out_) {
+                look_at_input(contained_.program());
+            }
+            append_output(fd, buf_.data(), static_cast<size_t>(got));
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // The end, or EIO from a terminal that the program no longer holds.
+            if (fd == err_) {
+                closefd(err_);
+            } else {
+                if (in_ == out_) {
+                    in_ = -1;
+                }
+                closefd(out_);
+                machine_.output_closed(now());
+            }
+        }
+    }
+
+    // What is still in the pipes once the program and its group have ended.
+    void drain()
+    {
+        draining_ = true;
+        const auto until = now() + Millis(1000);
+        while (
+            (out_ >= 0 || err_ >= 0) && now() < until && seen_.out.size() <= setup_.output_limit) {
+            pump(Millis(10));
+        }
+    }
+
+    const Setup& setup_;
+    pid_t pid_;
+    Contained& contained_;
+    Observation& seen_;
+    StepMachine machine_;
+    Millis start_;
+    Millis sampled_at_{0};
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    int exit_fd_ = -1; // a pidfd, where the kernel has them: poll wakes as the program ends
+    bool draining_ = false;
+    bool looked_ = false;      // at descriptor 0 (look_at_input)
+    bool holding_ = false;     // the output is held (hold_output), not yet read
+    std::size_t filler_ = 0;   // bytes of the checker's own still to be read from it
+    Millis held_cpu_{-1};      // while held: the processor time of the run when last seen
+    Millis held_since_{0};     // and since when it has been so
+    std::size_t received_ = 0; // bytes of standard output, held or counted
+    std::vector<char>& buf_ = buffer();
+};
+
+} // namespace
+
+void stop_runs()
+{
+    runs_stopped = true;
+}
+
+Observation run(const Command& command, const Setup& setup)
+{
+    Observation seen;
+    if (runs_stopped) {
+        seen.setup_error = "was stopped before the run";
+        return seen;
+    }
+    Contained contained(setup.limited);
+    if (contained.folder().empty()) {
+        seen.setup_error =
+            std::string("could not make a temporary folder for the run: ") + reason(errno);
+        return seen;
+    }
+    Fds fds;
+    // Each step names itself when it fails, with the system's reason.
+    std::string step;
+    const auto made_by = [&](const char* what, bool ok) {
+        if (!ok && step.empty()) {
+            step = std::string("could not ") + what + ": " + reason(errno);
+        }
+        return ok && step.empty();
+    };
+    const auto nonblocking = [](int fd) {
+        const int flags = fcntl(fd, F_GETFL);
+        return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    };
+    made_by("make the pipe for standard error",
+        setup.merged || (open_pipe(fds.err) && nonblocking(fds.err[0])));
+    made_by("make the pipe that reports the child's set-up", open_pipe(fds.report));
+    if (setup.terminal) {
+        made_by("open a pseudo-terminal", open_terminal(fds) && nonblocking(fds.master));
+    } else {
+        made_by("make the pipe for standard input",
+            setup.input_closed || (open_pipe(fds.in) && nonblocking(fds.in[1])));
+        if (setup.out == Output::pipe || setup.out == Output::broken) {
+            made_by(
+                "make the pipe for standard output", open_pipe(fds.out) && nonblocking(fds.out[0]));
+        }
+        if (setup.out == Output::pipe && setup.input_closed) {
+            made_by("hold the output until the input is seen", hold_output(fds));
+        }
+    }
+    const auto close_fds = [&] {
+        for (auto* p : {&fds.in, &fds.out, &fds.err, &fds.report}) {
+            closefd((*p)[0]);
+            closefd((*p)[1]);
+        }
+    };
+    if (!step.empty()) {
+        seen.setup_error = step;
+        close_fds();
+        closefd(fds.master);
+        return seen;
+    }
+    if (setup.out == Output::broken) {
+        closefd(fds.out[0]);
+    }
+
+    // Everything the child needs is made before fork.
+    std::vector<std::string> words = command.argv;
+    words.insert(words.end(), setup.args.begin(), setup.args.end());
+    std::vector<char*> argv = pointers(words);
+    std::vector<std::string> vars = environment(setup, contained.folder());
+    std::vector<char*> envp = pointers(vars);
+
+    // Each way out leaves `seen` as the run's observation, returned as it is.
+    const auto failed = [&](std::string why) {
+        seen.setup_error = std::move(why);
+        close_fds();
+        closefd(fds.master);
+    };
+    const auto close_child_ends = [&] {
+        closefd(fds.in[0]);
+        closefd(fds.out[1]);
+        closefd(fds.err[1]);
+        closefd(fds.report[1]);
+    };
+    const auto watched = [&](pid_t pid) {
+        Watch watch(setup, fds, pid, contained, seen);
+        watch.go();
+        watch.close_all();
+    };
+    if (setup.address_limit == 0 && !containment().sandboxed && containment().landlocked == 0) {
+        std::string why;
+        const pid_t pid = spawn(command, setup, fds, argv.data(), envp.data(), contained, why);
+        close_child_ends();
+        closefd(fds.report[0]);
+        if (pid < 0) {
+            failed(why);
+        } else {
+            watched(pid);
+        }
+        return seen;
+    }
+
+    // An address limit is set between fork and exec, which posix_spawn cannot
+    // do, and so are the sandbox and Landlock.
+    pid_t pid = -1;
+    {
+        auto starting = Contained::starting();
+        pid = fork();
+        if (pid == 0) {
+            child(command, setup, fds, argv.data(), envp.data(), contained.folder());
+        }
+        if (pid > 0) {
+            contained.started(pid);
+        }
+    }
+    if (pid < 0) {
+        failed(std::string("could not fork: ") + reason(errno));
+        return seen;
+    }
+    close_child_ends();
+
+    // The report pipe closes at exec; before that, a failed step writes to it.
+    Failure failure{-1, 0};
+    ssize_t got = 0;
+    pollfd ready{fds.report[0], POLLIN, 0};
+    if (poll(&ready, 1, 10000) > 0) {
+        do {
+            got = read(fds.report[0], &failure, sizeof failure);
+        } while (got < 0 && errno == EINTR);
+    }
+    closefd(fds.report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        contained.end(false);
+        waitpid(pid, nullptr, 0);
+        const auto stage = static_cast<size_t>(failure.stage);
+        failed(std::string("could not ") +
+            (stage < stage_names.size() ? stage_names[stage] : "set up the program") + ": " +
+            reason(failure.error));
+        return seen;
+    }
+    watched(pid);
+    return seen;
+}
+
+std::string signal_name(int signal)
+{
+    struct Known {
+        int signal;
+        const char* name;
+        const char* meaning;
+    };
+    if (signal == SIGXFSZ) {
+        return "SIGXFSZ (it wrote a file past the size limit of " +
+            std::to_string(containment().file_size >> 20) + " MiB for a run)";
+    }
+    static const std::array<Known, 12> known{{{SIGSEGV, "SIGSEGV", "segmentation fault"},
+        {SIGABRT, "SIGABRT", "aborted"}, {SIGFPE, "SIGFPE", "arithmetic error"},
+        {SIGBUS, "SIGBUS", "bus error"}, {SIGILL, "SIGILL", "illegal instruction"},
+        {SIGKILL, "SIGKILL", "killed"}, {SIGTERM, "SIGTERM", "terminated"},
+        {SIGPIPE, "SIGPIPE", "wrote to a pipe that nobody reads"},
+        {SIGXCPU, "SIGXCPU", "CPU time limit exceeded"}, {SIGINT, "SIGINT", "interrupted"},
+        {SIGQUIT, "SIGQUIT", "quit"}, {SIGTRAP, "SIGTRAP", "trace trap"}}};
+    for (const Known& k : known) {
+        if (k.signal == signal) {
+            return std::string(k.name) + " (" + k.meaning + ")";
+        }
+    }
+    return "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+}
+
+Abilities abilities()
+{
+    return {true, true, true, true, true};
+}
+
+bool is_sigpipe(int signal)
+{
+    return signal == SIGPIPE;
+}
+
+bool locale_loads(const std::string& locale)
+{
+    locale_t handle = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+    if (handle == nullptr) {
+        return false;
+    }
+    freelocale(handle);
+    return true;
+}
+
+unsigned usable_cores()
+{
+#ifdef __linux__
+    unsigned cores = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    // A cgroup v2 quota ("200000 100000": two cores' worth), at any level up from ours.
+    std::istringstream groups(read_file("/proc/self/cgroup"));
+    for (std::string line; std::getline(groups, line);) {
+        if (line.rfind("0::", 0) != 0) {
+            continue;
+        }
+        for (std::string path = line.substr(3); !path.empty();) {
+            std::istringstream max(read_file("/sys/fs/cgroup" + path + "/cpu.max"));
+            std::string quota;
+            long long period = 0;
+            if (max >> quota >> period && quota != "max" && period > 0) {
+                const long long q = std::atoll(quota.c_str());
+                const auto allowed =
+                    static_cast<unsigned>(std::max(1LL, (q + period - 1) / period));
+                cores = cores == 0 ? allowed : std::min(cores, allowed);
+            }
+            const std::size_t slash = path.rfind('/');
+            path = slash == 0 || slash == std::string::npos ? "" : path.substr(0, slash);
+        }
+    }
+    if (cores > 0) {
+        return cores;
+    }
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+unsigned long open_files_limit()
+{
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) {
+        return 1024;
+    }
+    if (r.rlim_cur < r.rlim_max) {
+        rlimit raised = r;
+        raised.rlim_cur = r.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            r = raised;
+        }
+    }
+    return r.rlim_cur == RLIM_INFINITY ? 1UL << 20 : static_cast<unsigned long>(r.rlim_cur);
+}
+
+void settle_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+}
+
+bool output_reader_gone()
+{
+    pollfd out{1, 0, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+bool colour_terminal()
+{
+    const char* term = std::getenv("TERM");
+    return isatty(1) != 0 && (term == nullptr || std::string(term) != "dumb");
+}
+
+bool error_terminal()
+{
+    return isatty(2) != 0;
+}
+
+std::string own_path(const char* argv0)
+{
+    std::error_code e;
+    const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", e);
+    return e ? std::filesystem::absolute(argv0).string() : p.string();
+}
+
+std::string utc_now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    std::array<char, 32> s{};
+    std::strftime(s.data(), s.size(), "%Y-%m-%d %H:%M UTC", &utc);
+    return s.data();
+}

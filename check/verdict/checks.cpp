@@ -1,0 +1,335 @@
+// One check made. Most are one run, judged; two kinds take more than one.
+#include "verdict/checks.h"
+
+#include "exercise/random.h"
+#include "exercise/visible.h"
+
+#include "system/steps.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+// The time of the check being made on this thread: its runs, added up.
+thread_local Millis spent{0};
+
+// A stop for no progress shows the program's cause: later runs of it that
+// have come as far get a short stop, not the whole timeout again.
+constexpr long long short_stop_ms = 100;
+
+// How many times the time of the runs to come, at the pace of those that
+// ended, the budget gives at least: a slow program is not a wrong one.
+constexpr long long budget_slack = 3;
+
+// A run that ended by itself sets the budget's pace (Bounds::ended).
+void pace(Bounds& b, const Observation& o)
+{
+    if (o.timed_out || !o.exited) {
+        return;
+    }
+    const std::uint64_t n = ++b.ended;
+    const long long all_ms = b.ended_ms += o.took.count();
+    const std::uint64_t to_come = b.runs > n ? b.runs - n : 0;
+    const long long paced_end = checker_time().count() +
+        budget_slack * all_ms / static_cast<long long>(n) * static_cast<long long>(to_come) /
+            static_cast<long long>(std::max(1U, b.jobs));
+    long long end = b.end_ms.load();
+    while (paced_end > end && !b.end_ms.compare_exchange_weak(end, paced_end)) { }
+}
+
+// Every run of a check goes through here.
+Observation ran(const Command& command, const Setup& setup)
+{
+    Observation o = run(command, setup);
+    spent += o.took;
+    Bounds* b = setup.bounds;
+    if (b != nullptr) {
+        pace(*b, o);
+    }
+    if (b != nullptr && o.stopped == Stop::no_progress && !o.short_stop &&
+        b->short_stop_ms.load() == 0) {
+        b->short_mark = setup.out == Output::pipe || setup.terminal ? o.out.size() : 0;
+        b->short_whole_input = o.input_sent == o.input_size;
+        b->short_stop_ms = short_stop_ms;
+    }
+    if (b != nullptr && o.stopped == Stop::no_progress && !o.short_stop && o.busy_at_stop &&
+        o.input_sent == o.input_size && !setup.hold_open && !setup.terminal) {
+        b->spun_at_end = true;
+    }
+    return o;
+}
+
+// WORKSHEET_CHECK_STORAGE_ENV: NAME=VALUE words that limit the program's
+// storage in its own way, for a program that an address limit would stop
+// before it starts (under qemu-user, QEMU_RESERVED_VA=64M; built with
+// AddressSanitizer, ASAN_OPTIONS=...:allocator_may_return_null=1:
+// max_allocation_size_mb=64). The storage check then gives the program these
+// instead of the address limit.
+std::vector<std::string> storage_environment()
+{
+    std::vector<std::string> vars;
+    const char* given = std::getenv("WORKSHEET_CHECK_STORAGE_ENV");
+    std::istringstream words(given != nullptr ? given : "");
+    for (std::string w; words >> w;) {
+        vars.push_back(w);
+    }
+    return vars;
+}
+
+// AddressSanitizer says so on standard error each time an allocation above
+// its limit fails ("==PID==WARNING: AddressSanitizer failed to allocate 0x...
+// bytes"): under that limit, such lines are its own, not the program's.
+void drop_allocation_warnings(std::string& err)
+{
+    const std::string asan_said = "==WARNING: AddressSanitizer failed to allocate 0x";
+    std::string kept;
+    for (size_t at = 0; at < err.size();) {
+        const size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+        const std::string line = err.substr(at, end - at);
+        const size_t pid_end = line.find_first_not_of("0123456789", 2);
+        const bool warning = line.rfind("==", 0) == 0 && pid_end != std::string::npos &&
+            pid_end > 2 && line.compare(pid_end, asan_said.size(), asan_said) == 0 &&
+            line.size() >= 7 && line.compare(line.size() - 7, 7, " bytes\n") == 0;
+        if (!warning) {
+            kept += line;
+        }
+        at = end;
+    }
+    err = kept;
+}
+
+// Storage running out can be checked only where the program can run at all
+// under the limit: an interpreter, a virtual machine or an emulator may not.
+Verdict storage(const Case& c, const Command& command, const Platform& platform)
+{
+    const std::vector<std::string> vars = storage_environment();
+    if (!vars.empty()) {
+        auto limited = std::make_shared<Case>(c);
+        limited->setup.address_limit = 0;
+        limited->setup.environment = vars;
+        Observation seen = ran(command, limited->setup);
+        drop_allocation_warnings(seen.err);
+        Verdict v = judge(*limited, seen, platform);
+        v.ran = limited.get();
+        v.owned = limited;
+        return v;
+    }
+    if (!abilities().limit_bites) {
+        Verdict v;
+        v.status = Status::skip;
+        v.summary = "the memory limit is not enforced here (Wine does not enforce a job's)";
+        return v;
+    }
+    Case typical = c;
+    typical.setup.steps = {{"", "Ada\n7\n"}};
+    typical.name = "Ada";
+    typical.verdict = ok("7");
+    typical.rule = Rule::transcript;
+    Verdict probe = judge(typical, ran(command, typical.setup), platform);
+    if (probe.status == Status::error) {
+        return probe;
+    }
+    if (probe.status == Status::fail) {
+        // What the typical run did under the limit: the reason as it was seen.
+        std::string reason = probe.summary;
+        while (!reason.empty() && reason.back() == '.') {
+            reason.pop_back();
+        }
+        const std::string& err = probe.seen.err;
+        if (!err.empty()) {
+            reason +=
+                " (its standard error begins \"" + visible(err.substr(0, err.find('\n'))) + "\")";
+        }
+        Verdict v;
+        v.status = Status::skip;
+        v.summary = "the program cannot run even the typical input with its address space "
+                    "limited to " +
+            std::to_string(c.setup.address_limit >> 20) + " MiB: " + reason +
+            "; an interpreter, a virtual machine or an emulator may need more";
+        return v;
+    }
+    return judge(c, ran(command, c.setup), platform);
+}
+
+Verdict sweep(const Case& c, const Command& command, const Platform& platform)
+{
+    const std::string& locale = c.setup.locale;
+    if (locale != unknown_locale && !abilities().locales) {
+        Verdict v;
+        v.status = Status::skip;
+        v.summary = "a Windows program takes no locale by name from LC_ALL";
+        return v;
+    }
+    if (locale != unknown_locale && !locale_loads(locale)) {
+        Verdict v;
+        v.status = platform.locales_named ? Status::error : Status::skip;
+        v.summary = "the locale " + visible(locale) + " is not installed here" +
+            (platform.locales_named
+                    ? " (see `locale -a`, or LOCPATH): this is no fault of the program's"
+                    : "");
+        return v;
+    }
+    std::string shell_warning;
+    for (const Case& s : c.sweep) {
+        Verdict v = judge(s, ran(command, s.setup), platform);
+        shell_warning = shell_warning.empty() ? v.shell_warning : shell_warning;
+        if (v.status != Status::pass) {
+            Setup plain = s.setup;
+            plain.locale.clear();
+            const bool anyway = judge(s, ran(command, plain), platform).status != Status::pass;
+            v.context = "under LC_ALL=" + visible(locale) + ", with the input of " + s.id;
+            v.summary = v.context + ": " + v.summary;
+            if (anyway) {
+                v.problems.push_back("It fails so without LC_ALL too: the locale is not the "
+                                     "cause (see " +
+                    s.id + ").");
+            } else {
+                v.problems.push_back("Without LC_ALL=" + visible(locale) +
+                    " it passes: the locale changed "
+                    "what the program did.");
+                v.hints.push_back(c.hint);
+            }
+            return v;
+        }
+    }
+    Verdict v;
+    v.summary = std::to_string(c.sweep.size()) + " runs";
+    v.shell_warning = shell_warning;
+    return v;
+}
+
+} // namespace
+
+namespace {
+
+// How a run failed, to tell whether a smaller input fails the same way: the
+// kinds of problem, and the line where the output first differs.
+std::string failure_kind(const Verdict& v)
+{
+    const Observation& o = v.seen;
+    return std::string(o.timed_out ? "timeout " : "") + (o.flooded ? "flood " : "") +
+        (o.limit.empty() ? "" : "limit ") + (o.left > 0 ? "left " : "") + "signal " +
+        std::to_string(o.signal) + " status " + std::to_string(o.exited ? o.status : -1) +
+        (o.err.empty() ? "" : " stderr") + " line " + (v.diff ? std::to_string(v.diff->line) : "-");
+}
+
+constexpr int shrink_tries = 400;
+
+// Random inputs against the model; the first that fails is shrunk to the
+// smallest input found that still fails the same way.
+Verdict random_inputs(const Case& c, const Command& command, const Platform& platform)
+{
+    for (std::uint64_t i = c.first; i < c.first + c.count; ++i) {
+        const std::string input = random_input(c.seed, i, platform.windows);
+        const Case one = modelled(c, input, platform);
+        Verdict first = judge(one, ran(command, one.setup), platform);
+        if (first.status == Status::pass) {
+            continue;
+        }
+        if (first.status == Status::error) {
+            return first;
+        }
+        const std::string kind = failure_kind(first);
+        // Shrinking has a time of its own; a run that had to be stopped is tried once.
+        const Millis until = checker_time() + c.setup.timeout * 3;
+        const auto fails = [&](const std::string& candidate) {
+            if (checker_time() >= until) {
+                return false;
+            }
+            const Case smaller = modelled(c, candidate, platform);
+            const Verdict v = judge(smaller, ran(command, smaller.setup), platform);
+            return v.status == Status::fail && failure_kind(v) == kind;
+        };
+        int tried = 0;
+        const std::string smallest =
+            shrink(input, fails, first.seen.timed_out ? 1 : shrink_tries, tried);
+        auto owned = std::make_shared<const Case>(modelled(c, smallest, platform));
+        Verdict v = smallest == input ? first : judge(*owned, ran(command, owned->setup), platform);
+        if (v.status != Status::fail) { // a program that fails only now and then
+            owned = std::make_shared<const Case>(one);
+            v = first;
+        }
+        v.ran = owned.get();
+        v.owned = owned;
+        v.context = "random input " + std::to_string(i) + " of seed " + std::to_string(c.seed);
+        v.problems.insert(v.problems.begin(),
+            "Random input " + std::to_string(i) + " (seed " + std::to_string(c.seed) + ", " +
+                std::to_string(input.size()) + " bytes) fails; the smallest input found that " +
+                "fails the same way has " + std::to_string(owned->setup.steps[0].send.size()) +
+                " bytes (" + std::to_string(tried) + " runs to find it). The expected output " +
+                "comes from a model of the two reads.");
+        v.summary = v.problems.front();
+        return v;
+    }
+    Verdict v;
+    v.summary = std::to_string(c.count) + " runs";
+    return v;
+}
+
+// What a report needs of a check that passed: the start of its output.
+Verdict slim(Verdict v)
+{
+    v.output_size = v.seen.out.size();
+    if (v.status == Status::pass) {
+        constexpr std::size_t kept = std::size_t{64} << 10;
+        v.expected.clear();
+        v.expected.shrink_to_fit();
+        if (v.seen.out.size() > kept) {
+            v.seen.out.resize(kept);
+            v.seen.out.shrink_to_fit();
+        }
+    }
+    return v;
+}
+
+Verdict made(const Case& c, const Command& command, const Platform& platform)
+{
+    if (!c.skip.empty()) {
+        Verdict v;
+        v.status = Status::skip;
+        v.summary = c.skip;
+        return v;
+    }
+    switch (c.kind) {
+    case Kind::storage:
+        return storage(c, command, platform);
+    case Kind::locale:
+        return sweep(c, command, platform);
+    case Kind::random:
+        return random_inputs(c, command, platform);
+    case Kind::single:
+        break;
+    }
+    return judge(c, ran(command, c.setup), platform);
+}
+
+} // namespace
+
+Verdict perform(const Case& c, const Command& command, const Platform& platform)
+{
+    const Bounds* b = platform.bounds;
+    if (b != nullptr && c.skip.empty() && checker_time().count() >= b->end_ms.load()) {
+        Verdict v;
+        v.status = Status::skip;
+        v.summary = "not run: the time for the whole check (--budget) had run out";
+        v.unrun = true;
+        return v;
+    }
+    spent = Millis(0);
+    Verdict v = slim(made(c, command, platform));
+    v.took = spent;
+    // A run that the budget cut short says nothing of the program: the check
+    // was not made, whatever the runs before it showed.
+    if (v.status == Status::fail && v.seen.stopped == Stop::budget) {
+        Verdict cut;
+        cut.status = Status::skip;
+        cut.summary = "not run: the time for the whole check (--budget) ran out while it ran";
+        cut.took = v.took;
+        cut.unrun = true;
+        return cut;
+    }
+    return v;
+}

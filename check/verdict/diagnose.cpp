@@ -1,0 +1,1052 @@
+// The diagnosis: each failure's cause, from the named rules or from how it
+// failed, and the findings that group failures of one cause.
+#include "verdict/diagnose.h"
+#include "system/output.h"
+
+#include "exercise/texts.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
+namespace {
+
+constexpr std::size_t looked_at = std::size_t{80} << 20; // input or a name longer is not searched
+
+std::string_view without_line_end(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+bool blank(std::string_view line)
+{
+    return without_line_end(line).empty();
+}
+
+bool white(char c)
+{
+    return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos;
+         at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Most lines, not one: a name may end in a CR of the input's.
+bool crlf_lines(std::string_view text)
+{
+    return occurrences(text, "\r\n") * 2 > occurrences(text, "\n");
+}
+
+std::string plural(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string capital(std::string s)
+{
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') {
+        s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    }
+    return s;
+}
+
+// What each line of an expected transcript is.
+enum class Part {
+    greeting,
+    loop,
+    name_prompt,
+    echo, // what a terminal shows of the input
+    name_greeting,
+    count_prompt,
+    verdict,
+    count,
+    closing,
+    blank,
+};
+
+std::vector<Part> parts(const std::vector<std::string_view>& want)
+{
+    const auto starts = [](std::string_view line, std::string_view with) {
+        return line.substr(0, with.size()) == with;
+    };
+    std::vector<Part> p;
+    Part last = Part::greeting; // the last part that was not blank
+    for (const std::string_view line : want) {
+        const std::string_view l = without_line_end(line);
+        Part now = Part::echo;
+        if (l.empty()) {
+            p.push_back(Part::blank);
+            continue;
+        }
+        if (l == without_line_end(hello_world) && last == Part::greeting) {
+            now = Part::greeting;
+        } else if (l == without_line_end(loop_line) && last <= Part::loop) {
+            now = Part::loop;
+        } else if (l == without_line_end(name_prompt) && last <= Part::loop) {
+            now = Part::name_prompt;
+        } else if (starts(l, hello_start) && (last == Part::name_prompt || last == Part::echo) &&
+            p.size() > 1) {
+            now = Part::name_greeting;
+        } else if (l == without_line_end(count_prompt) && last == Part::name_greeting) {
+            now = Part::count_prompt;
+        } else if ((l == without_line_end(bad) || starts(l, ok_start)) &&
+            (last == Part::count_prompt || last == Part::echo)) {
+            now = Part::verdict;
+        } else if (l == without_line_end(closing) && last == Part::count) {
+            now = Part::closing;
+        } else if (last == Part::verdict || last == Part::count) {
+            now = Part::count;
+        }
+        p.push_back(now);
+        last = now;
+    }
+    return p;
+}
+
+std::string part_name(Part part, std::string_view line)
+{
+    switch (part) {
+    case Part::greeting:
+        return "the greeting";
+    case Part::loop:
+        return "the message loop";
+    case Part::name_prompt:
+        return "the name prompt";
+    case Part::echo:
+        return "the echo of what was typed";
+    case Part::name_greeting:
+        return "the greeting of the name";
+    case Part::count_prompt:
+        return "the count prompt";
+    case Part::verdict:
+        return without_line_end(line) == without_line_end(bad)
+            ? "the verdict on a count that is not valid"
+            : "the verdict on a valid count";
+    case Part::count:
+        return "the count";
+    case Part::closing:
+        return "the closing line";
+    case Part::blank:
+        return "a blank line";
+    }
+    return "";
+}
+
+// The lines of what was expected and of what came, around the first difference.
+struct View {
+    std::vector<std::string_view> want;
+    std::vector<std::string_view> got;
+    std::vector<Part> part; // of each line of `want`
+    std::size_t k = 0;      // the line that differs
+    std::size_t column = 0;
+    bool differs = false;
+
+    // The part of line `k`, in words; for a blank line, where it is.
+    [[nodiscard]] std::string where() const
+    {
+        if (k >= want.size()) {
+            return "the end of the output";
+        }
+        std::size_t j = k;
+        while (j > 0 && part[j] == Part::blank) {
+            --j;
+        }
+        if (part[k] != Part::blank) {
+            return part_name(part[k], want[k]);
+        }
+        return "the blank lines after " + part_name(part[j], want[j]);
+    }
+};
+
+// Made once for the evidence that the recognisers look at in turn: the lines
+// of an output may be many (a flood of them).
+const View& view(const Evidence& e)
+{
+    using Key = std::tuple<const Verdict*, const char*, std::size_t, const char*, std::size_t>;
+    const Key key{
+        &e.v, e.v.expected.data(), e.v.expected.size(), e.v.seen.out.data(), e.v.seen.out.size()};
+    thread_local Key of{};
+    thread_local View w;
+    if (of == key) {
+        return w;
+    }
+    of = key;
+    w = View{};
+    w.want = lines(e.v.expected);
+    w.got = lines(e.v.seen.out);
+    w.part = parts(w.want);
+    if (e.v.diff) {
+        w.differs = true;
+        w.k = e.v.diff->line;
+        w.column = e.v.diff->column;
+    }
+    return w;
+}
+
+// The name that a transcript greets: what follows "Hello " on the line after
+// the name prompt (and what a terminal echoed).
+std::optional<std::string_view> greeted(std::string_view text)
+{
+    const std::string_view prompt = without_line_end(name_prompt);
+    const std::size_t at = text.find(prompt);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view after = text.substr(at + prompt.size());
+    const std::string with_line_feed = "\n" + hello_start;
+    const std::size_t hello = after.find(with_line_feed);
+    if (hello == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view name = after.substr(hello + with_line_feed.size());
+    name = name.substr(0, name.find('\n'));
+    return name;
+}
+
+bool is_crlf_case(const Evidence& e)
+{
+    return crlf_lines(e.v.expected);
+}
+
+std::string input_of(const Case& c)
+{
+    std::string s;
+    for (const Step& step : c.setup.steps) {
+        if (s.size() + step.send.size() > looked_at) {
+            return s;
+        }
+        s += step.send.str();
+    }
+    return s;
+}
+
+// The numbers of the count's lines after the verdict in `text`, in order:
+// "FIZZ! 3" gives 3.
+std::vector<long> count_numbers(std::string_view text)
+{
+    std::size_t from = std::min(text.find(without_line_end(bad)), text.find(ok_start));
+    if (from == std::string_view::npos) {
+        return {};
+    }
+    std::vector<long> numbers;
+    const auto all = lines(text.substr(from));
+    for (std::size_t k = 1; k < all.size(); ++k) {
+        std::string_view line = without_line_end(all[k]);
+        for (const std::string_view label : {"FIZZ AND BUZZ! ", "FIZZ! ", "BUZZ! "}) {
+            if (line.substr(0, label.size()) == label) {
+                line.remove_prefix(label.size());
+                break;
+            }
+        }
+        if (!line.empty() && line.size() < 10 &&
+            std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            numbers.push_back(std::strtol(std::string(line).c_str(), nullptr, 10));
+        }
+    }
+    return numbers;
+}
+
+// An error that ended the run: an exception, or a failing exit with words on
+// standard error (a signal is a crash of another kind).
+bool crashed(const Evidence& e)
+{
+    const Observation& o = e.v.seen;
+    if (o.timed_out || o.flooded) {
+        return false;
+    }
+    const bool failed = o.exited && o.status != 0;
+    const bool exception = o.err.find("Traceback (most recent call last)") != std::string::npos ||
+        o.err.find("Exception in thread") != std::string::npos;
+    return o.signal == 0 && (exception || (failed && !o.err.empty()));
+}
+
+Mistake mistake(std::string key, std::string title, std::string hint)
+{
+    return {"", std::move(key), std::move(title), std::move(hint)};
+}
+
+// --- The rules -------------------------------------------------------------------
+
+std::optional<Mistake> crlf_output(const Evidence& e, Language language)
+{
+    const std::string& want = e.v.expected;
+    const std::string& got = e.v.seen.out;
+    // At a terminal a line feed is shown as CR LF: a CR of the program's own comes before it.
+    const bool terminal = e.c.setup.terminal;
+    if (got.empty() || (want.empty() && !terminal)) {
+        return std::nullopt;
+    }
+    const bool extra_cr = terminal || crlf_lines(want)
+        ? occurrences(got, "\r\r\n") * 2 > occurrences(got, "\n")
+        : crlf_lines(got);
+    if (extra_cr) {
+        return mistake("crlf", R"(Every line ends in CR LF (\r\n), not in a line feed)",
+            said(R"(End each line with a line feed alone, with no carriage return (\r) before it. )"
+                 "(A Windows program in text mode writes CR LF: check such a program with "
+                 "--windows.)",
+                {R"(write `\n`, not `\r\n`)", R"(write `\n`, not `\r\n`)",
+                    R"(`print()` ends a line with `\n` alone: write no `\r`)",
+                    R"(`System.out.println()` on Linux ends a line with `\n` alone: write no `\r`)",
+                    R"(`console.log()` ends a line with `\n` alone: write no `\r`)"},
+                language));
+    }
+    if (!want.empty() && crlf_lines(want) && !terminal && !crlf_lines(got)) {
+        return mistake("bare-lf", R"(The lines end in a bare line feed (\n), not in CR LF (\r\n))",
+            "A Windows program in text mode writes CR LF for each line feed; a program whose "
+            "runtime writes bare line feeds is checked with --bare-line-feeds.");
+    }
+    return std::nullopt;
+}
+
+// Colours (an escape, "[", digits, "m") in a transcript that has none: a
+// runtime that colours what it logs at a terminal, as Node's console.log()
+// does with numbers.
+std::optional<Mistake> coloured(const Evidence& e, Language language)
+{
+    const std::string& got = e.v.seen.out;
+    const std::size_t esc = got.find("\x1b[");
+    if (!e.c.setup.terminal || esc == std::string::npos ||
+        e.v.expected.find('\x1b') != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t end = got.find_first_not_of("0123456789;", esc + 2);
+    if (end == std::string::npos || got[end] != 'm') {
+        return std::nullopt;
+    }
+    return mistake("coloured",
+        std::string("At a terminal (TERM=") + terminal_type +
+            "), the output holds colours: escapes that the transcript does not have",
+        said("Write the texts and numbers as plain text, the same at a terminal as through a "
+             "pipe.",
+            {"", "", "", "",
+                "`console.log()` colours a number at a terminal: write a string, "
+                "`console.log(String(x))`, or use `process.stdout.write()`"},
+            language));
+}
+
+std::optional<Mistake> message_loop(const Evidence& e, Language language)
+{
+    const std::string& got = e.v.seen.out;
+    const std::size_t end = got.find(without_line_end(name_prompt));
+    const std::size_t n = occurrences(std::string_view(got).substr(0, end), "Message loop!");
+    if (!e.v.diff || n == 0 || n == loop_lines) {
+        return std::nullopt;
+    }
+    return mistake("loop " + std::to_string(n),
+        "The message loop writes " + plural(n, "line", "lines") + ", not " +
+            std::to_string(loop_lines),
+        said("It writes \"Message loop!\" 11 times, for i from 0 to 10, both included.",
+            {"`for (int i = 0; i <= 10; i++)`", "`for (i = 0; i <= 10; i++)`",
+                "`for i in range(11):`", "`for (int i = 0; i <= 10; i++)`",
+                "`for (let i = 0; i <= 10; i++)`"},
+            language));
+}
+
+std::optional<Mistake> count_range(const Evidence& e, Language language)
+{
+    const Observation& o = e.v.seen;
+    if ((!e.v.diff && !o.flooded) || o.timed_out || o.signal != 0) {
+        return std::nullopt;
+    }
+    std::vector<long> counted = count_numbers(o.out);
+    const std::string& verdict = e.c.verdict;
+    const long typed = verdict.rfind(ok_start, 0) == 0
+        ? std::strtol(verdict.substr(ok_start.size()).c_str(), nullptr, 10)
+        : 0;
+    // At a terminal, what was typed is echoed where it was typed: for a program
+    // that did not wait for it, anywhere in the count. That line is not one of
+    // the count's.
+    for (std::size_t i = 0; e.c.setup.terminal && typed > 0 && i < counted.size(); ++i) {
+        if (counted[i] != static_cast<long>(i) && counted[i] == typed) {
+            counted.erase(counted.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    const Idioms to_30{"`for (int x = 0; x <= 30; x++)`", "`for (x = 0; x <= 30; x++)`",
+        "`for x in range(31):`", "`for (int x = 0; x <= 30; x++)`",
+        "`for (let x = 0; x <= 30; x++)`"};
+    if (!counted.empty() && counted.front() != 0 &&
+        std::find(counted.begin(), counted.end(), 0L) == counted.end()) {
+        return mistake("count start",
+            "The count starts at " + std::to_string(counted.front()) + ", not at 0",
+            said("The count goes from 0 to 30, both included; 0 is a multiple of both 3 and 5, "
+                 "so its first line is \"FIZZ AND BUZZ! 0\".",
+                to_30, language));
+    }
+    // No count after a count that is not valid, or one that runs on past 30
+    // after a large one: the loop count drives the count.
+    const bool none = counted.empty() && typed <= 0 &&
+        o.out.find(without_line_end(verdict)) != std::string::npos &&
+        o.out.find(without_line_end(closing)) != std::string::npos;
+    const bool runs_on = o.flooded && typed > count_last + 1 &&
+        counted.size() > static_cast<std::size_t>(count_last) + 1 &&
+        counted[count_last + 1] == count_last + 1;
+    const long last = counted.empty() ? -1 : counted.back();
+    if (none || runs_on ||
+        (typed > 0 && (last == typed || last == typed - 1) && last != count_last)) {
+        return mistake("count follows the loop count",
+            "The count follows the loop count that was typed; it goes from 0 to 30",
+            said("The count goes from 0 to 30 whatever loop count was typed: the loop count is "
+                 "only read, checked and answered.",
+                to_30, language));
+    }
+    if (counted.empty() || last == count_last) {
+        return std::nullopt;
+    }
+    return mistake("count end " + std::to_string(last),
+        "The count ends at " + std::to_string(last) + ", not at 30",
+        said("The count goes from 0 to 30, both included.", to_30, language));
+}
+
+std::optional<Mistake> rule_order(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size()) {
+        return std::nullopt;
+    }
+    const std::string_view want = without_line_end(w.want[w.k]);
+    const std::string_view got = without_line_end(w.got[w.k]);
+    const std::string_view both = "FIZZ AND BUZZ! ";
+    if (want.substr(0, both.size()) != both) {
+        return std::nullopt;
+    }
+    const std::string_view n = want.substr(both.size());
+    for (const std::string_view label : {"FIZZ! ", "BUZZ! "}) {
+        if (got.size() == label.size() + n.size() && got.substr(0, label.size()) == label &&
+            got.substr(label.size()) == n) {
+            return mistake("rule order",
+                "A multiple of 15 is labelled " + std::string(label.substr(0, label.size() - 1)) +
+                    ", not FIZZ AND BUZZ!: the rules are tried in the wrong order",
+                said("Test for a multiple of both 3 and 5 (of 15) first, then for 3, then for 5: "
+                     "the first test that holds gives the label.",
+                    {"`if (x % 15 == 0) ... else if (x % 3 == 0) ...`",
+                        "`if (x % 15 == 0) ... else if (x % 3 == 0) ...`",
+                        "`if x % 15 == 0: ... elif x % 3 == 0: ...`",
+                        "`if (x % 15 == 0) ... else if (x % 3 == 0) ...`",
+                        "`if (x % 15 === 0) ... else if (x % 3 === 0) ...`"},
+                    language));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Mistake> crash_on_read(const Evidence& e, Language language)
+{
+    const std::string& got = e.v.seen.out;
+    if (!crashed(e) || got.find(without_line_end(name_prompt)) == std::string::npos ||
+        got.find(without_line_end(bad)) != std::string::npos ||
+        got.find(ok_start) != std::string::npos) {
+        return std::nullopt;
+    }
+    return mistake("crash on read",
+        "A count that is not a number, or the end of the input, ends the program with an error",
+        said("A count is read as the digits at its start (12abc is 12; abc, or no count at all, "
+             "is 0), and the end of the input is no error: the run goes on, with the verdict "
+             "and the count, and ends with status 0.",
+            {"`std::cin >> repeats` sets 0 when it fails; `std::stoi` throws instead",
+                "check what `scanf` returned before the count is used",
+                "`int()` raises ValueError for text that is not a whole number, and `input()` "
+                "raises EOFError at the end of the input: take the digits yourself, and catch "
+                "EOFError",
+                "`Scanner.nextInt()` throws InputMismatchException for a word that is not a "
+                "number, and NoSuchElementException at the end of the input: ask `hasNextInt()` "
+                "first",
+                "`parseInt()` gives NaN for text that does not start with digits: take 0 then"},
+            language));
+}
+
+std::optional<Mistake> count_past_limit(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() || w.part[w.k] != Part::verdict) {
+        return std::nullopt;
+    }
+    const std::string_view want = without_line_end(w.want[w.k]);
+    const std::string_view got = without_line_end(w.got[w.k]);
+    const std::string limit = ok("2147483647").substr(0, ok("2147483647").size() - 1);
+    if (want != limit || got.substr(0, ok_start.size()) != ok_start) {
+        return std::nullopt;
+    }
+    const std::string_view digits = got.substr(ok_start.size());
+    if (digits.size() < 10 || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+        (digits.size() == 10 && digits <= "2147483647")) {
+        return std::nullopt;
+    }
+    return mistake("count past limit", "A count past 2147483647 is not read as 2147483647",
+        said("The count is a 32-bit number: a count past the range is read as the nearest limit, "
+             "2147483647 (or -2147483648).",
+            {"`std::cin >> repeats` into an `int` does so", "clamp what `strtol` gives",
+                "clamp the value of `int()`: Python's integers have no limit",
+                "read a `long` and clamp it: `nextInt()` throws past the range",
+                "clamp the value: JavaScript's numbers go past the range"},
+            language));
+}
+
+std::optional<Mistake> write_error(const Evidence& e, Language language)
+{
+    const Observation& o = e.v.seen;
+    if (e.c.rule != Rule::ends_cleanly || o.signal != 0 || !(o.exited && o.status != 0) ||
+        o.err.empty()) {
+        return std::nullopt;
+    }
+    return mistake("write error", "A write that fails ends the program with an error",
+        said(e.c.hint, e.c.idioms, language));
+}
+
+const Idioms one_word{"`std::cin >> name`, not `std::getline`",
+    "read bytes up to the first white space (`isspace()`), not a line with `fgets`",
+    "`input()` reads a whole line: take its first word (`split()`) and keep the words after it "
+    "for the count",
+    "`Scanner.next()` reads one word; `nextLine()` reads the whole line",
+    "split the line at white space and keep the words after the first for the count"};
+
+// Whether `line` of the output is a piece of the case's input (as the output
+// holds it, where long runs are counted), in time that grows with their sizes,
+// not their product: a program may write a line of megabytes.
+bool within(std::string_view line, const Case& c)
+{
+    const std::string input =
+        c.setup.runs_counted > 0 ? as_held(input_of(c), c.setup.runs_counted) : input_of(c);
+    if (line.empty()) {
+        return true;
+    }
+    // Knuth, Morris and Pratt: of each prefix of the line, its longest proper border.
+    std::vector<std::size_t> border(line.size(), 0);
+    for (std::size_t i = 1, k = 0; i < line.size(); ++i) {
+        while (k > 0 && line[i] != line[k]) {
+            k = border[k - 1];
+        }
+        k += line[i] == line[k] ? 1U : 0U;
+        border[i] = k;
+    }
+    for (std::size_t i = 0, k = 0; i < input.size(); ++i) {
+        while (k > 0 && input[i] != line[k]) {
+            k = border[k - 1];
+        }
+        k += input[i] == line[k] ? 1U : 0U;
+        if (k == line.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<Mistake> whole_line_name(const Evidence& e, Language language)
+{
+    const std::optional<std::string_view> got = greeted(e.v.seen.out);
+    // As the output holds it, where long runs are counted.
+    const std::string name = e.c.name.size() >= looked_at ? ""
+        : e.c.setup.runs_counted > 0 ? as_held(e.c.name.str(), e.c.setup.runs_counted)
+                                     : e.c.name.str();
+    if (!got || name.empty() || *got == name || got->size() > looked_at) {
+        return std::nullopt;
+    }
+    std::string_view line = *got;
+    if (is_crlf_case(e) && !line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    const std::size_t start = line.find_first_not_of(" \t\v\f\r");
+    // Spaces or tabs after the name alone are written, not read (trailing-white).
+    const std::size_t last = line.find_last_not_of(" \t");
+    const bool more = std::any_of(line.begin(), line.end(), white) &&
+        !(start == 0 && last != std::string_view::npos && last + 1 == name.size());
+    if (!more || start == std::string_view::npos || line.substr(start, name.size()) != name ||
+        (start + name.size() < line.size() && !white(line[start + name.size()])) ||
+        !within(line, e.c)) {
+        return std::nullopt;
+    }
+    return mistake("whole line", "The name is read as a whole line, not as one word",
+        said("The name is the first word: skip white space, then read up to the next space, tab "
+             "or line end; what follows on the line is left for the count.",
+            one_word, language));
+}
+
+std::optional<Mistake> white_before_name(const Evidence& e, Language language)
+{
+    const std::optional<std::string_view> got = greeted(e.v.seen.out);
+    const std::string input = input_of(e.c);
+    if (!got || e.c.name.empty() || input.empty() || !white(input[0]) ||
+        std::any_of(got->begin(), got->end(), [](char c) { return !white(c); })) {
+        return std::nullopt;
+    }
+    return mistake("white before name", "White space before the name is not skipped",
+        said("Skip spaces, tabs and line ends before the name: they are not part of it, and an "
+             "empty line is not a name.",
+            {"`std::cin >> name` skips them", "skip bytes while `isspace()` holds",
+                "`split()` leaves them out", "`Scanner.next()` skips them",
+                "`trim()` or `split(/\\s+/)` leaves them out"},
+            language));
+}
+
+std::optional<Mistake> trailing_white(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size()) {
+        return std::nullopt;
+    }
+    const std::string_view want = without_line_end(w.want[w.k]);
+    const std::string_view got = without_line_end(w.got[w.k]);
+    if (want.empty() || got.size() <= want.size() || got.substr(0, want.size()) != want ||
+        got.find_first_not_of(" \t", want.size()) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view extra = got.substr(want.size());
+    const bool tabs = extra.find(' ') == std::string_view::npos;
+    const bool spaces = extra.find('\t') == std::string_view::npos;
+    const std::string what = tabs ? (extra.size() == 1 ? "a tab" : plural(extra.size(), "", "tabs"))
+        : spaces ? (extra.size() == 1 ? "a space" : plural(extra.size(), "", "spaces"))
+                 : "spaces and tabs";
+    const std::string where = w.where();
+    return mistake("trailing " + where, capital(where) + " ends in " + what,
+        said("Write nothing after the last word of a line: no space or tab before its line feed.",
+            {"", "",
+                "`print(a, b)` puts a space between `a` and `b`, and `end=\" \"` one at the end: "
+                "build the line as one string, as in `print(f\"Hello {name}\")`",
+                "", ""},
+            language));
+}
+
+std::optional<Mistake> blank_lines(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() + 1) {
+        return std::nullopt;
+    }
+    const auto blank_run = [](const std::vector<std::string_view>& v, std::size_t from) {
+        std::size_t n = 0;
+        while (from + n < v.size() && blank(v[from + n])) {
+            ++n;
+        }
+        return n;
+    };
+    const std::size_t due = blank_run(w.want, w.k);
+    const std::size_t came = blank_run(w.got, w.k);
+    if (due == came) {
+        return std::nullopt;
+    }
+    const std::size_t a = w.k + due;
+    const std::size_t b = w.k + came;
+    const bool at_end = a == w.want.size() && b == w.got.size();
+    if (!at_end && !(a < w.want.size() && b < w.got.size() && w.want[a] == w.got[b])) {
+        return std::nullopt;
+    }
+    std::size_t j = w.k;
+    while (j > 0 && w.part[j - 1] == Part::blank) {
+        --j;
+    }
+    const std::string after = j > 0 ? part_name(w.part[j - 1], w.want[j - 1]) : "the start";
+    const std::size_t off = due > came ? due - came : came - due;
+    std::string title;
+    if (at_end && due > came) {
+        title = off == 1 ? "The last blank line is missing"
+                         : "The last " + plural(off, "", "blank lines") + " are missing";
+    } else if (at_end) {
+        title = "There " +
+            std::string(off == 1 ? "is one blank line" : "are " + plural(off, "", "blank lines")) +
+            " too many at the end";
+    } else if (due > came) {
+        title =
+            (off == 1 ? std::string("A blank line is") : plural(off, "", "blank lines") + " are") +
+            " missing after " + after;
+    } else {
+        title = (off == 1 ? std::string("There is one blank line")
+                          : "There are " + plural(off, "", "blank lines")) +
+            " too many after " + after;
+    }
+    const std::string plain = "After " + after +
+        (due == 0          ? std::string(" comes no blank line")
+                : due == 1 ? std::string(" comes one blank line")
+                           : " come " + plural(due, "", "blank lines")) +
+        (at_end ? ", and then the output ends." : ".");
+    return mistake("blank after " + after + (at_end ? " at the end " : " ") + std::to_string(due) +
+            " " + std::to_string(came),
+        title,
+        said(plain,
+            {"", "",
+                "`print()` ends each line with a line feed: `print(\"text\\n\")` writes a blank "
+                "line after it",
+                "", ""},
+            language));
+}
+
+std::optional<Mistake> no_final_line_feed(const Evidence& e, Language /*language*/)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k + 1 != w.got.size() ||
+        w.got[w.k] != without_line_end(w.want[w.k]) || w.got[w.k].empty()) {
+        return std::nullopt;
+    }
+    return mistake("no final line feed", "The output ends without a line feed after its last line",
+        "End every line, the last one too, with a line feed.");
+}
+
+std::size_t edits(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::optional<Mistake> typo(const Evidence& e, Language /*language*/)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size()) {
+        return std::nullopt;
+    }
+    const std::string_view want = without_line_end(w.want[w.k]);
+    const std::string_view got = without_line_end(w.got[w.k]);
+    if (want.empty() || got.empty() || want.size() > 200 || got.size() > 200) {
+        return std::nullopt;
+    }
+    // The fixed words of the line: all of it, or the words before a name or a number.
+    std::size_t fixed = want.size();
+    switch (w.part[w.k]) {
+    case Part::name_greeting:
+        fixed = hello_start.size();
+        break;
+    case Part::verdict:
+        fixed = without_line_end(want) == without_line_end(bad) ? want.size() : ok_start.size();
+        break;
+    case Part::count:
+        fixed = want.rfind(' ') == std::string_view::npos ? 0 : want.rfind(' ') + 1;
+        break;
+    case Part::echo:
+    case Part::blank:
+        fixed = 0;
+        break;
+    default:
+        break;
+    }
+    if (w.column >= fixed) {
+        return std::nullopt;
+    }
+    const std::size_t rest = want.size() - fixed; // the name or number after the fixed words
+    if (got.size() < rest || got.substr(got.size() - rest) != want.substr(fixed)) {
+        return std::nullopt;
+    }
+    const std::string_view words = want.substr(0, fixed);
+    const std::string_view typed = got.substr(0, got.size() - rest);
+    const std::size_t n = edits(words, typed);
+    if (n == 0 || n > std::max<std::size_t>(2, words.size() / 5)) {
+        return std::nullopt;
+    }
+    std::size_t from = w.column;
+    while (from > 0 && words[from - 1] != ' ') {
+        --from;
+    }
+    const std::size_t to = std::min(words.find(' ', w.column), words.size());
+    const std::string word(words.substr(from, to - from));
+    const std::string where = w.where();
+    const std::string text(words.back() == ' ' ? words.substr(0, words.size() - 1) : words);
+    return mistake("typo " + where + " " + text,
+        "A typo in " + where + ": it differs from \"" + text + "\" at byte " +
+            std::to_string(w.column + 1),
+        "Copy each fixed text exactly, letter for letter" +
+            (word.empty() ? std::string(".") : ": there, \"" + word + "\" is due."));
+}
+
+const Idioms flushed{"`std::cin` flushes `std::cout` before it reads, and `std::flush` flushes",
+    "`fflush(stdout)`", "`print(..., flush=True)`", "`System.out.flush()`",
+    "write with `process.stdout.write()` before the input is awaited"};
+
+std::optional<Mistake> prompt_not_flushed(const Evidence& e, Language language)
+{
+    const std::vector<Step>& steps = e.c.setup.steps;
+    const Observation& o = e.v.seen;
+    for (std::size_t k = 0; k < steps.size() && k < o.steps.size(); ++k) {
+        if (!steps[k].await.empty() && !o.steps[k].arrived &&
+            o.out.find(steps[k].await) != std::string::npos) {
+            return mistake("not flushed",
+                "A prompt is not shown while the program waits: the output is not flushed "
+                "before a read",
+                said("Flush the output before each read, so that the prompt is seen while the "
+                     "program waits.",
+                    flushed, language));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Mistake> reads_to_end(const Evidence& e, Language language)
+{
+    const Observation& o = e.v.seen;
+    const std::string input = input_of(e.c);
+    if (!o.timed_out || !e.c.setup.hold_open || o.waiting != "waiting to read standard input" ||
+        greeted(o.out) || o.out.find(without_line_end(name_prompt)) == std::string::npos ||
+        input.find('\n') == std::string::npos) {
+        return std::nullopt;
+    }
+    return mistake("reads to end", "The program reads standard input to its end before it answers",
+        said("Read only what each answer needs, as it comes: the name, then the count. A read "
+             "to the end of the input waits for an end that a user at a keyboard has not typed.",
+            {"", "",
+                "`sys.stdin.read()` and `for line in sys.stdin` wait for the end: read "
+                "with `input()` or `sys.stdin.readline()`",
+                "read with one `Scanner` as the input comes, not all lines first",
+                "`fs.readFileSync(0)` and the stream's 'end' event wait for the end: take each "
+                "line as `readline` gives it"},
+            language));
+}
+
+// Causes that one mistake shows too, merged into its finding when that is
+// there: a program that reads to its end shows the count prompt late; one that
+// reads the name as a line waits for a line end with the input held open, and
+// greets a name that a space followed with that space, and an empty line as
+// the name.
+const std::vector<std::pair<std::string, std::string>> merged{
+    {"rule not flushed", "rule reads to end"},
+    {"kind timeout waiting to read standard input name", "rule reads to end"},
+    {"kind timeout waiting to read standard input name", "rule whole line"},
+    {"rule trailing the greeting of the name", "rule whole line"},
+    {"rule white before name", "rule whole line"},
+};
+
+// How a failure failed, when no rule recognised it: the kinds of problem and
+// the first difference.
+std::string kind_of(const Evidence& e)
+{
+    const Observation& o = e.v.seen;
+    // The same crash, or the same hang, is one cause wherever it shows.
+    if (o.signal != 0 && !(e.c.may_die_of_sigpipe && is_sigpipe(o.signal))) {
+        return "kind signal " + std::to_string(o.signal);
+    }
+    if (o.timed_out) {
+        const bool named = o.out.find(without_line_end(name_prompt)) != std::string::npos;
+        const bool counted = o.out.find(without_line_end(count_prompt)) != std::string::npos;
+        return "kind timeout " + o.waiting + (counted ? " count" : named ? " name" : "");
+    }
+    std::string s = "kind";
+    s += o.flooded ? " flood" : "";
+    s += o.exited && o.status != 0 ? " status " + std::to_string(o.status) : "";
+    s += o.err.empty() ? "" : " stderr";
+    const std::vector<Step>& steps = e.c.setup.steps;
+    for (std::size_t k = 0; k < o.steps.size() && k < steps.size(); ++k) {
+        if (!steps[k].await.empty()) {
+            s += !o.steps[k].arrived ? " late" : o.steps[k].went_on ? " went on" : "";
+        }
+    }
+    if (e.v.diff) {
+        const View& w = view(e);
+        s += " line ";
+        s += w.k < w.want.size() ? std::string(without_line_end(w.want[w.k])) : "(end)";
+        s += " | ";
+        s += w.k < w.got.size() ? std::string(without_line_end(w.got[w.k])) : "(end)";
+    }
+    return s;
+}
+
+std::string title_of(const Evidence& e)
+{
+    if (e.v.diff && e.v.seen.exited && e.v.seen.status == 0 && e.v.seen.err.empty()) {
+        const View& w = view(e);
+        return "The output differs from the expected at line " + std::to_string(w.k + 1) + ", in " +
+            w.where();
+    }
+    for (const std::string& p : e.v.problems) {
+        if (p.rfind("Random input ", 0) != 0) {
+            // A stop says first what happened, then what it was doing and how far
+            // it got: the title is what happened.
+            const std::size_t cut =
+                e.v.seen.timed_out ? std::min(p.find(": "), p.find(". ")) : std::string::npos;
+            return cut != std::string::npos ? p.substr(0, cut)
+                : p.back() == '.'           ? p.substr(0, p.size() - 1)
+                                            : p;
+        }
+    }
+    return e.v.summary;
+}
+
+std::size_t input_size(const Case& c)
+{
+    std::size_t n = 0;
+    for (const Step& step : c.setup.steps) {
+        n += step.send.size();
+    }
+    return c.setup.input_closed ? 0 : n;
+}
+
+} // namespace
+
+const std::vector<Recogniser>& recognisers()
+{
+    static const std::vector<Recogniser> all{
+        {"coloured", "colours at a terminal, where the transcript has none", coloured},
+        {"crlf-output", "lines that end in CR LF where a line feed is due (or the other way)",
+            crlf_output},
+        {"message-loop", "a message loop of more or fewer than 11 lines", message_loop},
+        {"reads-to-end", "a program that waits for the end of the input before it answers",
+            reads_to_end},
+        {"prompt-not-flushed", "a prompt that came only after the input was sent",
+            prompt_not_flushed},
+        {"whole-line-name", "a greeting that holds the name's whole line", whole_line_name},
+        {"white-before-name", "a greeting that is empty because white space came first",
+            white_before_name},
+        {"crash-on-read", "a crash, an exception or a failing exit while the count is read",
+            crash_on_read},
+        {"rule-order", "a multiple of 15 labelled FIZZ! or BUZZ!", rule_order},
+        {"count-past-limit", "a count past 2147483647 that is not read as 2147483647",
+            count_past_limit},
+        {"write-error", "a failing write that ends the run with a status of its own", write_error},
+        {"count-range", "a count that does not go from 0 to 30", count_range},
+        {"trailing-white", "a space or tab at the end of a line", trailing_white},
+        {"blank-lines", "a blank line missing, or one too many", blank_lines},
+        {"no-final-line-feed", "output that ends without a line feed", no_final_line_feed},
+        {"typo", "a fixed text with a letter or two wrong", typo},
+    };
+    return all;
+}
+
+std::optional<Mistake> recognise(const Evidence& e, Language language)
+{
+    for (const Recogniser& r : recognisers()) {
+        if (std::optional<Mistake> m = r.match(e, language)) {
+            m->rule = r.name;
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string own_hint(const Evidence& e, Language language)
+{
+    if (!e.v.hints.empty()) { // words of the run's own, such as a locale's
+        std::string s;
+        for (const std::string& h : e.v.hints) {
+            s += (s.empty() ? "" : " ") + h;
+        }
+        return s;
+    }
+    const Case& c = e.c;
+    if (c.hint.empty()) {
+        return "";
+    }
+    const Setup& s = c.setup;
+    const bool waits = s.hold_open || s.terminal ||
+        std::any_of(
+            s.steps.begin(), s.steps.end(), [](const Step& st) { return !st.await.empty(); });
+    const bool whole_run = c.rule == Rule::ends_cleanly || !s.args.empty();
+    // A run that was stopped (a flood, a hang, a limit) says nothing of what the check is about.
+    const Observation& seen = e.v.seen;
+    const bool stopped = seen.timed_out || seen.flooded || !seen.limit.empty();
+    bool applies = whole_run || (!e.v.diff && !stopped);
+    if (!applies && !waits) { // a check of the two reads: the greeting of the name, or the verdict
+        const View& w = view(e);
+        applies = w.k < w.part.size() &&
+            (w.part[w.k] == Part::name_greeting || w.part[w.k] == Part::verdict);
+    }
+    return applies ? said(c.hint, c.idioms, language) : "";
+}
+
+Diagnosis diagnose(const std::vector<Checked>& results, Language language)
+{
+    struct Group {
+        std::string key;
+        std::string title;
+        std::string hint;
+        bool recognised = false;
+        std::vector<std::string> own; // each check's own hint, when not recognised
+        std::vector<std::size_t> checks;
+        std::vector<std::size_t> own_cause; // the checks that showed the cause itself, not merged
+    };
+    std::vector<Group> groups;
+    std::map<std::string, std::size_t> by_key;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Checked& r = results[i];
+        if (r.v.status != Status::fail) {
+            continue;
+        }
+        const Evidence e{r.v.ran != nullptr ? *r.v.ran : *r.c, r.v};
+        const std::optional<Mistake> m = recognise(e, language);
+        const std::string key = m ? "rule " + m->key : kind_of(e);
+        auto [at, added] = by_key.emplace(key, groups.size());
+        if (added) {
+            Group g;
+            g.key = key;
+            g.recognised = m.has_value();
+            g.title = m ? m->title : title_of(e);
+            g.hint = m ? m->hint : "";
+            groups.push_back(std::move(g));
+        }
+        Group& g = groups[at->second];
+        g.checks.push_back(i);
+        g.own_cause.push_back(i);
+        if (!m) {
+            g.own.push_back(own_hint(e, language));
+        }
+    }
+    for (const auto& [from, into] : merged) {
+        const auto f = by_key.find(from);
+        const auto t = by_key.find(into);
+        if (f != by_key.end() && t != by_key.end()) {
+            Group& a = groups[f->second];
+            Group& b = groups[t->second];
+            b.checks.insert(b.checks.end(), a.checks.begin(), a.checks.end());
+            std::sort(b.checks.begin(), b.checks.end());
+            a.checks.clear();
+            by_key.erase(f);
+        }
+    }
+    Diagnosis d;
+    d.of.assign(results.size(), 0);
+    for (Group& g : groups) {
+        if (g.checks.empty()) {
+            continue;
+        }
+        Finding f;
+        f.title = g.title;
+        f.hint = g.hint;
+        // A check's own hint, when every check of the finding gives it: a
+        // difference that the typical run shows too is not the arguments' doing.
+        if (!g.recognised && !g.own.empty() &&
+            std::all_of(g.own.begin(), g.own.end(),
+                [&](const std::string& h) { return h == g.own.front(); })) {
+            f.hint = g.own.front();
+        }
+        f.checks = g.checks;
+        // The smallest input, of those that show a difference if any do.
+        const auto rank = [&](std::size_t k) {
+            const Verdict& v = results[k].v;
+            return std::make_pair(!v.diff, input_size(v.ran != nullptr ? *v.ran : *results[k].c));
+        };
+        f.shown = g.own_cause.front();
+        for (const std::size_t i : g.own_cause) {
+            if (rank(i) < rank(f.shown)) {
+                f.shown = i;
+            }
+        }
+        d.findings.push_back(std::move(f));
+    }
+    std::stable_sort(d.findings.begin(), d.findings.end(), [](const Finding& a, const Finding& b) {
+        return a.checks.size() != b.checks.size() ? a.checks.size() > b.checks.size()
+                                                  : a.checks.front() < b.checks.front();
+    });
+    for (std::size_t n = 0; n < d.findings.size(); ++n) {
+        for (const std::size_t i : d.findings[n].checks) {
+            d.of[i] = n + 1;
+        }
+    }
+    return d;
+}
