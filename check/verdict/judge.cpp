@@ -276,24 +276,10 @@ std::string stopped(const Case& c, const Observation& seen)
     return s + " in " + measured(seen.took) + ".";
 }
 
-} // namespace
-
-Verdict judge(const Case& c, Observation observed, const Platform& platform)
+// What a run's end shows: a stop, a flood, a limit, processes left, a
+// signal, a status other than 0, standard error.
+void judge_end(const Case& c, const Observation& seen, std::vector<std::string>& problems)
 {
-    Verdict v;
-    v.ran = &c;
-    v.seen = std::move(observed);
-    const Observation& seen = v.seen;
-    if (!seen.setup_error.empty()) {
-        v.status = Status::error;
-        v.summary = "worksheet-check " + seen.setup_error +
-            ": this is the checker's own fault, not the program's";
-        return v;
-    }
-    // A shell script in front of the program may warn that it cannot set the
-    // locale: the shell's words, not the program's.
-    v.shell_warning = take_shell_warnings(v.seen.err);
-    auto& problems = v.problems;
     if (seen.timed_out) {
         problems.push_back(stopped(c, seen));
     }
@@ -322,6 +308,11 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
     if (!seen.err.empty()) {
         problems.emplace_back("It wrote to standard error, where a correct run writes nothing.");
     }
+}
+
+// What each awaited prompt shows: late, with CR LF, never, or not waited at.
+void judge_prompts(const Case& c, const Observation& seen, std::vector<std::string>& problems)
+{
     for (size_t k = 0; k < c.setup.steps.size() && k < seen.steps.size(); ++k) {
         const Step& step = c.setup.steps[k];
         if (step.await.empty()) {
@@ -364,7 +355,43 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
             }
         }
     }
+}
 
+// The output as a name that storage cut short leaves it: the greeting keeps
+// what was read. The expected output of such a run.
+std::string expected_kept(const Case& c, const Observation& seen, const Platform& platform,
+    std::vector<std::string>& problems)
+{
+    const std::string hello =
+        (platform.windows ? crlf(through(name_prompt)) : through(name_prompt)) + "Hello ";
+    size_t kept = 0;
+    size_t counted_bytes = 0; // of the name's bytes, counted but not held
+    if (seen.out.compare(0, hello.size(), hello) == 0) {
+        size_t end = seen.out.find_first_not_of(c.name.with, hello.size());
+        end = end == std::string::npos ? seen.out.size() : end;
+        for (const LongRun& r : seen.left_out) {
+            counted_bytes += r.at > hello.size() && r.at <= end ? r.more : 0;
+        }
+        kept = end - hello.size() + counted_bytes;
+    }
+    Case as_kept;
+    const size_t greeted = std::min(kept, c.name.size());
+    as_kept.name = Bytes("", greeted - std::min(greeted, counted_bytes), c.name.with, "");
+    as_kept.verdict = c.verdict;
+    if (kept >= c.name.size()) {
+        as_kept.verdict = c.whole_verdict;
+    } else if (kept == 0 && seen.out.size() > hello.size()) {
+        problems.emplace_back("The greeting holds nothing of the name: what was read "
+                              "before storage ran out must be kept.");
+    }
+    return expected(as_kept, platform);
+}
+
+// The output against the expected transcript, where the run went so far.
+void judge_output(const Case& c, Verdict& v, const Platform& platform)
+{
+    const Observation& seen = v.seen;
+    auto& problems = v.problems;
     const bool compare =
         c.rule != Rule::ends_cleanly && !seen.timed_out && !seen.flooded && seen.limit.empty();
     if (compare) {
@@ -378,29 +405,7 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
                 v.expected = as_held(v.expected, c.setup.runs_counted, &v.expected_runs);
             }
         } else {
-            const std::string hello =
-                (platform.windows ? crlf(through(name_prompt)) : through(name_prompt)) + "Hello ";
-            size_t kept = 0;
-            size_t counted_bytes = 0; // of the name's bytes, counted but not held
-            if (seen.out.compare(0, hello.size(), hello) == 0) {
-                size_t end = seen.out.find_first_not_of(c.name.with, hello.size());
-                end = end == std::string::npos ? seen.out.size() : end;
-                for (const LongRun& r : seen.left_out) {
-                    counted_bytes += r.at > hello.size() && r.at <= end ? r.more : 0;
-                }
-                kept = end - hello.size() + counted_bytes;
-            }
-            Case as_kept;
-            const size_t greeted = std::min(kept, c.name.size());
-            as_kept.name = Bytes("", greeted - std::min(greeted, counted_bytes), c.name.with, "");
-            as_kept.verdict = c.verdict;
-            if (kept >= c.name.size()) {
-                as_kept.verdict = c.whole_verdict;
-            } else if (kept == 0 && seen.out.size() > hello.size()) {
-                problems.emplace_back("The greeting holds nothing of the name: what was read "
-                                      "before storage ran out must be kept.");
-            }
-            v.expected = expected(as_kept, platform);
+            v.expected = expected_kept(c, seen, platform, problems);
         }
         v.diff = first_difference(v.expected, seen.out);
         std::string run_said; // where only the length of a counted run differs
@@ -423,6 +428,29 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
             }
         }
     }
+}
+
+} // namespace
+
+Verdict judge(const Case& c, Observation observed, const Platform& platform)
+{
+    Verdict v;
+    v.ran = &c;
+    v.seen = std::move(observed);
+    const Observation& seen = v.seen;
+    if (!seen.setup_error.empty()) {
+        v.status = Status::error;
+        v.summary = "worksheet-check " + seen.setup_error +
+            ": this is the checker's own fault, not the program's";
+        return v;
+    }
+    // A shell script in front of the program may warn that it cannot set the
+    // locale: the shell's words, not the program's.
+    v.shell_warning = take_shell_warnings(v.seen.err);
+    auto& problems = v.problems;
+    judge_end(c, seen, problems);
+    judge_prompts(c, seen, problems);
+    judge_output(c, v, platform);
     // A runtime that opened a file of its own as descriptor 0 read that, not
     // a closed standard input: the program had no say in it.
     if (!problems.empty() && c.setup.input_closed && !seen.input_opened.empty() &&
