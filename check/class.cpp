@@ -290,8 +290,8 @@ std::string launched(const std::string& what, const std::vector<std::string>& wo
     const fs::path& dir, const std::vector<std::string>& env, Millis timeout, std::string& log)
 {
     std::string path = words.front();
-    std::string why;
     if (path.find('/') == std::string::npos) {
+        std::string why;
         path = find_program(path, why);
         if (path.empty()) {
             return what + " could not be started: " + words.front() + ": " + why;
@@ -398,7 +398,7 @@ struct Job {
 fs::path built(Job& job, const Class& k, const Found& found)
 {
     Graded& row = job.row;
-    const fs::path dir = k.out / "build" / row.file;
+    fs::path dir = k.out / "build" / row.file;
     std::error_code e;
     fs::remove_all(dir, e);
     fs::create_directories(dir, e);
@@ -493,16 +493,16 @@ void grade(Job& job, const Class& k)
     }
     const auto own = k.recipes.find(row.language);
     const Recipe& recipe = own != k.recipes.end() ? own->second : found.language->recipe;
-    std::string said;
-    const std::string why =
-        launched("the check", check_words(job, k, recipe, found, dir), dir, {}, unlimited, said);
+    std::string its_output;
+    const std::string why = launched(
+        "the check", check_words(job, k, recipe, found, dir), dir, {}, unlimited, its_output);
     Result result;
     std::string unread;
     if (!from_json(read_text(dir / "result.json"), result, unread)) {
-        while (!said.empty() && said.back() == '\n') {
-            said.pop_back();
+        while (!its_output.empty() && its_output.back() == '\n') {
+            its_output.pop_back();
         }
-        row.error = said.empty() ? why : said;
+        row.error = its_output.empty() ? why : its_output;
         return;
     }
     take_result(row, result);

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -299,8 +300,8 @@ std::string misplaced_option(const Options& o)
                 return "--report: " + report_value(r, false);
             }
         }
-        const std::pair<const char*, bool> of_class[]{{"--out", !o.out.empty()},
-            {"--class-file", !o.class_file.empty()}, {"--no-sandbox", o.no_sandbox}};
+        const std::array<std::pair<const char*, bool>, 3> of_class{{{"--out", !o.out.empty()},
+            {"--class-file", !o.class_file.empty()}, {"--no-sandbox", o.no_sandbox}}};
         for (const auto& [name, given] : of_class) {
             if (given) {
                 return std::string(name) + " needs --class";
@@ -316,9 +317,9 @@ std::string misplaced_option(const Options& o)
             return "--report: " + report_value(r, true);
         }
     }
-    const std::pair<const char*, bool> of_check[]{{"--list", o.list},
+    const std::array<std::pair<const char*, bool>, 6> of_check{{{"--list", o.list},
         {"--output", !o.output.empty()}, {"--format", o.format != "text"},
-        {"--build", !o.build.empty()}, {"--sandbox", o.sandbox}, {"--bare-line-feeds", o.bare}};
+        {"--build", !o.build.empty()}, {"--sandbox", o.sandbox}, {"--bare-line-feeds", o.bare}}};
     for (const auto& [name, given] : of_check) {
         if (given) {
             return std::string(name) + " is not for --class (each submission's reports are in OUT)";

@@ -29,6 +29,9 @@ QUALIFIERS = {"const", "volatile", "override", "final", "mutable", "&", "try"}
 ACCESS = {"public", "protected", "private"}
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
 SYSTEM = "check/system/"
+# The layers of check/, from the bottom: each may include only its own and
+# those below it; the files directly in check/ are above them all.
+LAYERS = ["system", "exercise", "verdict", "reports", ""]
 
 
 # Blanking: comments and the insides of literals become spaces, keeping every
@@ -332,6 +335,22 @@ def include_edges(sources):
     return edges
 
 
+def layer_of(rel):
+    folder = rel.split("/")[0] if "/" in rel else ""
+    return LAYERS.index(folder) if folder in LAYERS else len(LAYERS)
+
+
+def upward_includes(sources):
+    """Includes from a file of one layer of a header of a layer above it."""
+    found = []
+    for rel, (text, code) in sorted(sources.items()):
+        for bracket, header in includes(text, code):
+            target = posixpath.normpath(header)
+            if bracket == '"' and target in sources and layer_of(target) > layer_of(rel):
+                found.append(f"check/{rel} includes {header}")
+    return found
+
+
 def circles(edges):
     """Strongly connected components of more than one module (Tarjan)."""
     index, low, on_stack, stack, found = {}, {}, set(), [], []
@@ -410,6 +429,7 @@ def measure(root, limit):
         "process_starters": starting,
         "include_circles": found_circles,
         "circle_count": len(found_circles),
+        "upward_includes": upward_includes(sources),
         "lines": sum(text.count("\n") + (not text.endswith("\n") and text != "")
                      for text, _ in sources.values()),
         "files": len(sources),
@@ -431,6 +451,10 @@ def print_report(m):
     print(f"Include circles: {m['circle_count']}")
     for component in m["include_circles"]:
         print(f"  {' '.join(component)}")
+    print(f"Includes of a layer above (layers: {', '.join(LAYERS[:-1])}, then check/): "
+          f"{len(m['upward_includes'])}")
+    for line in m["upward_includes"]:
+        print(f"  {line}")
     print(f"Total: {m['lines']} lines in {m['files']} files")
     if m["unbalanced_braces"]:
         print(f"Braces that do not match (functions there may be wrong): "
@@ -443,6 +467,8 @@ def strict_failures(m):
         failures.append(f"{m['long_function_count']} functions over {m['limit']} lines")
     if m["circle_count"]:
         failures.append(f"{m['circle_count']} include circles")
+    if m["upward_includes"]:
+        failures.append(f"{len(m['upward_includes'])} includes of a layer above")
     outside = sorted(p for p in {*m["platform_files"], *m["process_starters"]}
                      if not p.startswith(SYSTEM))
     if outside:
@@ -458,8 +484,8 @@ def main():
                         help="report functions longer than N lines (120)")
     parser.add_argument("--json", action="store_true", help="print one JSON object")
     parser.add_argument("--strict", action="store_true",
-                        help="exit 1 on long functions, circles, or platform code or process"
-                        " starts outside check/system/")
+                        help="exit 1 on long functions, circles, includes of a layer above,"
+                        " or platform code or process starts outside check/system/")
     args = parser.parse_args()
     if not os.path.isdir(os.path.join(args.root, "check")):
         parser.error(f"no folder check/ under {args.root}")

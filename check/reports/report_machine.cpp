@@ -133,8 +133,9 @@ std::string json(const Run& run)
     nlohmann::ordered_json doc;
     doc["version"] = 3;
     doc["status"] = run_status(run);
-    const std::string said = run_message(run);
-    doc["message"] = said.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(said);
+    const std::string whole_message = run_message(run);
+    doc["message"] = whole_message.empty() ? nlohmann::ordered_json(nullptr)
+                                           : nlohmann::ordered_json(whole_message);
     doc["command"] = visible(run.command);
     doc["isolation"] = run.isolation.empty() ? nlohmann::ordered_json(nullptr)
                                              : nlohmann::ordered_json(run.isolation);

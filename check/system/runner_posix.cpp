@@ -896,28 +896,11 @@ private:
     std::vector<char>& buf_ = buffer();
 };
 
-} // namespace
-
-void stop_runs()
+// The pipes (or the pseudo-terminal) of a run, made in `fds`; "" or the
+// step that failed, with the system's reason.
+std::string make_fds(const Setup& setup, Fds& fds)
 {
-    runs_stopped = true;
-}
-
-Observation run(const Command& command, const Setup& setup)
-{
-    Observation seen;
-    if (runs_stopped) {
-        seen.setup_error = "was stopped before the run";
-        return seen;
-    }
-    Contained contained(setup.limited);
-    if (contained.folder().empty()) {
-        seen.setup_error =
-            std::string("could not make a temporary folder for the run: ") + reason(errno);
-        return seen;
-    }
-    Fds fds;
-    // Each step names itself when it fails, with the system's reason.
+    // Each step names itself when it fails.
     std::string step;
     const auto made_by = [&](const char* what, bool ok) {
         if (!ok && step.empty()) {
@@ -945,6 +928,31 @@ Observation run(const Command& command, const Setup& setup)
             made_by("hold the output until the input is seen", hold_output(fds));
         }
     }
+    return step;
+}
+
+} // namespace
+
+void stop_runs()
+{
+    runs_stopped = true;
+}
+
+Observation run(const Command& command, const Setup& setup)
+{
+    Observation seen;
+    if (runs_stopped) {
+        seen.setup_error = "was stopped before the run";
+        return seen;
+    }
+    Contained contained(setup.limited);
+    if (contained.folder().empty()) {
+        seen.setup_error =
+            std::string("could not make a temporary folder for the run: ") + reason(errno);
+        return seen;
+    }
+    Fds fds;
+    const std::string step = make_fds(setup, fds);
     const auto close_fds = [&] {
         for (auto* p : {&fds.in, &fds.out, &fds.err, &fds.report}) {
             closefd((*p)[0]);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <io.h>
 #include <mutex>
 #include <sstream>
@@ -230,6 +231,229 @@ Sample sample_job(HANDLE job)
     return s;
 }
 
+// A run's environment block: the variables that it needs, those passed on
+// purpose, the locale as asked, its folder, and the setup's own.
+std::wstring environment_block(const Setup& setup, const std::filesystem::path& folder)
+{
+    std::vector<std::wstring> vars;
+    const auto pass = [&](const char* name) {
+        std::array<wchar_t, 32768> value{};
+        const DWORD n = GetEnvironmentVariableW(
+            wide(name).c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n > 0 && n < value.size()) {
+            vars.push_back(wide(name) + L"=" + std::wstring(value.data(), n));
+        }
+    };
+    for (const char* name : passed_variables) {
+        pass(name);
+    }
+    if (setup.locale.empty()) {
+        pass("LANG");
+    } else {
+        vars.push_back(L"LC_ALL=" + wide(setup.locale));
+        vars.push_back(L"LANG=" + wide(setup.locale));
+    }
+    for (const wchar_t* name : {L"TMP", L"TEMP", L"TMPDIR"}) {
+        vars.push_back(std::wstring(name) + L"=" + folder.wstring());
+    }
+    // The containment's variables, then the setup's, each in place of any of its name.
+    std::vector<std::string> given_vars = containment().env;
+    given_vars.insert(given_vars.end(), setup.environment.begin(), setup.environment.end());
+    for (const std::string& var : given_vars) {
+        const std::wstring given = wide(var);
+        const std::wstring name = given.substr(0, given.find(L'=') + 1);
+        vars.erase(std::remove_if(vars.begin(), vars.end(),
+                       [&](const std::wstring& v) {
+                           return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0;
+                       }),
+            vars.end());
+        vars.push_back(given);
+    }
+    std::wstring env;
+    for (const std::wstring& v : vars) {
+        env += v + L'\0';
+    }
+    env += L'\0';
+    return env;
+}
+
+// A job object for the run's processes, with its limits; null with `why`.
+HANDLE make_job(const Setup& setup, std::string& why)
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) {
+        why = "could not make a job object: " + system_message(GetLastError());
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (setup.address_limit > 0) {
+        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limits.ProcessMemoryLimit = static_cast<SIZE_T>(setup.address_limit);
+    }
+    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ==
+        0) {
+        why = "could not set the job's limits: " + system_message(GetLastError());
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+// The program started suspended, in `job`, with the child's ends of the
+// pipes (closed here once it has them); false with `why`.
+bool start_in_job(const Command& command, std::wstring& line, std::wstring& env, Pipe& in,
+    Pipe& out, Pipe& err, HANDLE job, PROCESS_INFORMATION& pi, std::string& why)
+{
+    {
+        const std::lock_guard<std::mutex> lock(creating);
+        STARTUPINFOEXW si{};
+        si.StartupInfo.cb = sizeof si;
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = in.read;
+        si.StartupInfo.hStdOutput = out.write;
+        si.StartupInfo.hStdError = err.write;
+        std::vector<HANDLE> given;
+        for (HANDLE h : {in.read, out.write, err.write}) {
+            if (h != nullptr && std::find(given.begin(), given.end(), h) == given.end()) {
+                SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+                given.push_back(h);
+            }
+        }
+        // Exactly the three standard handles reach the program, and no other
+        // handle of the checker's that happens to be inheritable.
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<char> attributes(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        const bool listed = !given.empty() &&
+            InitializeProcThreadAttributeList(list, 1, 0, &size) != 0 &&
+            UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, given.data(),
+                given.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+        si.lpAttributeList = listed ? list : nullptr;
+        const BOOL started =
+            CreateProcessW(wide(command.path).c_str(), line.data(), nullptr, nullptr, TRUE,
+                CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                    (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                env.data(), nullptr, &si.StartupInfo, &pi);
+        const DWORD error = GetLastError();
+        if (listed) {
+            DeleteProcThreadAttributeList(list);
+        }
+        close_handle(in.read);
+        close_handle(out.write);
+        close_handle(err.write);
+        if (started == 0) {
+            why = "could not start the program: " + system_message(error);
+            return false;
+        }
+    }
+    if (AssignProcessToJobObject(job, pi.hProcess) == 0) {
+        why = "could not put the program in a job object: " + system_message(GetLastError());
+        TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return false;
+    }
+    return true;
+}
+
+// The run watched until it ends or is stopped: the steps, as on POSIX, fed
+// what the threads saw.
+void watch(const Setup& setup, Shared& sh, HANDLE process, HANDLE job, bool writing,
+    const std::function<Millis()>& now, Observation& seen)
+{
+    // The steps, as on POSIX; what the threads saw is handed to the machine.
+    StepMachine machine(setup);
+    std::size_t written = 0;
+    bool out_told = false;
+    bool gone = false;
+    Millis sampled_at{-1000};
+    bool exited = false;
+    std::unique_lock<std::mutex> lock(sh.m);
+    for (;;) {
+        lock.unlock();
+        exited = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        lock.lock();
+        if (exited) {
+            break;
+        }
+        const Millis at = now();
+        machine.output(at, sh.out, sh.err.size(), sh.received);
+        if (sh.out_done && !out_told) {
+            machine.output_closed(at);
+            out_told = true;
+        }
+        if (sh.written > written) {
+            machine.wrote(at, sh.written - written);
+            written = sh.written;
+        }
+        if ((sh.broken || !writing) && !gone) {
+            machine.input_gone(at);
+            gone = true;
+        }
+        if (at - sampled_at >= Millis(20)) {
+            sampled_at = at;
+            machine.sampled(at, sample_job(job));
+        }
+        machine.tick(at);
+        if (machine.stop() != Stop::none || runs_stopped) {
+            break;
+        }
+        if (sh.out.size() > setup.output_limit || sh.err.size() > setup.output_limit) {
+            seen.flooded = true;
+            break;
+        }
+        std::size_t from = 0;
+        const Bytes* next = machine.sending(from);
+        if (next != nullptr && sh.sending == nullptr && !gone) {
+            sh.sending = next;
+            sh.from = from;
+            sh.changed.notify_all();
+        }
+        if (machine.close_input()) {
+            sh.close_input = true;
+            sh.changed.notify_all();
+            machine.input_closed();
+        }
+        sh.changed.wait_for(lock, machine.wait(at));
+    }
+    machine.report(seen);
+    seen.timed_out = seen.timed_out || runs_stopped; // the checker itself is stopping
+    // The whole job ends with the program (or now, if it did not end): a child
+    // left behind must not hold the pipes.
+    sh.stop = true;
+    sh.changed.notify_all();
+}
+
+// A folder of the run's own for temporary files.
+std::filesystem::path run_folder()
+{
+    static std::atomic<unsigned> runs{0};
+    std::array<wchar_t, MAX_PATH + 1> temp{};
+    const DWORD got_temp = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
+    std::filesystem::path folder = std::filesystem::path(std::wstring(temp.data(), got_temp)) /
+        (L"worksheet-check-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(runs++));
+    std::error_code folder_made;
+    std::filesystem::create_directories(folder, folder_made);
+    return folder;
+}
+
+// How the program ended: its exit status, or the fault that ended it.
+void take_exit(HANDLE process, Observation& seen)
+{
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    if (code >= 0xC0000000U &&
+        code <= 0xCFFFFFFFU) {                // an error NTSTATUS; 0xFFFFFFFF is `return -1`
+        seen.signal = static_cast<int>(code); // an NTSTATUS: the process was ended by a fault
+    } else {
+        seen.exited = true;
+        seen.status = static_cast<int>(code);
+    }
+}
+
 } // namespace
 
 std::string find_program(const std::string& word, std::string& why)
@@ -318,139 +542,30 @@ Observation run(const Command& command, const Setup& setup)
     for (const std::string& w : words) {
         line += (line.empty() ? L"" : L" ") + quoted(wide(w));
     }
-    // A folder of the run's own for temporary files, removed after it.
-    static std::atomic<unsigned> runs{0};
-    std::array<wchar_t, MAX_PATH + 1> temp{};
-    const DWORD got_temp = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    const std::filesystem::path folder =
-        std::filesystem::path(std::wstring(temp.data(), got_temp)) /
-        (L"worksheet-check-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(runs++));
-    std::error_code folder_made;
-    std::filesystem::create_directories(folder, folder_made);
-    // The environment: the variables that a run needs, those passed on
-    // purpose, the locale as asked, the run's folder, and the setup's own.
-    std::vector<std::wstring> vars;
-    const auto pass = [&](const char* name) {
-        std::array<wchar_t, 32768> value{};
-        const DWORD n = GetEnvironmentVariableW(
-            wide(name).c_str(), value.data(), static_cast<DWORD>(value.size()));
-        if (n > 0 && n < value.size()) {
-            vars.push_back(wide(name) + L"=" + std::wstring(value.data(), n));
-        }
-    };
-    for (const char* name : passed_variables) {
-        pass(name);
-    }
-    if (setup.locale.empty()) {
-        pass("LANG");
-    } else {
-        vars.push_back(L"LC_ALL=" + wide(setup.locale));
-        vars.push_back(L"LANG=" + wide(setup.locale));
-    }
-    for (const wchar_t* name : {L"TMP", L"TEMP", L"TMPDIR"}) {
-        vars.push_back(std::wstring(name) + L"=" + folder.wstring());
-    }
-    // The containment's variables, then the setup's, each in place of any of its name.
-    std::vector<std::string> given_vars = containment().env;
-    given_vars.insert(given_vars.end(), setup.environment.begin(), setup.environment.end());
-    for (const std::string& var : given_vars) {
-        const std::wstring given = wide(var);
-        const std::wstring name = given.substr(0, given.find(L'=') + 1);
-        vars.erase(std::remove_if(vars.begin(), vars.end(),
-                       [&](const std::wstring& v) {
-                           return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0;
-                       }),
-            vars.end());
-        vars.push_back(given);
-    }
-    std::wstring env;
-    for (const std::wstring& v : vars) {
-        env += v + L'\0';
-    }
-    env += L'\0';
+    const std::filesystem::path folder = run_folder(); // removed after the run
+    std::wstring env = environment_block(setup, folder);
     const auto remove_folder = [&] {
         std::error_code e;
         std::filesystem::remove_all(folder, e);
     };
 
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    std::string why;
+    HANDLE job = make_job(setup, why);
     if (job == nullptr) {
-        seen.setup_error = "could not make a job object: " + system_message(GetLastError());
+        seen.setup_error = why;
         return seen;
     }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (setup.address_limit > 0) {
-        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
-        limits.ProcessMemoryLimit = static_cast<SIZE_T>(setup.address_limit);
-    }
-    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ==
-        0) {
-        seen.setup_error = "could not set the job's limits: " + system_message(GetLastError());
-        CloseHandle(job);
-        return seen;
-    }
-
     PROCESS_INFORMATION pi{};
-    {
-        const std::lock_guard<std::mutex> lock(creating);
-        STARTUPINFOEXW si{};
-        si.StartupInfo.cb = sizeof si;
-        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        si.StartupInfo.hStdInput = in.read;
-        si.StartupInfo.hStdOutput = out.write;
-        si.StartupInfo.hStdError = err.write;
-        std::vector<HANDLE> given;
-        for (HANDLE h : {in.read, out.write, err.write}) {
-            if (h != nullptr && std::find(given.begin(), given.end(), h) == given.end()) {
-                SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-                given.push_back(h);
-            }
-        }
-        // Exactly the three standard handles reach the program, and no other
-        // handle of the checker's that happens to be inheritable.
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        std::vector<char> attributes(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-        const bool listed = !given.empty() &&
-            InitializeProcThreadAttributeList(list, 1, 0, &size) != 0 &&
-            UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, given.data(),
-                given.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
-        si.lpAttributeList = listed ? list : nullptr;
-        const BOOL started =
-            CreateProcessW(wide(command.path).c_str(), line.data(), nullptr, nullptr, TRUE,
-                CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
-                    (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
-                env.data(), nullptr, &si.StartupInfo, &pi);
-        const DWORD error = GetLastError();
-        if (listed) {
-            DeleteProcThreadAttributeList(list);
-        }
+    if (!start_in_job(command, line, env, in, out, err, job, pi, why)) {
+        seen.setup_error = why;
         close_handle(in.read);
         close_handle(out.write);
         close_handle(err.write);
-        if (started == 0) {
-            seen.setup_error = "could not start the program: " + system_message(error);
-            close_handle(in.write);
-            close_handle(out.read);
-            close_handle(err.read);
-            CloseHandle(job);
-            remove_folder();
-            return seen;
-        }
-    }
-    if (AssignProcessToJobObject(job, pi.hProcess) == 0) {
-        seen.setup_error =
-            "could not put the program in a job object: " + system_message(GetLastError());
-        TerminateProcess(pi.hProcess, 1);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
         close_handle(in.write);
         close_handle(out.read);
         close_handle(err.read);
         CloseHandle(job);
+        remove_folder();
         return seen;
     }
     ResumeThread(pi.hThread);
@@ -472,80 +587,11 @@ Observation run(const Command& command, const Setup& setup)
         in_thread = std::thread(writer, std::ref(in.write), std::ref(sh));
     }
 
-    // The steps, as on POSIX; what the threads saw is handed to the machine.
-    StepMachine machine(setup);
-    std::size_t written = 0;
-    bool out_told = false;
-    bool gone = false;
-    Millis sampled_at{-1000};
-    bool exited = false;
-    std::unique_lock<std::mutex> lock(sh.m);
-    for (;;) {
-        lock.unlock();
-        exited = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
-        lock.lock();
-        if (exited) {
-            break;
-        }
-        const Millis at = now();
-        machine.output(at, sh.out, sh.err.size(), sh.received);
-        if (sh.out_done && !out_told) {
-            machine.output_closed(at);
-            out_told = true;
-        }
-        if (sh.written > written) {
-            machine.wrote(at, sh.written - written);
-            written = sh.written;
-        }
-        if ((sh.broken || !in_thread.joinable()) && !gone) {
-            machine.input_gone(at);
-            gone = true;
-        }
-        if (at - sampled_at >= Millis(20)) {
-            sampled_at = at;
-            machine.sampled(at, sample_job(job));
-        }
-        machine.tick(at);
-        if (machine.stop() != Stop::none || runs_stopped) {
-            break;
-        }
-        if (sh.out.size() > setup.output_limit || sh.err.size() > setup.output_limit) {
-            seen.flooded = true;
-            break;
-        }
-        std::size_t from = 0;
-        const Bytes* next = machine.sending(from);
-        if (next != nullptr && sh.sending == nullptr && !gone) {
-            sh.sending = next;
-            sh.from = from;
-            sh.changed.notify_all();
-        }
-        if (machine.close_input()) {
-            sh.close_input = true;
-            sh.changed.notify_all();
-            machine.input_closed();
-        }
-        sh.changed.wait_for(lock, machine.wait(at));
-    }
-    machine.report(seen);
-    seen.timed_out = seen.timed_out || runs_stopped; // the checker itself is stopping
-    // The whole job ends with the program (or now, if it did not end): a child
-    // left behind must not hold the pipes.
-    sh.stop = true;
-    sh.changed.notify_all();
-    lock.unlock();
+    watch(setup, sh, pi.hProcess, job, in_thread.joinable(), now, seen);
     TerminateJobObject(job, 1);
     WaitForSingleObject(pi.hProcess, 2000);
     if (!seen.timed_out && !seen.flooded) {
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        if (code >= 0xC0000000U &&
-            code <= 0xCFFFFFFFU) {                // an error NTSTATUS; 0xFFFFFFFF is `return -1`
-            seen.signal = static_cast<int>(code); // an NTSTATUS: the process was ended by a fault
-        } else {
-            seen.exited = true;
-            seen.status = static_cast<int>(code);
-        }
+        take_exit(pi.hProcess, seen);
     }
     // The readers end as the pipes close; the writer when told to stop, or when
     // its write fails, the job's processes having gone.

@@ -391,41 +391,40 @@ std::string expected_kept(const Case& c, const Observation& seen, const Platform
 void judge_output(const Case& c, Verdict& v, const Platform& platform)
 {
     const Observation& seen = v.seen;
+    if (c.rule == Rule::ends_cleanly || seen.timed_out || seen.flooded || !seen.limit.empty()) {
+        return;
+    }
     auto& problems = v.problems;
-    const bool compare =
-        c.rule != Rule::ends_cleanly && !seen.timed_out && !seen.flooded && seen.limit.empty();
-    if (compare) {
-        if (c.rule != Rule::kept_prefix) {
-            v.expected = expected(c, platform);
-            if (!c.others.empty()) {
-                take_reading(c, v, platform);
-            }
-            if (c.setup.runs_counted > 0) {
-                // Compared as the run held it: long runs of one byte counted.
-                v.expected = as_held(v.expected, c.setup.runs_counted, &v.expected_runs);
-            }
-        } else {
-            v.expected = expected_kept(c, seen, platform, problems);
+    if (c.rule != Rule::kept_prefix) {
+        v.expected = expected(c, platform);
+        if (!c.others.empty()) {
+            take_reading(c, v, platform);
         }
-        v.diff = first_difference(v.expected, seen.out);
-        std::string run_said; // where only the length of a counted run differs
-        if (!v.diff && c.rule != Rule::kept_prefix && !same_runs(v.expected_runs, seen.left_out)) {
-            v.diff = run_difference(v.expected, v.expected_runs, seen.left_out);
-            run_said = run_lengths(v.expected, v.expected_runs, seen.left_out);
+        if (c.setup.runs_counted > 0) {
+            // Compared as the run held it: long runs of one byte counted.
+            v.expected = as_held(v.expected, c.setup.runs_counted, &v.expected_runs);
         }
-        if (v.diff) {
-            problems.push_back("The output differs from the expected transcript at line " +
-                std::to_string(v.diff->line + 1) + run_said + ".");
-            size_t left_out = 0;
-            for (const LongRun& r : seen.left_out) {
-                left_out += r.more;
-            }
-            if (left_out > 0) {
-                problems.push_back(bytes_word(left_out) +
-                    " of long runs of one byte in the output were counted, not kept: the lines "
-                    "below hold the first " +
-                    std::to_string(run_held >> 20) + " MiB of each run.");
-            }
+    } else {
+        v.expected = expected_kept(c, seen, platform, problems);
+    }
+    v.diff = first_difference(v.expected, seen.out);
+    std::string run_said; // where only the length of a counted run differs
+    if (!v.diff && c.rule != Rule::kept_prefix && !same_runs(v.expected_runs, seen.left_out)) {
+        v.diff = run_difference(v.expected, v.expected_runs, seen.left_out);
+        run_said = run_lengths(v.expected, v.expected_runs, seen.left_out);
+    }
+    if (v.diff) {
+        problems.push_back("The output differs from the expected transcript at line " +
+            std::to_string(v.diff->line + 1) + run_said + ".");
+        size_t left_out = 0;
+        for (const LongRun& r : seen.left_out) {
+            left_out += r.more;
+        }
+        if (left_out > 0) {
+            problems.push_back(bytes_word(left_out) +
+                " of long runs of one byte in the output were counted, not kept: the lines "
+                "below hold the first " +
+                std::to_string(run_held >> 20) + " MiB of each run.");
         }
     }
 }
