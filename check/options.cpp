@@ -83,6 +83,13 @@ public:
     }
 };
 
+// An option that may be given again and again, one value each time.
+CLI::Option* repeatable(CLI::Option* option)
+{
+    return option->expected(1)->allow_extra_args(false)->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeAll);
+}
+
 // The options that choose the checks and bound their runs.
 void add_choice(CLI::App& app, Options& o)
 {
@@ -90,16 +97,10 @@ void add_choice(CLI::App& app, Options& o)
     app.add_flag("--languages", o.languages,
         "List the languages that --class tells from a submission's files, each with its files "
         "and its recipe (build; run), and exit");
-    app.add_option("--only", o.only, "Run only this check or group (repeatable)")
-        ->type_name("ID")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--skip", o.skip, "Leave out this check or group (repeatable)")
-        ->type_name("ID")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    repeatable(app.add_option("--only", o.only, "Run only this check or group (repeatable)")
+                   ->type_name("ID"));
+    repeatable(app.add_option("--skip", o.skip, "Leave out this check or group (repeatable)")
+                   ->type_name("ID"));
     app.add_option("--timeout", o.timeout,
            "Seconds that a run may go without reading input or writing output (default 10)")
         ->type_name("SECONDS")
@@ -127,13 +128,10 @@ void add_reports(CLI::App& app, Options& o)
         ->check(CLI::IsMember(format_names()));
     app.add_option("--output", o.output, "Write the report to FILE instead of standard output")
         ->type_name("FILE");
-    app.add_option("--report", o.reports,
-           "Also write a report in FORMAT to FILE, beside the one on standard output "
-           "(repeatable; with --class, FORMAT alone: each submission's report in OUT)")
-        ->type_name("FORMAT[=FILE]")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+    repeatable(app.add_option("--report", o.reports,
+                      "Also write a report in FORMAT to FILE, beside the one on standard output "
+                      "(repeatable; with --class, FORMAT alone: each submission's report in OUT)")
+                   ->type_name("FORMAT[=FILE]"))
         ->check(report_option());
     app.add_option("--rubric", o.rubric,
            "Give each group or check its points from this TOML file (default: 100 over the "
@@ -158,13 +156,11 @@ void add_inputs(CLI::App& app, Options& o)
     app.add_flag("--bare-line-feeds", o.bare,
         "Expect bare line feeds, not CR LF, of a Windows program (as some languages' runtimes "
         "write them)");
-    app.add_option("--locale", o.locales,
-           "Check under this locale (repeatable; default: C.UTF-8, en_US.UTF-8 and de_DE.UTF-8 "
-           "where installed)")
-        ->type_name("NAME")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    repeatable(
+        app.add_option("--locale", o.locales,
+               "Check under this locale (repeatable; default: C.UTF-8, en_US.UTF-8 and de_DE.UTF-8 "
+               "where installed)")
+            ->type_name("NAME"));
     app.add_option("--random", o.random,
            "Check this many random inputs against a model of the two reads (default 200)")
         ->type_name("N")
@@ -172,19 +168,14 @@ void add_inputs(CLI::App& app, Options& o)
     app.add_option("--seed", o.seed, "Make the random inputs from this seed (default 1)")
         ->type_name("S")
         ->check(whole_number());
-    app.add_option("--input", o.inputs,
-           "Check the input in FILE (or in each file in a folder) against the model (repeatable)")
-        ->type_name("FILE")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--env", o.env,
-           "Pass this variable to the program too, with its value here or the one given "
-           "(repeatable)")
-        ->type_name("NAME[=VALUE]")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    repeatable(app.add_option("--input", o.inputs,
+                      "Check the input in FILE (or in each file in a folder) against the model "
+                      "(repeatable)")
+                   ->type_name("FILE"));
+    repeatable(app.add_option("--env", o.env,
+                      "Pass this variable to the program too, with its value here or the one given "
+                      "(repeatable)")
+                   ->type_name("NAME[=VALUE]"));
     app.add_option("--memory", o.memory,
            "Stop a run whose processes hold more than this much memory (default 1024)")
         ->type_name("MiB")

@@ -440,6 +440,20 @@ TEST(Hostile, PythonUnbufferedInTheCheckersEnvironmentChangesNothing)
 
 // --- A clean stop --------------------------------------------------------------
 
+// The entries of a folder, "." and ".." among them.
+int entries_in(const std::string& folder)
+{
+    DIR* d = opendir(folder.c_str());
+    int entries = 0;
+    while (d != nullptr && readdir(d) != nullptr) {
+        ++entries;
+    }
+    if (d != nullptr) {
+        closedir(d);
+    }
+    return entries;
+}
+
 struct Stop {
     const char* label;
     int signal;
@@ -498,15 +512,7 @@ TEST_P(Stops, EndEveryRunAndKeepTheEarlierReport)
                     }),
         files.end());
     EXPECT_TRUE(files.empty()) << "left in the folder: " << files.front();
-    DIR* t = opendir(tmp.c_str());
-    int entries = 0;
-    while (t != nullptr && readdir(t) != nullptr) {
-        ++entries;
-    }
-    if (t != nullptr) {
-        closedir(t);
-    }
-    EXPECT_EQ(entries, 2) << "the runs' temporary folders were left in " << tmp;
+    EXPECT_EQ(entries_in(tmp), 2) << "the runs' temporary folders were left in " << tmp;
 }
 
 INSTANTIATE_TEST_SUITE_P(Checker, Stops,
@@ -549,15 +555,7 @@ TEST(ClassStop, EndsEveryBuildAndCheck)
         const std::vector<std::string> left = left_running(program);
         EXPECT_TRUE(left.empty()) << "still running: " << left.front();
     }
-    DIR* t = opendir(tmp.c_str());
-    int entries = 0;
-    while (t != nullptr && readdir(t) != nullptr) {
-        ++entries;
-    }
-    if (t != nullptr) {
-        closedir(t);
-    }
-    EXPECT_EQ(entries, 2) << "temporary folders were left in " << tmp;
+    EXPECT_EQ(entries_in(tmp), 2) << "temporary folders were left in " << tmp;
 }
 
 // --- The sandbox ---------------------------------------------------------------
