@@ -863,12 +863,18 @@ private:
     std::vector<pid_t> pids_;
 };
 
-// A whole JSON report, but for the times it gives, in its fields and in its words.
+// A whole JSON report, but for the times it gives, in its fields and in its
+// words, and for what the terminal showed of a run there: where the terminal
+// echoes what was typed depends on when the program wrote, for one that does
+// not wait for its input (what the checker makes of it is in the message).
 std::string without_times(const std::string& report)
 {
     nlohmann::json doc = nlohmann::json::parse(report);
     for (auto& t : doc["tests"]) {
         t.erase("time");
+        if (t.value("name", "").rfind("terminal.", 0) == 0) {
+            t.erase("output");
+        }
     }
     const std::string text = doc.dump(1);
     const std::string no_rates =
