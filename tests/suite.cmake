@@ -103,13 +103,13 @@ if(PYTHON3)
     LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
 endif()
 
-# The languages: the manual lists the registry's recipes, and each language's
+# The manual lists the checker's groups and the recipes of its languages, and each language's
 # learner is graded in a class by its own recipe.
 if(PYTHON3)
-  add_test(NAME checker.Manual.ListsEachLanguageAndItsRecipe
-    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/manual_languages.py $<TARGET_FILE:worksheet-check>
+  add_test(NAME checker.Manual.ListsTheGroupsAndLanguagesOfTheChecker
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/manual_lists.py $<TARGET_FILE:worksheet-check>
       ${PROJECT_SOURCE_DIR}/doc/worksheet-check.1)
-  set_tests_properties(checker.Manual.ListsEachLanguageAndItsRecipe PROPERTIES LABELS checker.smoke)
+  set_tests_properties(checker.Manual.ListsTheGroupsAndLanguagesOfTheChecker PROPERTIES LABELS checker.smoke)
   if(WORKSHEET_LANGUAGES)
     add_test(NAME checker.Class.EachLanguageIsGradedByItsRecipe
       COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/class_languages.py

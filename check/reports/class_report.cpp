@@ -54,7 +54,7 @@ double group_points(const Graded& r, const std::string& group)
 }
 
 // Made visible, then escaped; a quote needs no backslash on a page.
-std::string esc(const std::string& text)
+std::string page_text(const std::string& text)
 {
     return escape_markup(plain_quotes(visible(text)));
 }
@@ -68,7 +68,7 @@ std::string who(const std::vector<const Graded*>& rows)
                      : i + 1 == rows.size() ? " and "
                                             : ", ") +
             std::string("<a href='") + escape_markup(rows[i]->file) + ".html'>" +
-            esc(rows[i]->student) + "</a>";
+            page_text(rows[i]->student) + "</a>";
     }
     return s;
 }
@@ -145,7 +145,7 @@ std::string class_page(const std::vector<Graded>& rows, const std::vector<std::s
       << "<title>worksheet-check: the class</title>\n<style>" << style
       << "</style>\n</head>\n<body>\n<header>\n<h1>The class</h1>\n<p>" << n
       << (n == 1 ? " submission, " : " submissions, ") << graded << " graded, " << n - graded
-      << " not; " << esc(when) << ", worksheet-check " << esc(WORKSHEET_VERSION)
+      << " not; " << page_text(when) << ", worksheet-check " << page_text(WORKSHEET_VERSION)
       << "</p>\n</header>\n<main>\n";
 
     s << "<section id='findings'>\n<h2>What the class gets wrong</h2>\n";
@@ -156,7 +156,7 @@ std::string class_page(const std::vector<Graded>& rows, const std::vector<std::s
         s << "<ol>\n";
         for (const auto& [title, who_has] : findings) {
             s << "<li><span class='count'>" << who_has.size() << " of " << n << ":</span> "
-              << esc(title) << " (" << who(who_has) << ")</li>\n";
+              << page_text(title) << " (" << who(who_has) << ")</li>\n";
         }
         s << "</ol>\n";
     }
@@ -168,7 +168,7 @@ std::string class_page(const std::vector<Graded>& rows, const std::vector<std::s
         s << "<ol>\n";
         for (std::size_t i = 0; i < checks.size() && i < 10; ++i) {
             s << "<li><span class='count'>" << checks[i].second.size() << " of " << graded
-              << " graded:</span> <code>" << esc(checks[i].first) << "</code></li>\n";
+              << " graded:</span> <code>" << page_text(checks[i].first) << "</code></li>\n";
         }
         s << "</ol>\n";
         if (checks.size() > 10) {
@@ -179,21 +179,21 @@ std::string class_page(const std::vector<Graded>& rows, const std::vector<std::s
     s << "</section>\n<section id='submissions'>\n<h2>The submissions</h2>\n<table>\n<thead><tr>"
       << "<th>Student</th><th>Language</th><th>Score</th><th>Status</th>";
     for (const std::string& g : groups) {
-        s << "<th>" << esc(g) << "</th>";
+        s << "<th>" << page_text(g) << "</th>";
     }
     s << "<th>First finding</th></tr></thead>\n<tbody>\n";
     for (const Graded& r : rows) {
         const bool full = r.error.empty() && r.score == r.max_score;
         s << "<tr class='submission" << (r.error.empty() ? "" : " error") << "' id='s-"
           << escape_markup(r.file) << "'><td><a href='" << escape_markup(r.file) << ".html'>"
-          << esc(r.student) << "</a></td><td>" << esc(r.language) << "</td><td class='n"
+          << page_text(r.student) << "</a></td><td>" << page_text(r.language) << "</td><td class='n"
           << (full ? " full" : "") << "'>" << points(r.score) << " of " << points(r.max_score)
           << "</td><td" << (r.error.empty() ? "" : " class='status-error'") << ">"
-          << esc(status_of(r)) << "</td>";
+          << page_text(status_of(r)) << "</td>";
         for (const std::string& g : groups) {
             s << "<td class='n'>" << points(group_points(r, g)) << "</td>";
         }
-        s << "<td>" << (r.findings.empty() ? "" : esc(r.findings.front())) << "</td></tr>\n";
+        s << "<td>" << (r.findings.empty() ? "" : page_text(r.findings.front())) << "</td></tr>\n";
     }
     s << "</tbody>\n</table>\n</section>\n</main>\n</body>\n</html>\n";
     return s.str();

@@ -1,5 +1,5 @@
 // The HTML report: one page, with no script, that loads nothing. Attributes
-// are in single quotes, which esc() escapes like double ones. Every text in
+// are in single quotes, which markup() escapes like double ones. Every text in
 // it, the program's bytes and the checker's own words alike, is made visible
 // (visible()) and then escaped for HTML; the page's policy would stop a script
 // or a request even if escaping ever missed one.
@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string esc(std::string_view text)
+std::string markup(std::string_view text)
 {
     return escape_markup(text);
 }
@@ -21,13 +21,13 @@ std::string esc(std::string_view text)
 // Made visible, then escaped: the only way program bytes reach the page.
 std::string shown_html(std::string_view bytes)
 {
-    return esc(visible(bytes));
+    return markup(visible(bytes));
 }
 
 // Words of ours, escaped, with `code` in backticks set as code.
 std::string words(std::string_view text)
 {
-    const std::string e = esc(text);
+    const std::string e = markup(text);
     std::string s;
     bool in_code = false;
     for (std::size_t i = 0; i < e.size(); ++i) {
@@ -131,7 +131,7 @@ std::string listing(std::string_view text, std::size_t first, std::size_t n, std
 
 std::string link(const std::string& id)
 {
-    return "<a href='#" + esc(id) + "'><code>" + esc(id) + "</code></a>";
+    return "<a href='#" + markup(id) + "'><code>" + markup(id) + "</code></a>";
 }
 
 // One check; `n` is the number of the finding that explains it, or 0.
@@ -143,9 +143,9 @@ std::string section(const Checked& r, const Diagnosis& d, std::size_t n, bool sh
     // A failure is open unless a finding shows it elsewhere.
     const bool open = (v.status == Status::fail && (n == 0 || shown)) || v.status == Status::error;
     std::ostringstream s;
-    s << "<details class='check " << l.css << "' id='" << esc(r.c->id) << "'"
+    s << "<details class='check " << l.css << "' id='" << markup(r.c->id) << "'"
       << (open ? " open" : "") << ">\n<summary><span class='status'>" << l.html
-      << "</span> <code class='id'>" << esc(r.c->id) << "</code> " << esc(r.c->description)
+      << "</span> <code class='id'>" << markup(r.c->id) << "</code> " << markup(r.c->description)
       << "</summary>\n<div class='body'>\n";
     if (n > 0) {
         s << "<p class='explained'>Explained by <a href='#finding-" << n << "'>finding " << n
@@ -155,7 +155,7 @@ std::string section(const Checked& r, const Diagnosis& d, std::size_t n, bool sh
         s << "<p>" << words(v.summary) << "</p>\n";
     }
     if (v.status != Status::skip && v.status != Status::error) {
-        s << "<p class='input'>Input: <code>" << esc(describe_input(c)) << "</code></p>\n";
+        s << "<p class='input'>Input: <code>" << markup(describe_input(c)) << "</code></p>\n";
     }
     if (!v.problems.empty()) {
         s << "<ul class='problems'>\n";
@@ -208,7 +208,7 @@ std::string findings(const std::vector<Checked>& results, const Diagnosis& d)
             s << "<p class='hint'><strong>Hint:</strong> " << words(f.hint) << "</p>\n";
         }
         s << "<p class='input'>Input of " << link(example.c->id) << ": <code>"
-          << esc(describe_input(c)) << "</code></p>\n";
+          << markup(describe_input(c)) << "</code></p>\n";
         if (example.v.diff) {
             s << side_by_side(example.v);
         } else if (!example.v.problems.empty()) {
@@ -294,12 +294,12 @@ std::string html(const Run& run)
       << "<title>worksheet-check report</title>\n<style>" << style << "</style>\n</head>\n<body>\n"
       << "<header>\n<h1>worksheet-check report</h1>\n<dl class='meta'>\n"
       << "<dt>Command</dt><dd><code>" << shown_html(command) << "</code></dd>\n"
-      << "<dt>Date</dt><dd>" << esc(when) << "</dd>\n"
-      << "<dt>Checker</dt><dd>worksheet-check " << esc(WORKSHEET_VERSION) << "</dd>\n"
-      << (run.isolation.empty() ? "" : "<dt>Isolation</dt><dd>" + esc(run.isolation) + "</dd>\n")
+      << "<dt>Date</dt><dd>" << markup(when) << "</dd>\n"
+      << "<dt>Checker</dt><dd>worksheet-check " << markup(WORKSHEET_VERSION) << "</dd>\n"
+      << (run.isolation.empty() ? "" : "<dt>Isolation</dt><dd>" + markup(run.isolation) + "</dd>\n")
       << "</dl>\n"
-      << "<p class='summary'>" << esc(summary_line(n)) << "</p>\n"
-      << "<p class='score'>" << esc(score_line(run.scores)) << "</p>\n</header>\n<main>\n";
+      << "<p class='summary'>" << markup(summary_line(n)) << "</p>\n"
+      << "<p class='score'>" << markup(score_line(run.scores)) << "</p>\n</header>\n<main>\n";
     if (!run.error.empty()) {
         s << "<details class='check error' id='nothing-checked' open>\n<summary><span "
              "class='status'>"
@@ -317,8 +317,8 @@ std::string html(const Run& run)
     for (std::size_t i = 0; i < results.size(); ++i) {
         const std::string& group = results[i].c->group;
         if (i == 0 || results[i - 1].c->group != group) {
-            s << (i == 0 ? "" : "</section>\n") << "<section class='group' id='group-" << esc(group)
-              << "'>\n<h2>" << esc(group) << "</h2>\n";
+            s << (i == 0 ? "" : "</section>\n") << "<section class='group' id='group-" << markup(group)
+              << "'>\n<h2>" << markup(group) << "</h2>\n";
         }
         const std::size_t f = d.of[i];
         s << section(results[i], d, f, f > 0 && d.findings[f - 1].shown == i);
