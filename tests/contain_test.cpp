@@ -558,6 +558,31 @@ TEST(ClassStop, EndsEveryBuildAndCheck)
     EXPECT_EQ(entries_in(tmp), 2) << "temporary folders were left in " << tmp;
 }
 
+// A build of a class that leaves a process behind fails, and the process ends with it.
+TEST(ClassBuild, ThatLeavesAProcessRunningFails)
+{
+    const std::string dir = work() + "/class-daemon";
+    std::error_code e;
+    std::filesystem::remove_all(dir, e);
+    for (const std::string& d : {dir, dir + "/in", dir + "/in/daemon"}) {
+        mkdir(d.c_str(), 0777);
+        chmod(d.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
+    }
+    const std::string spin = dir + "/in/daemon/spin";
+    std::ofstream(spin, std::ios::binary) << slurp(hostile("spin"));
+    chmod(spin.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
+    std::ofstream(dir + "/in/daemon/Makefile")
+        << "worksheet:\n\tsetsid ./spin </dev/null >/dev/null 2>&1 &\n\tcp spin worksheet\n";
+    Launch l;
+    l.args = {"--class", dir + "/in", "--out", dir + "/out", "--no-sandbox"};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string grades = slurp(dir + "/out/grades.csv");
+    EXPECT_NE(grades.find("left 1 process running after it ended"), std::string::npos) << grades;
+    const std::vector<std::string> left = left_running(dir + "/out/build/daemon/spin");
+    EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+}
+
 // --- The sandbox ---------------------------------------------------------------
 
 // Whether --sandbox is in force here: where the system refuses namespaces the

@@ -44,5 +44,11 @@ std::string outcome(const std::string& what, const Observation& seen, Millis tim
     if (!seen.exited || seen.status != 0) {
         return what + " failed: it exited with status " + std::to_string(seen.status);
     }
+    if (seen.left > 0) {
+        return what + " left " + std::to_string(seen.left) +
+            (seen.left == 1 ? " process" : " processes") +
+            " running after it ended, which the checker then ended: a build must leave nothing "
+            "running";
+    }
     return "";
 }

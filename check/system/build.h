@@ -11,5 +11,6 @@
 std::string build(const std::string& command, Millis timeout, std::string& log);
 
 // What became of `what` (a build, say) that the runner ran: "" when it exited
-// with 0, else why not, in one line; `timeout` as it was given.
+// with 0 and left nothing running, else why not, in one line; `timeout` as it
+// was given.
 std::string outcome(const std::string& what, const Observation& seen, Millis timeout);
