@@ -87,6 +87,18 @@ std::string read_text(const fs::path& file)
     return s.str();
 }
 
+// A record file of a check, as the check wrote it: a regular file (not a
+// link) of at most 64 MiB, or "".
+std::string read_record(const fs::path& file)
+{
+    std::error_code e;
+    const fs::file_status st = fs::symlink_status(file, e);
+    if (e || !fs::is_regular_file(st) || fs::file_size(file, e) > (std::size_t{64} << 20)) {
+        return "";
+    }
+    return read_text(file);
+}
+
 // The class of a Java file that has `main`, with its package ("pkg.Main"), or "".
 std::string java_main(const fs::path& file)
 {
@@ -281,13 +293,32 @@ bool read_class_file(const std::string& file, std::map<std::string, Recipe>& rec
 
 // --- Processes ---------------------------------------------------------------------------
 
+constexpr std::size_t build_log_limit = std::size_t{16} << 20; // then the build is stopped
+constexpr std::size_t check_log_limit = std::size_t{64} << 20;
+constexpr std::size_t said_limit = 4000; // bytes of a check's output, in its row
+
+// `text` cut to at most said_limit bytes, at the start of a character.
+std::string cut_short(std::string text)
+{
+    if (text.size() <= said_limit) {
+        return text;
+    }
+    std::size_t at = said_limit;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U) {
+        --at;
+    }
+    text.resize(at);
+    return text + " [cut short]";
+}
+
 // Runs `words` (the first found on PATH, or in `dir`) in `dir`, by the runner,
 // with the checker's environment and `env` on top: a build (limited, ended at
 // `timeout`) or a check by this checker (`limited` false, no timeout). Returns
 // "" when it ran and exited with 0, else why not, in one line; `log` gets its
 // standard output and error, in their order.
 std::string launched(const std::string& what, const std::vector<std::string>& words,
-    const fs::path& dir, const std::vector<std::string>& env, Millis timeout, std::string& log)
+    const fs::path& dir, const std::vector<std::string>& env, Millis timeout, std::string& log,
+    int* status = nullptr)
 {
     std::string path = words.front();
     if (path.find('/') == std::string::npos) {
@@ -307,10 +338,15 @@ std::string launched(const std::string& what, const std::vector<std::string>& wo
     setup.limited = timeout != unlimited;
     setup.timeout = timeout;
     setup.cap = timeout;
-    setup.output_limit = std::size_t{1} << 20;
+    // A build's log is kept to its first part; a check says little, but may
+    // quote what a program wrote to standard error.
+    setup.output_limit = setup.limited ? build_log_limit : check_log_limit;
     const Observation seen = run(Command{path, words}, setup);
     log = seen.out;
-    return outcome(what, seen, timeout);
+    if (status != nullptr) {
+        *status = seen.exited ? seen.status : -1;
+    }
+    return outcome(what, seen, timeout, setup.output_limit);
 }
 
 std::string words_line(const std::vector<std::string>& words)
@@ -357,6 +393,9 @@ std::string report_file(const std::string& format)
     if (format == "json") {
         return ".results.json";
     }
+    if (format == "result") {
+        return ".result.json";
+    }
     if (format == "classroom") {
         return ".classroom.json";
     }
@@ -386,6 +425,13 @@ struct Class {
     std::string self;                // this checker, to check each submission
     unsigned check_jobs = 1;         // of each check
 };
+
+// Where the check of a submission writes its result record: beside its
+// build's folder, which holds the submission's own files.
+fs::path record_of(const Class& k, const std::string& file)
+{
+    return k.out / "build" / (file + ".result.json");
+}
 
 struct Job {
     fs::path folder;
@@ -442,7 +488,7 @@ std::vector<std::string> check_words(
     }
     const std::string file = job.row.file;
     std::vector<std::string> words{k.self, "--format", "result", "--output",
-        (dir / "result.json").string(), "--report", "html=" + (k.out / (file + ".html")).string(),
+        record_of(k, file).string(), "--report", "html=" + (k.out / (file + ".html")).string(),
         "--report", "gradescope=" + (k.out / (file + ".json")).string(), "--jobs",
         std::to_string(k.check_jobs)};
     for (const std::string& f : k.o.reports) {
@@ -493,16 +539,24 @@ void grade(Job& job, const Class& k)
     }
     const auto own = k.recipes.find(row.language);
     const Recipe& recipe = own != k.recipes.end() ? own->second : found.language->recipe;
+    // The record goes beside the build's folder, never in it (where the
+    // submission's own files are), and is read only from a check that ended
+    // as a check does: with 0 (all passed) or 1 (some failed).
+    const fs::path record = record_of(k, row.file);
+    std::error_code e;
+    fs::remove(record, e);
     std::string its_output;
-    const std::string why = launched(
-        "the check", check_words(job, k, recipe, found, dir), dir, {}, unlimited, its_output);
+    int status = -1;
+    const std::string why = launched("the check", check_words(job, k, recipe, found, dir), dir, {},
+        unlimited, its_output, &status);
     Result result;
     std::string unread;
-    if (!from_json(read_text(dir / "result.json"), result, unread)) {
+    if ((status != checked_all_passed && status != some_failed) ||
+        !from_json(read_record(record), result, unread)) {
         while (!its_output.empty() && its_output.back() == '\n') {
             its_output.pop_back();
         }
-        row.error = its_output.empty() ? why : its_output;
+        row.error = its_output.empty() ? why : cut_short(its_output);
         return;
     }
     take_result(row, result);
@@ -557,6 +611,11 @@ std::string class_as_asked(Class& k)
         k.build_timeout = o.build_timeout;
     }
     k.passed = handed_on(o);
+    // The builds run here, with a run's limits: the memory asked for, and
+    // processes enough for a compiler's jobs on every core.
+    containment().memory = static_cast<std::size_t>(o.memory) << 20;
+    containment().processes =
+        std::max(containment().processes, 4 * static_cast<int>(usable_cores()));
     if (!o.no_sandbox) {
         // Tried once here, as each check would; each says so on its own only in its log.
         std::string why;

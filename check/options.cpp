@@ -43,22 +43,23 @@ CLI::Validator above_zero(const std::string& what, bool whole)
         ""};
 }
 
-// What --report's value must be: a format, "=", and a file (for a class, a
-// format alone); "" when it is.
-std::string report_value(const std::string& text, bool of_class)
+// What --report's value must be: a format, "=", and a file; for a class, a
+// format alone. "" when it is; `either`, when the mode is not yet known.
+std::string report_value(const std::string& text, bool of_class, bool either = false)
 {
     const std::size_t at = of_class ? text.size() : text.find('=');
-    if (at == std::string::npos || (!of_class && at + 1 == text.size()) ||
-        format_named(text.substr(0, at)) == nullptr) {
-        std::string names;
-        for (const std::string& n : format_names()) {
-            names += (names.empty() ? "" : ", ") + n;
-        }
-        return std::string(of_class ? "with --class, must be a FORMAT of "
-                                    : "must be FORMAT=FILE with a FORMAT of ") +
-            names + ", not \"" + text + "\"";
+    if (at != std::string::npos && (of_class || at + 1 < text.size()) &&
+        format_named(text.substr(0, at)) != nullptr) {
+        return "";
     }
-    return "";
+    std::string names;
+    for (const std::string& n : format_names()) {
+        names += (names.empty() ? "" : ", ") + n;
+    }
+    const char* shape = either ? "must be FORMAT=FILE (with --class, FORMAT alone)"
+        : of_class             ? "with --class, must be FORMAT alone"
+                               : "must be FORMAT=FILE";
+    return std::string(shape) + " with a FORMAT of " + names + ", not \"" + text + "\"";
 }
 
 // A check of --report's value at once: a known format, with a file or not
@@ -66,7 +67,8 @@ std::string report_value(const std::string& text, bool of_class)
 CLI::Validator report_option()
 {
     return {[](const std::string& text) -> std::string {
-                return format_named(text) != nullptr ? "" : report_value(text, false);
+                const bool bare = text.find('=') == std::string::npos;
+                return report_value(text, bare, bare);
             },
         ""};
 }
@@ -308,12 +310,15 @@ std::string misplaced_option(const Options& o)
             return "--report: " + report_value(r, true);
         }
     }
-    const std::array<std::pair<const char*, bool>, 6> of_check{{{"--list", o.list},
-        {"--output", !o.output.empty()}, {"--format", o.format != "text"},
-        {"--build", !o.build.empty()}, {"--sandbox", o.sandbox}, {"--bare-line-feeds", o.bare}}};
+    const std::array<std::pair<const char*, bool>, 7> of_check{
+        {{"--list", o.list}, {"--output", !o.output.empty()}, {"--format", o.format != "text"},
+            {"--build", !o.build.empty()}, {"--sandbox", o.sandbox}, {"--bare-line-feeds", o.bare},
+            {"--windows", o.windows != windows_host}}};
     for (const auto& [name, given] : of_check) {
         if (given) {
-            return std::string(name) + " is not for --class (each submission's reports are in OUT)";
+            return std::string(name) +
+                " is not for --class (its checks are of this system's programs, and their "
+                "reports are in OUT)";
         }
     }
     if (!o.command.empty()) {

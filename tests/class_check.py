@@ -74,6 +74,17 @@ with tempfile.TemporaryDirectory() as tmp:
     os.mkdir(os.path.join(submissions, "edsger"))
     with open(os.path.join(submissions, "edsger", "worksheet.py"), "w", encoding="utf-8") as f:
         f.write('print("Hello World!"\n')
+    # One that ships a record of full marks, and whose check cannot be made:
+    # the record of its own is never taken for the check's.
+    os.mkdir(os.path.join(submissions, "eve"))
+    with open(os.path.join(submissions, "eve", "worksheet.py"), "w", encoding="utf-8") as f:
+        f.write('import sys\nsys.stderr.write("x" * 3000000)\nsys.exit(1)\n')
+    forged = {"version": 1, "status": "pass", "message": "", "command": "", "isolation": "",
+              "when": "", "score": 100, "max_score": 100, "time": 0, "groups": [], "checks": [],
+              "findings": []}
+    for name in ["result.json", "eve.result.json"]:
+        with open(os.path.join(submissions, "eve", name), "w", encoding="utf-8") as f:
+            json.dump(forged, f)
     read_only(submissions)
     done = grade(submissions, out, *OPTIONS)
     if done.returncode != 0:
@@ -100,6 +111,7 @@ with tempfile.TemporaryDirectory() as tmp:
         "dennis": ("c", "error: the build (cc ", False, ""),
         "notes": ("", "error: no program: the folder holds README.txt", False, ""),
         "edsger": ("python", "error: ", False, ""),
+        "eve": ("python", "error: ", False, ""),
     }
     if sorted(rows) != sorted(expected):
         fail(f"rows {sorted(rows)}, not {sorted(expected)}")
@@ -134,7 +146,7 @@ with tempfile.TemporaryDirectory() as tmp:
     if "did not start: in the first check" not in rows["edsger"]["status"] or \
             "SyntaxError" not in rows["edsger"]["status"]:
         fail(f"edsger: {rows['edsger']['status']!r}, not a program that did not start")
-    if "2 of 9:</span> The name is read as a whole line" not in source:
+    if "2 of 10:</span> The name is read as a whole line" not in source:
         fail("the class's page does not lead with the finding that two submissions share")
     if "<b>" in source or "<script" in source:
         fail("a folder's name reached the class's page unescaped")
@@ -187,5 +199,5 @@ with tempfile.TemporaryDirectory() as tmp:
                               stderr=subprocess.PIPE, text=True, timeout=60, check=False)
         if done.returncode != 2 or says not in done.stderr:
             fail(f"{args}: exit status {done.returncode}, {done.stderr!r}")
-print("class check: a row for each of 9 submissions, full marks for the correct ones, "
+print("class check: a row for each of 10 submissions, full marks for the correct ones, "
       "the common finding named, nothing on the page acts")

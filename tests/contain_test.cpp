@@ -558,8 +558,9 @@ TEST(ClassStop, EndsEveryBuildAndCheck)
     EXPECT_EQ(entries_in(tmp), 2) << "temporary folders were left in " << tmp;
 }
 
-// A build of a class that leaves a process behind fails, and the process ends with it.
-TEST(ClassBuild, ThatLeavesAProcessRunningFails)
+// What a class's build leaves running ends with the build, and the
+// submission is graded all the same.
+TEST(ClassBuild, ThatLeavesAProcessRunningHasItEnded)
 {
     const std::string dir = work() + "/class-daemon";
     std::error_code e;
@@ -572,13 +573,15 @@ TEST(ClassBuild, ThatLeavesAProcessRunningFails)
     std::ofstream(spin, std::ios::binary) << slurp(hostile("spin"));
     chmod(spin.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
     std::ofstream(dir + "/in/daemon/Makefile")
-        << "worksheet:\n\tsetsid ./spin </dev/null >/dev/null 2>&1 &\n\tcp spin worksheet\n";
+        << "worksheet:\n\tsetsid ./spin </dev/null >/dev/null 2>&1 &\n\tcp " REFERENCE
+           " worksheet\n";
     Launch l;
-    l.args = {"--class", dir + "/in", "--out", dir + "/out", "--no-sandbox"};
+    l.args = {"--class", dir + "/in", "--out", dir + "/out", "--no-sandbox", "--only",
+        "transcript.typical"};
     const Ran r = launch(l);
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string grades = slurp(dir + "/out/grades.csv");
-    EXPECT_NE(grades.find("left 1 process running after it ended"), std::string::npos) << grades;
+    EXPECT_NE(grades.find("daemon,make,graded,100,100"), std::string::npos) << grades;
     const std::vector<std::string> left = left_running(dir + "/out/build/daemon/spin");
     EXPECT_TRUE(left.empty()) << "still running: " << left.front();
 }

@@ -317,8 +317,8 @@ std::string html(const Run& run)
     for (std::size_t i = 0; i < results.size(); ++i) {
         const std::string& group = results[i].c->group;
         if (i == 0 || results[i - 1].c->group != group) {
-            s << (i == 0 ? "" : "</section>\n") << "<section class='group' id='group-" << markup(group)
-              << "'>\n<h2>" << markup(group) << "</h2>\n";
+            s << (i == 0 ? "" : "</section>\n") << "<section class='group' id='group-"
+              << markup(group) << "'>\n<h2>" << markup(group) << "</h2>\n";
         }
         const std::size_t f = d.of[i];
         s << section(results[i], d, f, f > 0 && d.findings[f - 1].shown == i);

@@ -24,7 +24,8 @@ std::string build(const std::string& command, Millis timeout, std::string& log)
     return outcome(what, seen, timeout);
 }
 
-std::string outcome(const std::string& what, const Observation& seen, Millis timeout)
+std::string outcome(
+    const std::string& what, const Observation& seen, Millis timeout, std::size_t output_limit)
 {
     if (!seen.setup_error.empty()) {
         return what + " could not be started: " + seen.setup_error;
@@ -33,7 +34,8 @@ std::string outcome(const std::string& what, const Observation& seen, Millis tim
         return what + " did not end within " + std::to_string(timeout.count() / 1000) + " s";
     }
     if (seen.flooded) {
-        return what + " wrote more than 1 MiB of output and was stopped";
+        return what + " wrote more than " + std::to_string(output_limit >> 20) +
+            " MiB of output and was stopped";
     }
     if (!seen.limit.empty()) {
         return what + " was stopped: " + seen.limit;
@@ -43,12 +45,6 @@ std::string outcome(const std::string& what, const Observation& seen, Millis tim
     }
     if (!seen.exited || seen.status != 0) {
         return what + " failed: it exited with status " + std::to_string(seen.status);
-    }
-    if (seen.left > 0) {
-        return what + " left " + std::to_string(seen.left) +
-            (seen.left == 1 ? " process" : " processes") +
-            " running after it ended, which the checker then ended: a build must leave nothing "
-            "running";
     }
     return "";
 }

@@ -11,6 +11,7 @@
 std::string build(const std::string& command, Millis timeout, std::string& log);
 
 // What became of `what` (a build, say) that the runner ran: "" when it exited
-// with 0 and left nothing running, else why not, in one line; `timeout` as it
-// was given.
-std::string outcome(const std::string& what, const Observation& seen, Millis timeout);
+// with 0, else why not, in one line; `timeout` as it was given. What it left
+// running has been ended with it.
+std::string outcome(const std::string& what, const Observation& seen, Millis timeout,
+    std::size_t output_limit = std::size_t{1} << 20);

@@ -176,10 +176,11 @@ using Known = std::set<std::pair<pid_t, unsigned long long>>;
 // The processes of the run that `leader` started, but not the leader: those
 // in its session or group, those seen before, and their descendants; with
 // `others` (the other runs' programs; the registry is then held), also
-// children that were handed to the checker (their parent gone) and belong to
-// no other run.
+// children that were handed to the checker (their parent gone), that belong
+// to no other run and that started after the leader did (`since`: none that
+// started before it can be of its run).
 std::vector<Proc> members(const std::vector<Proc>& all, pid_t leader, const Known& known,
-    const std::set<pid_t>* others = nullptr)
+    const std::set<pid_t>* others = nullptr, unsigned long long since = 0)
 {
     std::map<pid_t, const Proc*> by_pid;
     for (const Proc& p : all) {
@@ -193,8 +194,8 @@ std::vector<Proc> members(const std::vector<Proc>& all, pid_t leader, const Know
         if (p.session == leader || p.pgrp == leader || known.count({p.pid, p.start}) != 0) {
             return true;
         }
-        return others != nullptr && p.ppid == self && p.pid != leader && !other(p.pid) &&
-            !other(p.session) && !other(p.pgrp);
+        return others != nullptr && p.ppid == self && p.pid != leader && p.start >= since &&
+            !other(p.pid) && !other(p.session) && !other(p.pgrp);
     };
     std::vector<Proc> found;
     for (const Proc& p : all) {
@@ -515,6 +516,9 @@ std::unique_lock<std::mutex> Contained::starting()
 void Contained::started(pid_t leader)
 {
     leader_ = leader;
+    if (Proc p; read_stat(leader, p)) {
+        leader_start_ = p.start;
+    }
     last_tick_ = now_ms(); // the first look after a while: most runs are over by then
     runs.insert(this);
     if (!limited_) {
@@ -618,7 +622,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
             }
         }
         std::vector<Proc> all = processes(leader_);
-        std::vector<Proc> mine = members(all, leader_, known_, &leaders);
+        std::vector<Proc> mine = members(all, leader_, known_, &leaders, leader_start_);
         bool running = false;
         // Counted before any is signalled: the end of one (a namespace's
         // first) may take others with it.

@@ -148,7 +148,9 @@ std::string to_json(const Result& result)
 bool from_json(const std::string& text, Result& result, std::string& why)
 {
     const Json doc = Json::parse(text, nullptr, false);
-    if (!doc.is_object() || doc.value("version", 0) != result_version) {
+    const auto version = doc.is_object() ? doc.find("version") : doc.end();
+    if (version == doc.end() || !version->is_number_integer() ||
+        version->get<long long>() != result_version) {
         why = "not a result record of version " + std::to_string(result_version);
         return false;
     }
