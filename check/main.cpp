@@ -93,7 +93,9 @@ std::vector<std::pair<const Format*, std::string>> report_files(const Options& o
     }
     for (const std::string& r : o.reports) {
         const std::size_t at = r.find('=');
-        files.emplace_back(format_named(r.substr(0, at)), r.substr(at + 1));
+        if (at != std::string::npos) { // a FORMAT alone is a class's, and refused here
+            files.emplace_back(format_named(r.substr(0, at)), r.substr(at + 1));
+        }
     }
     return files;
 }

@@ -1180,6 +1180,13 @@ TEST_P(Options, GiveTheirStatusAndSayWhy)
     if (u.status == 2) {
         EXPECT_EQ(r.out.find("passed,"), std::string::npos) << "nothing may be run: " << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line: " << r.out;
+        // Nor is a report written to what is no report's file ("--report json").
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i - 1] == "--report" && args[i].find('=') == std::string::npos) {
+                EXPECT_NE(access(args[i].c_str(), F_OK), 0)
+                    << "a report was written to " << args[i];
+            }
+        }
     }
 }
 
