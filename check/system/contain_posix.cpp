@@ -138,24 +138,10 @@ bool read_stat(pid_t pid, Proc& p)
     return true;
 }
 
-// Whether process numbers may have wrapped around since `leader` was given
-// its own: the last number given is below it (or cannot be read).
-bool wrapped_since(pid_t leader)
-{
-    long last = -1;
-    if (std::FILE* f = std::fopen("/proc/sys/kernel/ns_last_pid", "re")) {
-        if (std::fscanf(f, "%ld", &last) != 1) {
-            last = -1;
-        }
-        std::fclose(f);
-    }
-    return last < leader;
-}
-
 // The processes that can belong to a run whose program is `leader`: those
-// started after it, which have higher numbers, unless the numbers have wrapped
-// around (`wrapped`, or as far as it can be seen now) or soon may: then all.
-std::vector<Proc> processes(pid_t leader = 0, bool wrapped = false)
+// started after it, which have higher numbers (but where the numbers may soon
+// wrap around, and then all).
+std::vector<Proc> processes(pid_t leader = 0)
 {
     static const long most = [] {
         long n = 4194304;
@@ -167,9 +153,7 @@ std::vector<Proc> processes(pid_t leader = 0, bool wrapped = false)
         }
         return n;
     }();
-    const long from =
-        leader > 0 && leader < most - (most >> 3) && !wrapped && !wrapped_since(leader) ? leader
-                                                                                        : 0;
+    const long from = leader > 0 && leader < most - (most >> 3) ? leader : 0;
     std::vector<Proc> all;
     DIR* dir = opendir("/proc");
     if (dir == nullptr) {
@@ -567,8 +551,7 @@ std::string Contained::tick()
         return "";
     }
     last_tick_ = now;
-    wrapped_ = wrapped_ || wrapped_since(leader_);
-    const std::vector<Proc> all = processes(leader_, wrapped_);
+    const std::vector<Proc> all = processes(leader_);
     std::vector<Proc> mine = members(all, leader_, known_);
     long long pages = 0;
     int running = 0;
@@ -638,8 +621,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
                 leaders.insert(r->leader_);
             }
         }
-        wrapped_ = wrapped_ || wrapped_since(leader_);
-        std::vector<Proc> all = processes(leader_, wrapped_);
+        std::vector<Proc> all = processes(leader_);
         std::vector<Proc> mine = members(all, leader_, known_, &leaders, leader_start_);
         bool running = false;
         // Counted before any is signalled: the end of one (a namespace's
