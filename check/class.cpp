@@ -7,6 +7,7 @@
 #include "class.h"
 
 #include "exercise/languages.h"
+#include "exercise/visible.h"
 #include "options.h"
 #include "reports/class_report.h"
 #include "reports/formats.h"
@@ -231,6 +232,20 @@ std::vector<std::string> expand(const std::vector<std::string>& words, const Fou
     return out;
 }
 
+// A word of a recipe that holds a placeholder that expand() does not know
+// ("{nosuch}", or "{main}" inside a longer word), or "".
+std::string unknown_placeholder(const std::vector<std::string>& words)
+{
+    for (const std::string& w : words) {
+        const std::size_t open = w.find('{');
+        const bool known = w == "{sources}" || w == "{main}" || w == "{class}";
+        if (!known && open != std::string::npos && w.find('}', open) != std::string::npos) {
+            return w;
+        }
+    }
+    return "";
+}
+
 // A class file: [LANGUAGE] tables with build and run, each a list of words.
 bool read_class_file(const std::string& file, std::map<std::string, Recipe>& recipes,
     double& timeout, std::string& why)
@@ -250,8 +265,10 @@ bool read_class_file(const std::string& file, std::map<std::string, Recipe>& rec
         };
         if (name == "build_timeout") {
             const auto seconds = value.value<double>();
-            if (!seconds || *seconds <= 0) {
-                why = at(value) + "build_timeout must be a number of seconds above 0";
+            if (!seconds || !(*seconds > 0 && *seconds < most_of_any)) {
+                why = at(value) +
+                    "build_timeout must be a number of seconds above 0 and below 1000000, as "
+                    "--build-timeout";
                 return false;
             }
             timeout = *seconds;
@@ -283,6 +300,12 @@ bool read_class_file(const std::string& file, std::map<std::string, Recipe>& rec
                 why.append(name).append(".").append(p).append(
                     ": a language has build and run, each a list of words such as [\"cc\", "
                     "\"-o\", \"worksheet\", \"{sources}\"]");
+                return false;
+            }
+            if (const std::string bad = unknown_placeholder(w); !bad.empty()) {
+                why = at(words) + name + "." + p + ": " + visible(bad) +
+                    " holds no placeholder that a recipe has: a word of its own that is "
+                    "{sources}, {main} or {class}";
                 return false;
             }
             (p == "build" ? r.build : r.run) = w;

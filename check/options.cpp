@@ -3,7 +3,9 @@
 #include "options.h"
 
 #include "exercise/languages.h"
+#include "exercise/visible.h"
 #include "reports/formats.h"
+#include "system/runner.h"
 
 #include <CLI/CLI.hpp>
 
@@ -36,9 +38,24 @@ CLI::Validator above_zero(const std::string& what, bool whole)
     return {[=](const std::string& text) -> std::string {
                 char* end = nullptr;
                 const double value = std::strtod(text.c_str(), &end);
-                const bool fits = !text.empty() && *end == '\0' && value > 0 && value < 1e6 &&
+                const bool fits = !text.empty() && *end == '\0' && value > 0 &&
+                    value < most_of_any &&
                     (!whole || text.find_first_not_of("0123456789") == std::string::npos);
-                return fits ? "" : "must be " + what + ", not \"" + text + "\"";
+                return fits
+                    ? ""
+                    : "must be " + what + " and below 1000000, not \"" + visible(text) + "\"";
+            },
+        ""};
+}
+
+// A locale that this system loads, where a program takes one by name: a
+// teacher's typo is refused, not charged to the program.
+CLI::Validator locale_here()
+{
+    return {[](const std::string& name) -> std::string {
+                return !abilities().locales || locale_loads(name) ? ""
+                                                                  : "no locale " + visible(name) +
+                        " is installed here (see `locale -a`, or LOCPATH)";
             },
         ""};
 }
@@ -162,7 +179,8 @@ void add_inputs(CLI::App& app, Options& o)
         app.add_option("--locale", o.locales,
                "Check under this locale (repeatable; default: C.UTF-8, en_US.UTF-8 and de_DE.UTF-8 "
                "where installed)")
-            ->type_name("NAME"));
+            ->type_name("NAME")
+            ->check(locale_here()));
     app.add_option("--random", o.random,
            "Check this many random inputs against a model of the two reads (default 200)")
         ->type_name("N")

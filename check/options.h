@@ -52,6 +52,8 @@ struct Options {
 };
 
 constexpr std::uint64_t most_random = 1'000'000;
+// Every number of seconds, jobs or MiB is above 0 and below this.
+constexpr double most_of_any = 1e6;
 
 // The options, into `o`; the exit status when that is all (help, a version,
 // the languages, an option that cannot be read), else -1.

@@ -185,6 +185,13 @@ with tempfile.TemporaryDirectory() as tmp:
     bad = os.path.join(tmp, "bad.toml")
     with open(bad, "w", encoding="utf-8") as f:
         f.write('[c]\nbuild = "cc worksheet.c"\n')
+    # A class file's numbers have the options' bounds; a recipe, only its placeholders.
+    endless = os.path.join(tmp, "endless.toml")
+    with open(endless, "w", encoding="utf-8") as f:
+        f.write('build_timeout = 1e300\n')
+    nosuch = os.path.join(tmp, "nosuch.toml")
+    with open(nosuch, "w", encoding="utf-8") as f:
+        f.write('[c]\nbuild = ["cc", "-o", "worksheet", "{nosuch}"]\n')
 
     # Usage errors: no submission, no OUT, OUT inside the submissions, class files.
     empty = os.path.join(tmp, "empty")
@@ -194,7 +201,14 @@ with tempfile.TemporaryDirectory() as tmp:
                        ([submissions, "--out", os.path.join(submissions, "ada", "out")], "inside"),
                        ([submissions, "--out", out, "--class-file", os.path.join(tmp, "none")],
                         "no such file"),
-                       ([own, "--out", out, "--class-file", bad], "bad.toml:2: c.build")]:
+                       ([own, "--out", out, "--class-file", bad], "bad.toml:2: c.build"),
+                       ([own, "--out", out, "--class-file", endless],
+                        "endless.toml:1: build_timeout must be a number of seconds above 0 and "
+                        "below 1000000"),
+                       ([own, "--out", out, "--class-file", nosuch],
+                        "nosuch.toml:2: c.build: {nosuch} holds no placeholder"),
+                       ([submissions, "--out", out, "--locale", "xx_XX.UTF-8"],
+                        "--locale: no locale xx_XX.UTF-8 is installed here")]:
         done = subprocess.run([checker, "--class", *args], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, timeout=60, check=False)
         if done.returncode != 2 or says not in done.stderr:

@@ -191,7 +191,8 @@ std::string Reports::unwritable()
         const std::string named = folder.empty() ? "." : folder.string();
         std::error_code e;
         const bool is_folder = std::filesystem::is_directory(named, e);
-        const bool writable = is_folder && folder_writable(named);
+        std::string refused;
+        const bool writable = is_folder && can_write(file.second, refused);
         // Two reports to one file would leave only the last; a folder cannot be one.
         const bool twice = std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
             std::error_code same;
@@ -206,7 +207,7 @@ std::string Reports::unwritable()
                 (twice               ? std::string("another report goes to that file too")
                         : a_folder   ? std::string("that is a folder")
                         : !is_folder ? "there is no folder " + named
-                                     : "the folder " + named + " is not writable");
+                                     : "no file can be made in " + named + " (" + refused + ")");
         }
     }
     // Nor the first of two to one file: what was there before is kept.

@@ -7,5 +7,6 @@
 // folder, then renamed over `path`. Returns false and sets `why` when it could not.
 bool write_whole(const std::string& path, const std::string& text, std::string& why);
 
-// Whether this process may write in `folder` (where the system can tell).
-bool folder_writable(const std::string& folder);
+// Whether a file can be made beside `path`, as write_whole() makes one: tried,
+// and removed again. Sets `why` when it cannot.
+bool can_write(const std::string& path, std::string& why);
