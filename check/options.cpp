@@ -227,12 +227,10 @@ void add_class(CLI::App& app, Options& o)
 const std::vector<const char*> handed{"--only", "--skip", "--timeout", "--budget", "--rubric",
     "--locale", "--random", "--seed", "--input", "--env", "--memory"};
 
-std::string number(double x)
+bool given(const Options& o, const std::string& name)
 {
-    std::ostringstream s;
-    s.precision(17);
-    s << x;
-    return s.str();
+    return std::any_of(
+        o.given.begin(), o.given.end(), [&](const auto& g) { return g.first == name; });
 }
 
 } // namespace
@@ -291,9 +289,9 @@ int read_options(int argc, char** argv, Options& o)
         return usage_error(e.what());
     }
     o.command = app.remaining();
-    for (const char* name : handed) {
-        if (app.count(name) > 0) {
-            o.given.emplace_back(name);
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() > 0 && !option->get_lnames().empty()) {
+            o.given.emplace_back("--" + option->get_lnames().front(), option->results());
         }
     }
     if (o.languages) {
@@ -311,10 +309,8 @@ std::string misplaced_option(const Options& o)
                 return "--report: " + report_value(r, false);
             }
         }
-        const std::array<std::pair<const char*, bool>, 3> of_class{{{"--out", !o.out.empty()},
-            {"--class-file", !o.class_file.empty()}, {"--no-sandbox", o.no_sandbox}}};
-        for (const auto& [name, given] : of_class) {
-            if (given) {
+        for (const char* name : {"--out", "--class-file", "--no-sandbox"}) {
+            if (given(o, name)) {
                 return std::string(name) + " needs --class";
             }
         }
@@ -328,12 +324,9 @@ std::string misplaced_option(const Options& o)
             return "--report: " + report_value(r, true);
         }
     }
-    const std::array<std::pair<const char*, bool>, 7> of_check{
-        {{"--list", o.list}, {"--output", !o.output.empty()}, {"--format", o.format != "text"},
-            {"--build", !o.build.empty()}, {"--sandbox", o.sandbox}, {"--bare-line-feeds", o.bare},
-            {"--windows", o.windows != windows_host}}};
-    for (const auto& [name, given] : of_check) {
-        if (given) {
+    for (const char* name : {"--list", "--output", "--format", "--build", "--sandbox",
+             "--bare-line-feeds", "--windows"}) {
+        if (given(o, name)) {
             return std::string(name) +
                 " is not for --class (its checks are of this system's programs, and their "
                 "reports are in OUT)";
@@ -347,29 +340,14 @@ std::string misplaced_option(const Options& o)
 
 std::vector<std::string> handed_on(const Options& o)
 {
-    namespace fs = std::filesystem;
     std::vector<std::string> words;
-    const auto each = [&](const char* name, const std::vector<std::string>& values, bool files) {
-        for (const std::string& v : values) {
-            words.insert(words.end(), {name, files ? fs::absolute(v).string() : v});
+    for (const auto& [name, values] : o.given) {
+        if (std::find(handed.begin(), handed.end(), name) == handed.end()) {
+            continue;
         }
-    };
-    for (const std::string& name : o.given) {
-        if (name == "--only" || name == "--skip") {
-            each(name.c_str(), name == "--only" ? o.only : o.skip, false);
-        } else if (name == "--locale" || name == "--env") {
-            each(name.c_str(), name == "--locale" ? o.locales : o.env, false);
-        } else if (name == "--input") {
-            each("--input", o.inputs, true);
-        } else if (name == "--rubric") {
-            each("--rubric", {o.rubric}, true);
-        } else {
-            const std::string value = name == "--timeout" ? number(o.timeout)
-                : name == "--budget"                      ? number(o.budget)
-                : name == "--random"                      ? std::to_string(o.random)
-                : name == "--seed"                        ? std::to_string(o.seed)
-                                                          : std::to_string(o.memory);
-            words.insert(words.end(), {name, value});
+        const bool files = name == "--input" || name == "--rubric";
+        for (const std::string& v : values) {
+            words.insert(words.end(), {name, files ? std::filesystem::absolute(v).string() : v});
         }
     }
     return words;

@@ -47,8 +47,9 @@ struct Options {
     std::string class_file;
     bool no_sandbox = false;
 
-    // The options given, by name ("--random"), in their order: what a class hands on.
-    std::vector<std::string> given;
+    // The options given, each by its name ("--random") with its words as they
+    // were typed, one for each time it was given: what a class hands on.
+    std::vector<std::pair<std::string, std::vector<std::string>>> given;
 };
 
 constexpr std::uint64_t most_random = 1'000'000;

@@ -207,6 +207,8 @@ with tempfile.TemporaryDirectory() as tmp:
                         "below 1000000"),
                        ([own, "--out", out, "--class-file", nosuch],
                         "nosuch.toml:2: c.build: {nosuch} holds no placeholder"),
+                       ([submissions, "--out", out, "--format", "text"],
+                        "--format is not for --class"),
                        ([submissions, "--out", out, "--locale", "xx_XX.UTF-8"],
                         "--locale: no locale xx_XX.UTF-8 is installed here")]:
         done = subprocess.run([checker, "--class", *args], stdout=subprocess.PIPE,

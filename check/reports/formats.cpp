@@ -354,7 +354,7 @@ std::string classroom(const Run& run)
         }
         Json t;
         t["name"] = r.c->id + ": " + visible(r.c->description);
-        t["status"] = status_look(r.v.status).exercism;
+        t["status"] = status_name(r.v.status);
         t["score"] = amount(run.scores.checks[i].earned);
         t["message"] = r.v.status == Status::pass ? "" : text_item(r, false);
         t["test_code"] = describe_input(ran(r));
@@ -469,7 +469,7 @@ std::string markdown(const Run& run)
     if (n.failed > 0) {
         s += "\n### Failed\n\n";
         for (const Checked& r : run.results) {
-            if (status_look(r.v.status).failure) {
+            if (counts_as_failure(r.v.status)) {
                 s += "- **" + md(r.c->id) + "**: " + md(r.v.summary) + "\n";
             }
         }

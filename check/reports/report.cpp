@@ -17,11 +17,11 @@ namespace {
 
 // clang-format off
 const std::array<StatusLook, 4> looks{{
-    // status         text     colour  JUnit       HTML class and word                                Gradescope Exercism failure
-    {Status::pass,  "ok   ", "32",   "",         "pass",  "&#10004; passed",                        "passed", "pass",  false},
-    {Status::fail,  "FAIL ", "1;31", "failure",  "fail",  "&#10008; failed",                        "failed", "fail",  true},
-    {Status::skip,  "skip ", "33",   "skipped",  "skip",  "&#8211; skipped",                        "",       "skip",  false},
-    {Status::error, "ERROR", "1;35", "error",    "error", "! error (not the program&#39;s fault)", "failed", "error", true},
+    // status         text     colour  JUnit       HTML class and word                                Gradescope
+    {Status::pass,  "ok   ", "32",   "",         "pass",  "&#10004; passed",                        "passed"},
+    {Status::fail,  "FAIL ", "1;31", "failure",  "fail",  "&#10008; failed",                        "failed"},
+    {Status::skip,  "skip ", "33",   "skipped",  "skip",  "&#8211; skipped",                        ""},
+    {Status::error, "ERROR", "1;35", "error",    "error", "! error (not the program&#39;s fault)", "failed"},
 }};
 // clang-format on
 

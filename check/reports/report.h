@@ -21,8 +21,6 @@ struct StatusLook {
     const char* css;        // the HTML page's class
     const char* html;       // the HTML page's word for it (markup)
     const char* gradescope; // a Gradescope test's status, or "" for none
-    const char* exercism;   // a test's status in Exercism's and GitHub Classroom's results
-    bool failure;           // counts as a failure
 };
 const StatusLook& status_look(Status status);
 

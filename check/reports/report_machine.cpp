@@ -154,7 +154,7 @@ std::string json(const Run& run)
             skipped.push_back(t);
             continue;
         }
-        t["status"] = status_look(r.v.status).exercism;
+        t["status"] = status_name(r.v.status);
         t["message"] = r.v.status == Status::pass ? nlohmann::ordered_json(nullptr)
                                                   : nlohmann::ordered_json(message(r, d, i));
         t["output"] = exercism_output(r.v);

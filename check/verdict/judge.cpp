@@ -472,3 +472,23 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
     }
     return v;
 }
+
+const char* status_name(Status s)
+{
+    switch (s) {
+    case Status::pass:
+        return "pass";
+    case Status::fail:
+        return "fail";
+    case Status::skip:
+        return "skip";
+    case Status::error:
+        break;
+    }
+    return "error";
+}
+
+bool counts_as_failure(Status s)
+{
+    return s == Status::fail || s == Status::error;
+}

@@ -17,6 +17,11 @@ enum class Status {
     error, // the checker could not make the check: its own fault, not the program's
 };
 
+// A status's name in the result record and the machine-read reports ("pass").
+const char* status_name(Status s);
+// Whether a status counts as a failed check: a failure, or an error.
+bool counts_as_failure(Status s);
+
 // Where the output first differs from the expected: the line (from 0) and
 // the byte within it.
 struct Difference {

@@ -35,21 +35,6 @@ void add_group(std::vector<GroupResult>& groups, const std::string& name, const 
 }
 
 // A check's status in the record (the words of Exercism's results too).
-const char* status_word(Status s)
-{
-    switch (s) {
-    case Status::pass:
-        return "pass";
-    case Status::fail:
-        return "fail";
-    case Status::skip:
-        return "skip";
-    case Status::error:
-        break;
-    }
-    return "error";
-}
-
 } // namespace
 
 Counts count(const std::vector<Checked>& results)
@@ -57,7 +42,7 @@ Counts count(const std::vector<Checked>& results)
     Counts n;
     for (const Checked& r : results) {
         const bool skipped = r.v.status == Status::skip;
-        const bool failed = r.v.status == Status::fail || r.v.status == Status::error;
+        const bool failed = counts_as_failure(r.v.status);
         ++(failed ? n.failed : skipped ? n.skipped : n.passed);
         n.unrun += r.v.unrun ? 1 : 0;
     }
@@ -105,7 +90,7 @@ Result result_of(const Run& run)
         const Score s = i < run.scores.checks.size() ? run.scores.checks[i] : Score{};
         add_group(r.groups, c.c->group, s);
         const std::size_t finding = i < run.diagnosis.of.size() ? run.diagnosis.of[i] : 0;
-        r.checks.push_back({c.c->id, c.c->group, status_word(c.v.status), rounded(s.earned),
+        r.checks.push_back({c.c->id, c.c->group, status_name(c.v.status), rounded(s.earned),
             rounded(s.worth), finding, seconds(c.v.took)});
     }
     for (GroupResult& g : r.groups) {
