@@ -761,6 +761,9 @@ int check_class(const Options& o, const char* argv0)
     if (const std::string wrong = misplaced_option(o); !wrong.empty()) {
         return usage_error(wrong);
     }
+    if (const std::string wrong = missing_locale(o); !wrong.empty()) {
+        return usage_error(wrong);
+    }
     Class k(o);
     if (const std::string wrong = class_as_asked(k); !wrong.empty()) {
         std::cerr << "worksheet-check: " << wrong << "\n";

@@ -230,7 +230,10 @@ private:
     }
     int usage(const std::string& message)
     {
-        return nothing(message + " (see worksheet-check --help)", message);
+        const std::string list = "(see --list)"; // where to look is said already
+        const bool said = message.size() >= list.size() &&
+            message.compare(message.size() - list.size(), list.size(), list) == 0;
+        return nothing(message + (said ? "" : " (see worksheet-check --help)"), message);
     }
     [[nodiscard]] Millis took() const
     {
@@ -261,6 +264,9 @@ private:
         }
         if (const std::string wrong = misplaced_option(o_); !wrong.empty()) {
             return usage(wrong);
+        }
+        if (const std::string wrong = missing_locale(o_); !wrong.empty()) {
+            return usage_error(wrong); // a bad value, as the options' own: no report
         }
         if (o_.random > most_random) {
             return usage("--random must be at most " + std::to_string(most_random) + ", not " +

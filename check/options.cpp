@@ -48,18 +48,6 @@ CLI::Validator above_zero(const std::string& what, bool whole)
         ""};
 }
 
-// A locale that this system loads, where a program takes one by name: a
-// teacher's typo is refused, not charged to the program.
-CLI::Validator locale_here()
-{
-    return {[](const std::string& name) -> std::string {
-                return !abilities().locales || locale_loads(name) ? ""
-                                                                  : "no locale " + visible(name) +
-                        " is installed here (see `locale -a`, or LOCPATH)";
-            },
-        ""};
-}
-
 // What --report's value must be: a format, "=", and a file; for a class, a
 // format alone. "" when it is; `either`, when the mode is not yet known.
 std::string report_value(const std::string& text, bool of_class, bool either = false)
@@ -179,8 +167,7 @@ void add_inputs(CLI::App& app, Options& o)
         app.add_option("--locale", o.locales,
                "Check under this locale (repeatable; default: C.UTF-8, en_US.UTF-8 and de_DE.UTF-8 "
                "where installed)")
-            ->type_name("NAME")
-            ->check(locale_here()));
+            ->type_name("NAME"));
     app.add_option("--random", o.random,
            "Check this many random inputs against a model of the two reads (default 200)")
         ->type_name("N")
@@ -334,6 +321,20 @@ std::string misplaced_option(const Options& o)
     }
     if (!o.command.empty()) {
         return "--class checks the programs in SUBMISSIONS: no COMMAND";
+    }
+    return "";
+}
+
+std::string missing_locale(const Options& o)
+{
+    if (o.list || !abilities().locales) {
+        return "";
+    }
+    for (const std::string& name : o.locales) {
+        if (!locale_loads(name)) {
+            return "--locale: no locale " + visible(name) +
+                " is installed here (see `locale -a`, or LOCPATH)";
+        }
     }
     return "";
 }
