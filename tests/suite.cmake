@@ -110,6 +110,12 @@ if(PYTHON3)
     COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/manual_lists.py $<TARGET_FILE:worksheet-check>
       ${PROJECT_SOURCE_DIR}/doc/worksheet-check.1)
   set_tests_properties(checker.Manual.ListsTheGroupsAndLanguagesOfTheChecker PROPERTIES LABELS checker.smoke)
+  # The session and the reports that the README, the guide and the manual show are real runs'.
+  add_test(NAME checker.Docs.ShowTheSessionAndReportsOfRealRuns
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/doc_reports.py $<TARGET_FILE:worksheet-check>
+      $<TARGET_FILE:worksheet> ${CMAKE_CURRENT_BINARY_DIR}/learners ${PROJECT_SOURCE_DIR})
+  set_tests_properties(checker.Docs.ShowTheSessionAndReportsOfRealRuns PROPERTIES
+    LABELS checker.smoke ENVIRONMENT LOCPATH=${locale_dir})
   if(WORKSHEET_LANGUAGES)
     add_test(NAME checker.Class.EachLanguageIsGradedByItsRecipe
       COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/class_languages.py
