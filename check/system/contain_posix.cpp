@@ -138,9 +138,23 @@ bool read_stat(pid_t pid, Proc& p)
     return true;
 }
 
+// The last process number given out, or -1 where it cannot be read.
+long last_process_number()
+{
+    long n = -1;
+    if (std::FILE* f = std::fopen("/proc/sys/kernel/ns_last_pid", "re")) {
+        if (std::fscanf(f, "%ld", &n) != 1) {
+            n = -1;
+        }
+        std::fclose(f);
+    }
+    return n;
+}
+
 // The processes that can belong to a run whose program is `leader`: those
-// started after it, which have higher numbers (but where the numbers may soon
-// wrap around, and then all).
+// started after it, which have higher numbers, unless the numbers have
+// wrapped around since it started, or may soon (then all of them, of which
+// members() takes none that started before the leader).
 std::vector<Proc> processes(pid_t leader = 0)
 {
     static const long most = [] {
@@ -153,7 +167,9 @@ std::vector<Proc> processes(pid_t leader = 0)
         }
         return n;
     }();
-    const long from = leader > 0 && leader < most - (most >> 3) ? leader : 0;
+    const long last = last_process_number();
+    const bool wrapped = last >= 0 && last < leader;
+    const long from = leader > 0 && !wrapped && leader < most - (most >> 3) ? leader : 0;
     std::vector<Proc> all;
     DIR* dir = opendir("/proc");
     if (dir == nullptr) {
@@ -173,14 +189,15 @@ std::vector<Proc> processes(pid_t leader = 0)
 
 using Known = std::set<std::pair<pid_t, unsigned long long>>;
 
-// The processes of the run that `leader` started, but not the leader: those
-// in its session or group, those seen before, and their descendants; with
-// `others` (the other runs' programs; the registry is then held), also
-// children that were handed to the checker (their parent gone), that belong
-// to no other run and that started after the leader did (`since`: none that
-// started before it can be of its run).
-std::vector<Proc> members(const std::vector<Proc>& all, pid_t leader, const Known& known,
-    const std::set<pid_t>* others = nullptr, unsigned long long since = 0)
+// The processes of the run that `leader` started at `since` (its start time),
+// but not the leader: those in its session or group, those seen before, and
+// their descendants; with `others` (the other runs' programs; the registry is
+// then held), also children that were handed to the checker (their parent
+// gone) and that belong to no other run. None that started before the leader
+// did is taken by its session or group, or as an orphan: it cannot be of the
+// run, though its numbers may be the leader's again, once they have wrapped.
+std::vector<Proc> members(const std::vector<Proc>& all, pid_t leader, unsigned long long since,
+    const Known& known, const std::set<pid_t>* others = nullptr)
 {
     std::map<pid_t, const Proc*> by_pid;
     for (const Proc& p : all) {
@@ -191,11 +208,17 @@ std::vector<Proc> members(const std::vector<Proc>& all, pid_t leader, const Know
     is[leader] = true;
     const auto other = [&](pid_t pid) { return others != nullptr && others->count(pid) != 0; };
     const auto direct = [&](const Proc& p) {
-        if (p.session == leader || p.pgrp == leader || known.count({p.pid, p.start}) != 0) {
+        if (known.count({p.pid, p.start}) != 0) {
             return true;
         }
-        return others != nullptr && p.ppid == self && p.pid != leader && p.start >= since &&
-            !other(p.pid) && !other(p.session) && !other(p.pgrp);
+        if (p.start < since) {
+            return false;
+        }
+        if (p.session == leader || p.pgrp == leader) {
+            return true;
+        }
+        return others != nullptr && p.ppid == self && p.pid != leader && !other(p.pid) &&
+            !other(p.session) && !other(p.pgrp);
     };
     std::vector<Proc> found;
     for (const Proc& p : all) {
@@ -369,7 +392,9 @@ void empty_folder(const std::string& folder)
 void signal_run(pid_t leader, const Known& known, int sig)
 {
     kill(-leader, sig);
-    for (const Proc& p : members(processes(leader), leader, known)) {
+    Proc own;
+    const unsigned long long since = read_stat(leader, own) ? own.start : 0;
+    for (const Proc& p : members(processes(leader), leader, since, known)) {
         signal_exactly(p, sig);
     }
 }
@@ -552,7 +577,7 @@ std::string Contained::tick()
     }
     last_tick_ = now;
     const std::vector<Proc> all = processes(leader_);
-    std::vector<Proc> mine = members(all, leader_, known_);
+    std::vector<Proc> mine = members(all, leader_, leader_start_, known_);
     long long pages = 0;
     int running = 0;
     for (const Proc& p : all) {
@@ -622,7 +647,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
             }
         }
         std::vector<Proc> all = processes(leader_);
-        std::vector<Proc> mine = members(all, leader_, known_, &leaders, leader_start_);
+        std::vector<Proc> mine = members(all, leader_, leader_start_, known_, &leaders);
         bool running = false;
         // Counted before any is signalled: the end of one (a namespace's
         // first) may take others with it.
