@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -26,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -733,6 +735,39 @@ INSTANTIATE_TEST_SUITE_P(Runs, Kinds, testing::Values(
     Kind{"Landlocked", {"--sandbox"}, "transcript.typical", "by Landlock", true}
 ), testing::PrintToStringParamName());
 // clang-format on
+
+// In the sandbox, where the kernel counts RLIMIT_NPROC in each user namespace
+// (from Linux 5.14), it caps a run's tasks at 16 for each of its 64 processes:
+// processes that start two each, faster than the count between two looks
+// would see, are stopped with at most those, as an ordinary user too.
+TEST(Sandbox, ProcessesThatMultiplyAreCappedAndStopped)
+{
+    utsname system{};
+    int major = 0;
+    int minor = 0;
+    if (uname(&system) != 0 || std::sscanf(system.release, "%d.%d", &major, &minor) != 2 ||
+        major * 1000 + minor < 5014) {
+        GTEST_SKIP() << "this kernel counts RLIMIT_NPROC for the whole user: " << system.release;
+    }
+    if (!sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    Launch l;
+    // Their memory, counted in each, would reach the limit before their number.
+    l.args = {"--sandbox", "--memory", "65536", "--timeout", "5", "--only", "transcript.typical",
+        hostile("tree")};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 1) << r.out;
+    std::smatch m;
+    const std::string report = joined(r.out);
+    ASSERT_TRUE(std::regex_search(report, m,
+        std::regex("It had ([0-9]+) processes running at once, more than the limit of 64 for a "
+                   "run, and was stopped")))
+        << r.out;
+    EXPECT_LE(std::stoi(m[1].str()), 16 * 64) << r.out;
+    const std::vector<std::string> left = left_running(hostile("tree"));
+    EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+}
 
 // Where namespaces are refused, Landlock keeps a run's writes (and, where the
 // kernel can, its signals) to itself.

@@ -138,6 +138,18 @@ int main(int argc, char **argv)
         }
     }
 #endif
+#ifdef HOSTILE_TREE /* processes that each start two more, eleven deep (4095): all at once */
+    {
+        int depth, made = 0;
+        for (depth = 0; depth < 11 && made < 2; depth++) {
+            for (made = 0; made < 2 && fork() != 0; made++) {
+            }
+        }
+        for (;;) {
+            pause();
+        }
+    }
+#endif
 #ifdef HOSTILE_MEMORY /* 4 GiB, each page of it touched */
     {
         int k;
