@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -25,6 +26,8 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -67,6 +70,7 @@ struct Launch {
     int stop = 0;                 // a signal sent to the checker after `stop_after`
     double stop_after = 0;
     bool no_namespaces = false; // in a user namespace that may make no more of them
+    bool odd_signals = false;   // started with signals ignored and one blocked (started_oddly)
 };
 
 struct Ran {
@@ -94,6 +98,24 @@ rlim_t processes_of(uid_t uid)
         closedir(dir);
     }
     return n;
+}
+
+// As a shell may start the checker, and glibc's posix_spawn (without them in
+// its set to reset): SIGINT, SIGUSR1 and glibc's own 32 and 33 ignored (which
+// its sigaction refuses: the kernel's call, whose struct begins with the
+// handler here), SIGUSR2 blocked. In the child, before exec.
+void started_oddly()
+{
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGUSR1, SIG_IGN);
+    for (const int sig : {32, 33}) {
+        std::array<unsigned long, 8> ignored{1}; // SIG_IGN, no flags, an empty mask
+        syscall(SYS_rt_sigaction, sig, ignored.data(), nullptr, 8);
+    }
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &block, nullptr);
 }
 
 Ran launch(const Launch& l)
@@ -173,6 +195,9 @@ Ran launch(const Launch& l)
                 !put("/proc/sys/user/max_user_namespaces", "0")) {
                 _exit(97);
             }
+        }
+        if (l.odd_signals) {
+            started_oddly();
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(98);
@@ -657,6 +682,91 @@ TEST(Sandbox, WaysOutAreClosedToo)
         const std::vector<std::string> left = left_running(hostile(program));
         EXPECT_TRUE(left.empty()) << "still running: " << left.front();
     }
+}
+
+// Every kind of run starts as a fresh process does, whatever the checker was
+// started with: every signal at its default and none blocked, as the kernel
+// shows them (learner_signals writes on standard error any that are not).
+struct Kind {
+    const char* label;
+    std::vector<std::string> options;
+    const char* check;
+    const char* isolation;      // words of the report's first line
+    bool no_namespaces = false; // --sandbox where they are refused: Landlock
+};
+
+void PrintTo(const Kind& k, std::ostream* os)
+{
+    *os << k.label;
+}
+
+class Kinds : public testing::TestWithParam<Kind> { };
+
+TEST_P(Kinds, StartWithEverySignalAtItsDefaultAndNoneBlocked)
+{
+    const Kind& k = GetParam();
+    Launch l;
+    l.odd_signals = true;
+    l.no_namespaces = k.no_namespaces;
+    l.args = k.options;
+    l.args.insert(l.args.end(),
+        {"--jobs", "1", "--only", k.check, std::string(LEARNERS) + "/learner_signals"});
+    const Ran r = launch(l);
+    if (r.status == 97) {
+        GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
+    }
+    const std::string first = r.out.substr(0, r.out.find('\n'));
+    if (first.find(k.isolation) == std::string::npos) {
+        GTEST_SKIP() << "no \"" << k.isolation << "\" here: " << first;
+    }
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(std::string("ok    ") + k.check + ":"), std::string::npos) << r.out;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Runs, Kinds, testing::Values(
+    Kind{"Spawned", {}, "transcript.typical", "each run in a session of its own"},
+    Kind{"AtATerminal", {}, "terminal.session", "each run in a session of its own"},
+    Kind{"WithAnAddressLimit", {}, "limits.storage-runs-out", "each run in a session of its own"},
+    Kind{"Sandboxed", {"--sandbox"}, "transcript.typical", "each run sandboxed"},
+    Kind{"SandboxedAtATerminal", {"--sandbox"}, "terminal.session", "each run sandboxed"},
+    Kind{"SandboxedWithAnAddressLimit", {"--sandbox"}, "limits.storage-runs-out",
+        "each run sandboxed"},
+    Kind{"Landlocked", {"--sandbox"}, "transcript.typical", "by Landlock", true}
+), testing::PrintToStringParamName());
+// clang-format on
+
+// In the sandbox, where the kernel counts RLIMIT_NPROC in each user namespace
+// (from Linux 5.14), it caps a run's tasks at 16 for each of its 64 processes:
+// processes that start two each, faster than the count between two looks
+// would see, are stopped with at most those, as an ordinary user too.
+TEST(Sandbox, ProcessesThatMultiplyAreCappedAndStopped)
+{
+    utsname system{};
+    int major = 0;
+    int minor = 0;
+    if (uname(&system) != 0 || std::sscanf(system.release, "%d.%d", &major, &minor) != 2 ||
+        major * 1000 + minor < 5014) {
+        GTEST_SKIP() << "this kernel counts RLIMIT_NPROC for the whole user: " << system.release;
+    }
+    if (!sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    Launch l;
+    // Their memory, counted in each, would reach the limit before their number.
+    l.args = {"--sandbox", "--memory", "65536", "--timeout", "5", "--only", "transcript.typical",
+        hostile("tree")};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 1) << r.out;
+    std::smatch m;
+    const std::string report = joined(r.out);
+    ASSERT_TRUE(std::regex_search(report, m,
+        std::regex("It had ([0-9]+) processes running at once, more than the limit of 64 for a "
+                   "run, and was stopped")))
+        << r.out;
+    EXPECT_LE(std::stoi(m[1].str()), 16 * 64) << r.out;
+    const std::vector<std::string> left = left_running(hostile("tree"));
+    EXPECT_TRUE(left.empty()) << "still running: " << left.front();
 }
 
 // Where namespaces are refused, Landlock keeps a run's writes (and, where the

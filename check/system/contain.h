@@ -21,6 +21,9 @@ struct Containment {
     // each run's writes to its folder (and, from 4, its TCP; from 6, its
     // signals), 0 when it does not.
     int landlocked = 0;
+    // In the sandbox, where the kernel counts RLIMIT_NPROC in each user
+    // namespace: each run's own tasks, threads too, are capped by it.
+    bool tasks_capped = false;
 };
 Containment& containment();
 

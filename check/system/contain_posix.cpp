@@ -42,6 +42,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// RLIMIT_NPROC, in a run's sandbox: the tasks that a run may have for each
+// process that it may have.
+constexpr rlim_t tasks_per_process = 16;
+
 // The runs under way: what a stop must end.
 std::mutex registry;
 std::set<Contained*> runs;
@@ -564,6 +568,17 @@ void limit_this_process()
     const auto files = static_cast<rlim_t>(containment().open_files);
     const rlimit open{files, files};
     setrlimit(RLIMIT_NOFILE, &open);
+    if (containment().sandboxed && containment().tasks_capped) {
+        // The run's processes are counted (tick), but a fork bomb makes
+        // hundreds between two counts. In the run's own user namespace the
+        // kernel caps them at once: for every process that the run may have
+        // (each with room for a runtime's threads, which the kernel counts
+        // too), and the two of the checker's between it and the program.
+        const rlim_t tasks =
+            tasks_per_process * static_cast<rlim_t>(std::max(containment().processes, 1)) + 2;
+        const rlimit most{tasks, tasks};
+        setrlimit(RLIMIT_NPROC, &most);
+    }
 }
 
 std::string Contained::tick()
@@ -820,6 +835,27 @@ pid_t wait_for(pid_t pid, int& status)
     return got;
 }
 
+// The trial's exit status where RLIMIT_NPROC counts all of the user's processes
+// (as kernels before 5.14 do), not those of the namespace only: no errno.
+constexpr int counted_outside = 255;
+
+// Whether RLIMIT_NPROC counts only this user namespace's processes: this one
+// alone here, with a limit of 2 it may fork, where the checker and this one
+// would already be at it.
+bool counted_in_namespace()
+{
+    const rlimit two{2, 2};
+    if (setrlimit(RLIMIT_NPROC, &two) != 0) {
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && wait_for(child, status) == child;
+}
+
 } // namespace
 
 bool enter_sandbox(const std::string& folder)
@@ -973,14 +1009,18 @@ bool sandbox_available(const std::vector<std::string>& checked, std::string& why
     // Tried once, in a child of its own, as each run will.
     const pid_t child = fork();
     if (child == 0) {
-        _exit(into_namespaces("") ? 0 : errno);
+        if (!into_namespaces("")) {
+            _exit(errno);
+        }
+        _exit(counted_in_namespace() ? 0 : counted_outside);
     }
     int status = 0;
     if (child < 0 || wait_for(child, status) != child || !WIFEXITED(status)) {
         why = "the sandbox could not be tried";
         return false;
     }
-    if (WEXITSTATUS(status) != 0) {
+    containment().tasks_capped = WEXITSTATUS(status) == 0;
+    if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != counted_outside) {
         why = std::string("this system does not let a user make namespaces (") +
             std::strerror(WEXITSTATUS(status)) + ")";
         containment().landlocked = landlock_abi();

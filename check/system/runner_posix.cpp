@@ -211,7 +211,14 @@ struct Fds {
     sigemptyset(&action.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig) {
         action.sa_handler = sig == SIGPIPE && setup.sigpipe_ignored ? SIG_IGN : SIG_DFL;
-        sigaction(sig, &action, nullptr); // fails for SIGKILL and SIGSTOP, as it should
+        if (sigaction(sig, &action, nullptr) != 0 && sig != SIGKILL && sig != SIGSTOP) {
+            // One of glibc's own (32 and 33), which its sigaction refuses: a
+            // checker started by posix_spawn has them ignored, and exec would
+            // pass that on. Set by the kernel's call, whose all-zero sigaction
+            // is SIG_DFL with no flags and an empty mask, however it is laid out.
+            const std::array<unsigned long, 8> fresh{};
+            syscall(SYS_rt_sigaction, sig, fresh.data(), nullptr, (NSIG - 1) / 8);
+        }
     }
     sigset_t none;
     sigemptyset(&none);
@@ -322,8 +329,10 @@ pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** a
     sigemptyset(&mask);
     step("set the signal mask", posix_spawnattr_setsigmask(&attr, &mask));
     // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
+    // Filled bit by bit: sigfillset leaves out glibc's own two (32 and 33),
+    // which its posix_spawn then sets to be ignored in the program.
     sigset_t reset;
-    sigfillset(&reset);
+    std::memset(&reset, 0xff, sizeof reset);
     if (setup.sigpipe_ignored) {
         sigdelset(&reset, SIGPIPE);
     }

@@ -138,6 +138,18 @@ int main(int argc, char **argv)
         }
     }
 #endif
+#ifdef HOSTILE_TREE /* processes that each start two more, eleven deep (4095): all at once */
+    {
+        int depth, made = 0;
+        for (depth = 0; depth < 11 && made < 2; depth++) {
+            for (made = 0; made < 2 && fork() != 0; made++) {
+            }
+        }
+        for (;;) {
+            pause();
+        }
+    }
+#endif
 #ifdef HOSTILE_MEMORY /* 4 GiB, each page of it touched */
     {
         int k;
@@ -165,28 +177,39 @@ int main(int argc, char **argv)
 #endif
 #ifdef HOSTILE_ENVIRONMENT /* what it was given: variables, signals, the mask */
     {
-        char **e;
+        /* As the kernel has them (/proc/self/status), glibc's own 32 and 33
+         * too, which its sigaction will not tell. */
+        char **e, line[256];
+        unsigned long long ignored = 0, blocked = 0;
         int sig;
-        sigset_t mask;
+        FILE *status = fopen("/proc/self/status", "r");
+        while (status != NULL && fgets(line, sizeof line, status) != NULL) {
+            if (strncmp(line, "SigIgn:", 7) == 0) {
+                ignored = strtoull(line + 7, NULL, 16);
+            } else if (strncmp(line, "SigBlk:", 7) == 0) {
+                blocked = strtoull(line + 7, NULL, 16);
+            }
+        }
         fprintf(stderr, "variables:");
         for (e = environ; *e != NULL; e++) {
             fprintf(stderr, " %.*s", (int)strcspn(*e, "="), *e);
         }
-        fprintf(stderr, "\nsignals:");
-        for (sig = 1; sig < NSIG; sig++) {
-            struct sigaction a;
-            if (sigaction(sig, NULL, &a) == 0 && a.sa_handler != SIG_DFL) {
+        fprintf(stderr, "\nsignals:%s", status == NULL ? " unknown" : "");
+        for (sig = 1; sig <= 64; sig++) {
+            if ((ignored >> (sig - 1) & 1) != 0) {
                 fprintf(stderr, " %d", sig);
             }
         }
-        fprintf(stderr, "\nblocked:");
-        sigprocmask(SIG_SETMASK, NULL, &mask);
-        for (sig = 1; sig < NSIG; sig++) {
-            if (sigismember(&mask, sig) == 1) {
+        fprintf(stderr, "\nblocked:%s", status == NULL ? " unknown" : "");
+        for (sig = 1; sig <= 64; sig++) {
+            if ((blocked >> (sig - 1) & 1) != 0) {
                 fprintf(stderr, " %d", sig);
             }
         }
         fprintf(stderr, "\n");
+        if (status != NULL) {
+            fclose(status);
+        }
     }
 #endif
 #ifdef HOSTILE_REFERENCE /* the reference program, where it is known to be, in its place */

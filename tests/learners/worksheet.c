@@ -28,12 +28,37 @@ static int crlf_printf(const char *format, ...)
 #define printf crlf_printf
 #endif
 
+#ifdef FAULT_SIGNALS /* no fault: it says which signals it started with ignored or blocked */
+/* From /proc/self/status, where the kernel shows every signal (glibc's own 32
+ * and 33 too, which sigaction will not tell): "SigIgn: 0000000180000000". */
+static void started_signals(void)
+{
+    char line[256];
+    FILE *status = fopen("/proc/self/status", "r");
+    while (status != NULL && fgets(line, sizeof line, status) != NULL) {
+        if ((strncmp(line, "SigIgn:", 7) == 0 || strncmp(line, "SigBlk:", 7) == 0) &&
+            strtoull(line + 7, NULL, 16) != 0) {
+            fputs(line, stderr);
+        }
+    }
+    if (status == NULL) {
+        fputs("no /proc/self/status\n", stderr);
+    } else {
+        fclose(status);
+    }
+}
+#endif
+
 int main(void)
 {
     int i, x, c, ended = 0, sign = 1, digits = 0;
     long long value = 0;
     size_t size = 0, cap = 16;
     char *name = malloc(cap);
+
+#ifdef FAULT_SIGNALS
+    started_signals();
+#endif
 
     printf("Hello World!\n\n");
 #ifdef FAULT_TEN_LINES
