@@ -265,9 +265,6 @@ private:
         if (const std::string wrong = misplaced_option(o_); !wrong.empty()) {
             return usage(wrong);
         }
-        if (const std::string wrong = missing_locale(o_); !wrong.empty()) {
-            return usage_error(wrong); // a bad value, as the options' own: no report
-        }
         if (o_.random > most_random) {
             return usage("--random must be at most " + std::to_string(most_random) + ", not " +
                 std::to_string(o_.random));
@@ -309,6 +306,11 @@ private:
                 std::cout << c->id << "  " << c->description << "\n";
             }
             return checked_all_passed;
+        }
+        const bool locales = std::any_of(
+            chosen_.begin(), chosen_.end(), [](const Case* c) { return c->kind == Kind::locale; });
+        if (const std::string wrong = locales ? missing_locale(o_) : ""; !wrong.empty()) {
+            return usage_error(wrong); // a bad value, as the options' own: no report
         }
         report_.planned = chosen_.size();
         const bool random = std::any_of(
