@@ -933,13 +933,13 @@ std::string make_fds(const Setup& setup, Fds& fds)
         const int flags = fcntl(fd, F_GETFL);
         return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
     };
-    const bool error_terminal = setup.terminal && setup.error_terminal;
-    if (error_terminal) {
+    const bool err_tty = setup.terminal && setup.error_terminal;
+    if (err_tty) {
         made_by("open a pseudo-terminal for standard error",
             open_terminal(fds.err[0], fds.err_slave, true) && nonblocking(fds.err[0]));
     }
     made_by("make the pipe for standard error",
-        setup.merged || error_terminal || (open_pipe(fds.err) && nonblocking(fds.err[0])));
+        setup.merged || err_tty || (open_pipe(fds.err) && nonblocking(fds.err[0])));
     made_by("make the pipe that reports the child's set-up", open_pipe(fds.report));
     if (setup.terminal) {
         made_by("open a pseudo-terminal",
