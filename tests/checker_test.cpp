@@ -518,7 +518,17 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
     Fault{"LastOfTwoSignsWins", "last_sign", "transcript.count-minus-then-plus",
         {"input: \"Ada\\n-+5\\n\"", "expected | \"SYNTAX ERROR!", "  actual | \"INPUT SUCCESS! LOOP COUNT IS 5\\n\""}},
     Fault{"BytesThatAreNotText", "not_text", "transcript.typical",
-        {"actual | \"\\0\\xff\\xfe]]><script>\\x1b[2JWORKSHEET COMPLETE!\\n\""}}
+        {"actual | \"\\0\\xff\\xfe]]><script>\\x1b[2JWORKSHEET COMPLETE!\\n\""}},
+    Fault{"CountReadWithATimeout", "timed_count", "prompts.count-in-pieces",
+        {"input: \"Ada\\n7\", then \"8\\n\" once the program was seen waiting for more",
+         "expected | \"INPUT SUCCESS! LOOP COUNT IS 78\\n\"", "  actual | \"INPUT SUCCESS! LOOP COUNT IS 7\\n\"",
+         "A pause in the input ends nothing"}},
+    Fault{"NoteOnStandardErrorAtATerminal", "note_at_terminal", "terminal.error-at-terminal",
+        {"at a terminal (TERM=xterm-256color, 80 columns by 24 lines), standard error at a terminal of its own", "It wrote to standard error", "| \"(type your name, then a number)\\n\""}},
+    Fault{"UsageLineForDashH", "help_arg", "streams.args-h",
+        {"with arguments: \"-h\"", "  actual | \"usage: ", "The program takes no arguments"}},
+    Fault{"NameFromTheEnvironment", "name_from_user", "streams.environment-names",
+        {"with USER=user-of-USER", "  actual | \"Hello user-of-USER\\n\"", "no $USER"}}
 ), testing::PrintToStringParamName());
 // clang-format on
 
@@ -604,6 +614,10 @@ INSTANTIATE_TEST_SUITE_P(Learner, Findings, testing::Values(
     Diagnosed{"TrailingSpace", {"LEARNER/trailing_space"}, {"The greeting of the name ends in a space"}},
     Diagnosed{"CrlfOutput", {"LEARNER/crlf"}, {"Every line ends in CR LF"}},
     Diagnosed{"RuleOrderAndTypo", {"LEARNER/rule_order_typo"}, {"the rules are tried in the wrong order", "A typo in the verdict"}},
+    Diagnosed{"CountReadWithATimeout", {"LEARNER/timed_count"}, {"A pause in the input ends nothing"}},
+    Diagnosed{"NoteOnStandardErrorAtATerminal", {"LEARNER/note_at_terminal"}, {"It wrote to standard error"}},
+    Diagnosed{"UsageLineForDashH", {"LEARNER/help_arg"}, {"The program takes no arguments"}},
+    Diagnosed{"NameFromTheEnvironment", {"LEARNER/name_from_user"}, {"no $USER"}},
     // Its writes that fail are a mistake of their own: not checked here.
     Diagnosed{"PythonWholeLineAndCrash", {"--skip", "limits.storage-runs-out", "--skip", "streams", "PY/whole_line.py"},
         {"The name is read as a whole line", "A count that is not a number"}}
@@ -1213,13 +1227,13 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"List", {"--list"}, 0, "transcript.typical  a name and a count"},
     Usage{"Version", {"--version"}, 0, "worksheet-check "},
     Usage{"Help", {"--help"}, 0, "COMMAND"},
-    Usage{"OnlyAGroup", {"--only", "streams", "LEARNER"}, 0, "\n10 passed, 0 failed, 0 skipped\n"},
+    Usage{"OnlyAGroup", {"--only", "streams", "LEARNER"}, 0, "\n13 passed, 0 failed, 0 skipped\n"},
     Usage{"RandomNotANumber", {"--random", "x", "LEARNER"}, 2, "--random"},
     Usage{"SeedNotANumber", {"--seed", "-1", "LEARNER"}, 2, "--seed"},
     Usage{"MissingInput", {"--input", "/nonexistent/input", "LEARNER"}, 2, "/nonexistent/input: No such file or directory"},
     Usage{"NoRandomInputs", {"--random", "0", "--only", "random", "--list"}, 2, "no check or group is called \"random\""},
     Usage{"NothingLeftToRun", {"--only", "transcript", "--skip", "transcript", "LEARNER"}, 2, "--only and --skip leave no check to run"},
-    Usage{"SkipAGroup", {"--only", "prompts", "--skip", "prompts.name", "LEARNER"}, 0, "\n5 passed, 0 failed, 0 skipped\n"},
+    Usage{"SkipAGroup", {"--only", "prompts", "--skip", "prompts.name", "LEARNER"}, 0, "\n7 passed, 0 failed, 0 skipped\n"},
     Usage{"ReportInAnUnknownFormat", {"--report", "xml=r.xml", "LEARNER"}, 2, "--report: must be FORMAT=FILE with a FORMAT of text, junit"},
     Usage{"ReportWithoutAFile", {"--report", "json", "LEARNER"}, 2, "--report: must be FORMAT=FILE"},
     Usage{"MissingRubric", {"--rubric", "/nonexistent/points.toml", "LEARNER"}, 2, "/nonexistent/points.toml: No such file or directory"},
@@ -1405,7 +1419,7 @@ TEST(Formats, JsonOfAPassingRun)
     EXPECT_EQ(r.status, 0);
     const auto doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["status"], "pass");
-    EXPECT_EQ(doc["tests"].size(), 10U);
+    EXPECT_EQ(doc["tests"].size(), 13U);
     EXPECT_TRUE(doc["tests"][0]["message"].is_null());
     EXPECT_TRUE(doc["findings"].is_array() && doc["findings"].empty()) << doc["findings"];
 }
@@ -1562,10 +1576,12 @@ TEST_P(Rubrics, SetThePointsOfEachCheck)
 INSTANTIATE_TEST_SUITE_P(Checker, Rubrics, testing::Values(
     // The default: every group that ran shares the 100 points.
     Marking{"DefaultGivesTheChosenGroupsAll", "", "none", "score: 100 of 100"},
-    Marking{"ThirdsAreRoundedToAHundredth", "", "no_flush", "score: 66.67 of 100"},
-    Marking{"AGroupsPointsAreShared", "[points]\nprompts = 12\n", "no_flush", "score: 8 of 12"},
-    Marking{"ACheckOwnKeyWinsOverItsGroups", "[points]\nprompts = 10\n\"prompts.name\" = 0\n",
-        "no_flush", "score: 8 of 10"},
+    Marking{"ThirdsAreRoundedToAHundredth",
+        "[points]\nprompts = 100\n\"prompts.name-in-pieces\" = 0\n\"prompts.count-in-pieces\" = 0\n",
+        "no_flush", "score: 66.67 of 100"},
+    Marking{"AGroupsPointsAreShared", "[points]\nprompts = 12\n", "no_flush", "score: 9 of 12"},
+    Marking{"ACheckOwnKeyWinsOverItsGroups", "[points]\nprompts = 7\n\"prompts.name\" = 0\n",
+        "no_flush", "score: 6 of 7"},
     Marking{"AGroupThatDidNotRunHandsOnItsPoints", "[points]\ntranscript = 30\nprompts = 10\n",
         "none", "score: 40 of 40"},
     Marking{"WhatItDoesNotNameIsWorthNothing", "[points]\ntranscript = 30\n", "none",
@@ -1670,9 +1686,9 @@ TEST(Reports, SeveralFromOneRunBesideTheTextOne)
         learner("no_flush")});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out, "") << "--output takes the report off standard output";
-    EXPECT_EQ(nlohmann::json::parse(dir.read("r.json"))["tests"].size(), 6U);
-    EXPECT_EQ(dir.read("r.tap").rfind("TAP version 14\n1..6\nnot ok 1 - prompts.name", 0), 0U);
-    EXPECT_NE(dir.read("r.md").find("| prompts | 4 | 2 | 0 |"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(dir.read("r.json"))["tests"].size(), 8U);
+    EXPECT_EQ(dir.read("r.tap").rfind("TAP version 14\n1..8\nnot ok 1 - prompts.name", 0), 0U);
+    EXPECT_NE(dir.read("r.md").find("| prompts | 6 | 2 | 0 |"), std::string::npos);
     const Ran unwritable =
         checker({"--only", "prompts", "--report", "json=/nonexistent/r.json", learner("none")});
     EXPECT_EQ(unwritable.status, 2) << unwritable.out;

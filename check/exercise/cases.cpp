@@ -222,6 +222,29 @@ void add_prompts(std::vector<Case>& all, const Platform& platform)
         c.hint = no_wait;
         all.push_back(std::move(c));
     }
+
+    // Input that comes in pieces, as a slow typist or a pipe gives it: the rest
+    // of a word or a number only once the program has waited for it.
+    struct Pieces {
+        const char* id;
+        const char* first;
+        const char* rest;
+        std::string verdict;
+        const char* description;
+    };
+    // clang-format off
+    const std::vector<Pieces> pieces{
+        {"name-in-pieces",  "Ad",     "a\n7\n", ok("7"),  "a name that comes in two pieces, a pause inside it, is read whole"},
+        {"count-in-pieces", "Ada\n7", "8\n",    ok("78"), "a count that comes in two pieces, a pause between its digits, is read whole: 7, then 8, is 78"},
+    };
+    // clang-format on
+    for (const Pieces& p : pieces) {
+        Case c = make("prompts", p.id, p.description, "Ada", p.verdict);
+        c.setup.steps = {{"", p.first}, {"", p.rest, true}};
+        c.hint = "A pause in the input ends nothing: read on until the white space after the word "
+                 "or the number, however long it takes to come (no read with a timeout).";
+        all.push_back(std::move(c));
+    }
 }
 
 void add_terminal(std::vector<Case>& all, const Platform& platform)
@@ -237,7 +260,16 @@ void add_terminal(std::vector<Case>& all, const Platform& platform)
     eof.idioms = {"`std::cin` stays failed", "`getchar()` gives EOF again",
         "`input()` raises EOFError: the count is then 0", "`Scanner.hasNext()` is false",
         "the input's 'close' event has come"};
-    for (Case* c : {&session, &eof}) {
+    // Standard error at a terminal too, of its own, so that what is written
+    // there is told apart from the screen of standard output.
+    Case error = make("terminal", "error-at-terminal",
+        "a session at a terminal, standard error at one too: nothing is written to it", "Ada",
+        ok("7"));
+    error.setup.steps = session.setup.steps;
+    error.setup.error_terminal = true;
+    error.hint = "Write nothing to standard error, at a terminal or not: no note, no usage line, "
+                 "no prompt there.";
+    for (Case* c : {&session, &eof, &error}) {
         c->setup.terminal = true;
         if (!abilities().terminal) {
             c->skip = "this runner has no pseudo-terminal to run a program at";
@@ -258,10 +290,12 @@ void add_streams(std::vector<Case>& all)
     };
     // clang-format off
     const std::vector<Args> args{
-        {"args-help",    {"--help"},    "the argument --help changes nothing"},
-        {"args-version", {"--version"}, "the argument --version changes nothing"},
-        {"args-dash",    {"-"},         "the argument - changes nothing"},
-        {"args-empty",   {""},          "an empty argument changes nothing"},
+        {"args-help",          {"--help"},    "the argument --help changes nothing"},
+        {"args-h",             {"-h"},        "the argument -h changes nothing"},
+        {"args-question-mark", {"-?"},        "the argument -? changes nothing"},
+        {"args-version",       {"--version"}, "the argument --version changes nothing"},
+        {"args-dash",          {"-"},         "the argument - changes nothing"},
+        {"args-empty",         {""},          "an empty argument changes nothing"},
         {"args-several", {"Bob", "3", "/nonexistent", "--", "-x"}, "several arguments change nothing"},
     };
     // clang-format on
@@ -272,6 +306,16 @@ void add_streams(std::vector<Case>& all)
         c.hint = "The program takes no arguments: it ignores any that it is given.";
         all.push_back(std::move(c));
     }
+
+    // Names that no input holds, where a program might look for a user's name.
+    Case names = make("streams", "environment-names",
+        "empty input with USER, LOGNAME, USERNAME and HOME set: the name is still empty", "", bad);
+    names.setup.steps = {{"", ""}};
+    names.setup.environment = {"USER=user-of-USER", "LOGNAME=user-of-LOGNAME",
+        "USERNAME=user-of-USERNAME", "HOME=/home-of-HOME"};
+    names.hint = "The name is the word read from standard input, and nothing else: with none "
+                 "there it is empty, whoever runs the program (no $USER, no $HOME).";
+    all.push_back(std::move(names));
 
     Case closed = make(
         "streams", "input-closed", "standard input not open at all: like empty input", "", bad);

@@ -274,12 +274,15 @@ std::string describe_input(const Case& c)
             part += (s.terminal ? " typed once the terminal showed " : " once the output held ") +
                 std::string("\"") + visible(step.await) + "\"";
         }
+        if (step.pause) {
+            part += " once the program was seen waiting for more";
+        }
         text += (text.empty() ? "" : ", then ") + part;
     }
     if (s.terminal) {
         return text + ", at a terminal (TERM=" + terminal_type + ", " +
             std::to_string(terminal_columns) + " columns by " + std::to_string(terminal_lines) +
-            " lines)";
+            " lines)" + (s.error_terminal ? ", standard error at a terminal of its own" : "");
     }
     return text +
         (s.hold_open ? ", with standard input then held open" : ", then the end of the input");

@@ -198,6 +198,8 @@ struct Fds {
     std::array<int, 2> report{-1, -1};
     int master = -1;
     std::string slave;
+    std::string err_slave; // standard error's own terminal (Setup::error_terminal); its
+                           // master is err[0]
 };
 
 // The child of a run that forks: one with an address limit (set between fork
@@ -263,7 +265,15 @@ struct Fds {
         }
         break;
     }
-    if (dup2(setup.merged ? fds.out[1] : fds.err[1], 2) < 0) {
+    if (!fds.err_slave.empty()) {
+        const int tty = open(fds.err_slave.c_str(), O_RDWR | O_NOCTTY);
+        if (tty < 0 || dup2(tty, 2) < 0) {
+            fail_child(report, stage_terminal);
+        }
+        if (tty > 2) {
+            close(tty);
+        }
+    } else if (dup2(setup.merged ? fds.out[1] : fds.err[1], 2) < 0) {
         fail_child(report, stage_stderr);
     }
     if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) {
@@ -364,8 +374,13 @@ pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** a
             break;
         }
     }
-    step("connect standard error",
-        posix_spawn_file_actions_adddup2(&act, setup.merged ? fds.out[1] : fds.err[1], 2));
+    if (!fds.err_slave.empty()) {
+        step("connect standard error to its terminal",
+            posix_spawn_file_actions_addopen(&act, 2, fds.err_slave.c_str(), O_RDWR | O_NOCTTY, 0));
+    } else {
+        step("connect standard error",
+            posix_spawn_file_actions_adddup2(&act, setup.merged ? fds.out[1] : fds.err[1], 2));
+    }
     if (!setup.folder.empty()) {
         step("enter its folder", posix_spawn_file_actions_addchdir_np(&act, setup.folder.c_str()));
     }
@@ -414,24 +429,30 @@ bool hold_output(Fds& fds)
     return true;
 }
 
-bool open_terminal(Fds& fds)
+// A pseudo-terminal: its master in `master`, the name of its slave in
+// `slave`. As a user has it: canonical input with echo, line feeds shown as CR
+// LF; `as_written` shows what is written as it is (for standard error's own,
+// which only shows what the program wrote there).
+bool open_terminal(int& master, std::string& slave, bool as_written)
 {
-    fds.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fds.master < 0 || grantpt(fds.master) != 0 || unlockpt(fds.master) != 0) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         return false;
     }
     std::array<char, 128> name{};
-    if (const int e = ptsname_r(fds.master, name.data(), name.size()); e != 0) {
+    if (const int e = ptsname_r(master, name.data(), name.size()); e != 0) {
         errno = e;
         return false;
     }
-    fds.slave = name.data();
-    // As a user has it: canonical input with echo, line feeds shown as CR LF.
-    int tty = open(fds.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    slave = name.data();
+    int tty = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios mode{};
     bool set = tty >= 0 && tcgetattr(tty, &mode) == 0;
     mode.c_lflag |= ECHO | ICANON;
     mode.c_oflag |= OPOST | ONLCR;
+    if (as_written) {
+        mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    }
     set = set && tcsetattr(tty, TCSANOW, &mode) == 0;
     winsize size{};
     size.ws_col = terminal_columns;
@@ -921,11 +942,17 @@ std::string make_fds(const Setup& setup, Fds& fds)
         const int flags = fcntl(fd, F_GETFL);
         return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
     };
+    const bool err_tty = setup.terminal && setup.error_terminal;
+    if (err_tty) {
+        made_by("open a pseudo-terminal for standard error",
+            open_terminal(fds.err[0], fds.err_slave, true) && nonblocking(fds.err[0]));
+    }
     made_by("make the pipe for standard error",
-        setup.merged || (open_pipe(fds.err) && nonblocking(fds.err[0])));
+        setup.merged || err_tty || (open_pipe(fds.err) && nonblocking(fds.err[0])));
     made_by("make the pipe that reports the child's set-up", open_pipe(fds.report));
     if (setup.terminal) {
-        made_by("open a pseudo-terminal", open_terminal(fds) && nonblocking(fds.master));
+        made_by("open a pseudo-terminal",
+            open_terminal(fds.master, fds.slave, false) && nonblocking(fds.master));
     } else {
         made_by("make the pipe for standard input",
             setup.input_closed || (open_pipe(fds.in) && nonblocking(fds.in[1])));

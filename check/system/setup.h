@@ -96,10 +96,14 @@ enum class Output {
     broken, // a pipe whose reader has gone before the first write
 };
 
-// Input to send once the output holds `await` (at once when it is empty).
+// Input to send once the output holds `await` (at once when it is empty); a
+// step that pauses is sent once the program is seen waiting for input (or the
+// prompt wait has run out), so that it has read what came before, and the rest
+// of a word or a number comes after a pause.
 struct Step {
     std::string await;
     Bytes send;
+    bool pause = false;
 };
 
 // What the runs of one check of a program learn and share as they go.
@@ -131,6 +135,7 @@ struct Bounds {
 struct Setup {
     std::vector<std::string> args; // after COMMAND's own
     bool terminal = false;         // standard input and output on a pseudo-terminal
+    bool error_terminal = false;   // at a terminal: standard error on a pseudo-terminal of its own
     bool input_closed = false;     // descriptor 0 not open at all
     Output out = Output::pipe;
     bool sigpipe_ignored = false; // as a parent that ignores SIGPIPE hands it down

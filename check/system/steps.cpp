@@ -173,6 +173,8 @@ void StepMachine::advance(Millis at)
                 return;
             }
             seen.idle = idle && !out_closed_;
+        } else if (step.pause && !out_closed_ && at - step_began_ < setup_.prompt_wait && !idle) {
+            return;
         }
         if (settling_) {
             if (out_size_ > settle_mark_) {

@@ -20,7 +20,8 @@ double cost(const Case& c)
 {
     double ms = c.setup.terminal ? 20 : 1;
     for (const Step& step : c.setup.steps) {
-        ms += static_cast<double>(step.send.size()) / 200'000 + (step.await.empty() ? 0 : 100);
+        ms += static_cast<double>(step.send.size()) / 200'000 + (step.await.empty() ? 0 : 100) +
+            (step.pause ? 1000 : 0); // the program is seen waiting for a second first
     }
     for (const Case& s : c.sweep) {
         ms += cost(s);

@@ -5,8 +5,26 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#if defined(FAULT_BACKGROUND) || defined(FAULT_SLEEP)
+#if defined(FAULT_BACKGROUND) || defined(FAULT_SLEEP) || defined(FAULT_NOTE_AT_TERMINAL)
 #include <unistd.h>
+#endif
+#ifdef FAULT_TIMED_COUNT /* the count's line: what comes until 300 ms pass without more */
+#include <poll.h>
+#include <unistd.h>
+static long timed_count(void)
+{
+    char line[64];
+    size_t n = 0;
+    struct pollfd more = {0, POLLIN, 0};
+    while (n == 0 && read(0, line, 1) == 1)
+        if (!isspace((unsigned char)line[0]))
+            n = 1;
+    while (n > 0 && n + 1 < sizeof line && poll(&more, 1, 300) > 0 && read(0, line + n, 1) == 1 &&
+           line[n] != '\n')
+        n++;
+    line[n] = '\0';
+    return strtol(line, NULL, 10);
+}
 #endif
 #ifdef FAULT_CRLF /* every line ends in CR LF, as a program written for Windows writes them */
 #include <stdarg.h>
@@ -49,7 +67,11 @@ static void started_signals(void)
 }
 #endif
 
+#ifdef FAULT_HELP_ARG
+int main(int argc, char **argv)
+#else
 int main(void)
+#endif
 {
     int i, x, c, ended = 0, sign = 1, digits = 0;
     long long value = 0;
@@ -58,6 +80,19 @@ int main(void)
 
 #ifdef FAULT_SIGNALS
     started_signals();
+#endif
+#ifdef FAULT_HELP_ARG /* -h shows how to use it */
+    if (argc > 1 && strcmp(argv[1], "-h") == 0) {
+        printf("usage: %s\n", argv[0]);
+        return 0;
+    }
+#endif
+#ifdef FAULT_TIMED_COUNT /* unbuffered, so that poll() sees what the name read has not taken */
+    setvbuf(stdin, NULL, _IONBF, 0);
+#endif
+#ifdef FAULT_NOTE_AT_TERMINAL /* a note for whoever sits at the terminal */
+    if (isatty(2))
+        fprintf(stderr, "(type your name, then a number)\n");
 #endif
 
     printf("Hello World!\n\n");
@@ -121,6 +156,14 @@ int main(void)
         name[size++] = (char)c;
         c = getchar();
     }
+#ifdef FAULT_NAME_FROM_USER /* no name typed: the user's login name instead */
+    if (size == 0 && getenv("USER") != NULL) {
+        size = strlen(getenv("USER"));
+        free(name);
+        name = malloc(size + 1);
+        memcpy(name, getenv("USER"), size);
+    }
+#endif
 #ifdef FAULT_GARBAGE_WHEN_CLOSED /* greets a buffer that no read filled */
     if (c == EOF && ferror(stdin)) {
         memcpy(name, "\xda\xda\xfe\xca\0\x01", 6);
@@ -148,6 +191,12 @@ int main(void)
     fflush(stdout);
 #endif
     if (!ended) {
+#ifdef FAULT_TIMED_COUNT
+        value = timed_count();
+        value = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value;
+    }
+    if (0) { /* the count as read below: not in this program */
+#endif
 #ifdef FAULT_COUNT_AS_LINE /* the count read as a line: the rest of the name's line */
         char line[64];
         value = fgets(line, sizeof line, stdin) != NULL ? strtol(line, NULL, 10) : 0;
