@@ -1424,6 +1424,34 @@ TEST(Formats, JsonOfAPassingRun)
     EXPECT_TRUE(doc["findings"].is_array() && doc["findings"].empty()) << doc["findings"];
 }
 
+TEST(Formats, TapIsReadByProve)
+{
+    // Perl's TAP::Harness, which knows TAP up to version 13.
+    if (std::system("command -v prove >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "prove is not installed";
+    }
+    const Folder dir;
+    const auto prove = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all{"--report", "tap=" + dir / "report.tap"};
+        all.insert(all.end(), args.begin(), args.end());
+        const Ran r = checker(all);
+        const int status = std::system(
+            ("prove -e cat '" + dir / "report.tap" + "' >'" + dir / "prove.out" + "' 2>&1")
+                .c_str());
+        return std::make_pair(r.status, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    };
+    const auto passed = prove({REFERENCE}); // with checks skipped
+    EXPECT_EQ(passed.first, 0);
+    EXPECT_EQ(passed.second, 0) << dir.read("prove.out") << dir.read("report.tap");
+    EXPECT_NE(dir.read("prove.out").find("Result: PASS"), std::string::npos)
+        << dir.read("prove.out");
+    const auto failed = prove({"--only", "prompts", learner("no_flush")});
+    EXPECT_EQ(failed.first, 1);
+    EXPECT_NE(failed.second, 0) << dir.read("prove.out");
+    EXPECT_NE(dir.read("prove.out").find("Failed tests:  1-2"), std::string::npos)
+        << dir.read("prove.out");
+}
+
 // --- Points and the graders' formats -------------------------------------------------
 
 const std::vector<std::string> report_formats{
@@ -1541,6 +1569,35 @@ TEST(Points, TheGradersSummariesLeadWithTheFindings)
     const std::string markdown = dir.read("report.markdown");
     EXPECT_NE(markdown.find("### Findings\n\n1. **"), std::string::npos) << markdown;
     EXPECT_NE(markdown.find(title), std::string::npos) << markdown;
+}
+
+TEST(Points, TheClassroomResultSaysItsPointsWhereTheReportersLogShowsThem)
+{
+    // GitHub Classroom's reporter logs each test's name, and counts the tests
+    // that passed for its own total: the points are in the names.
+    const Folder dir;
+    const Ran r = checker(
+        {"--only", "prompts", "--report", "classroom=" + dir / "r.json", learner("no_flush")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto room = nlohmann::json::parse(dir.read("r.json"));
+    ASSERT_EQ(room["tests"].size(), 7U) << room.dump(2);
+    const auto& first = room["tests"][0];
+    EXPECT_EQ(
+        first["name"], "worksheet-check: score: 66.67 of 100 (4 passed, 2 failed, 0 skipped)");
+    EXPECT_EQ(first["status"], "fail");
+    double sum = 0;
+    for (const auto& t : room["tests"]) {
+        EXPECT_EQ(t["line_no"], 0) << t.dump();
+        sum += t["score"].get<double>();
+    }
+    EXPECT_NEAR(sum, 66.67, 0.005) << "the grade that Classroom is given";
+    EXPECT_EQ(room["tests"][1]["name"],
+        "prompts.name: the name prompt is shown before the program waits for the name (0 of 16.67 "
+        "points)");
+    EXPECT_EQ(room["tests"][1]["score"], 0);
+    const std::string passed = room["tests"][3]["name"];
+    EXPECT_EQ(passed.substr(passed.size() - 23), "(16.67 of 16.67 points)") << passed;
+    EXPECT_NEAR(room["tests"][3]["score"].get<double>(), 16.67, 0.005);
 }
 
 struct Marking {
@@ -1687,7 +1744,7 @@ TEST(Reports, SeveralFromOneRunBesideTheTextOne)
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out, "") << "--output takes the report off standard output";
     EXPECT_EQ(nlohmann::json::parse(dir.read("r.json"))["tests"].size(), 8U);
-    EXPECT_EQ(dir.read("r.tap").rfind("TAP version 14\n1..8\nnot ok 1 - prompts.name", 0), 0U);
+    EXPECT_EQ(dir.read("r.tap").rfind("TAP version 13\n1..8\nnot ok 1 - prompts.name", 0), 0U);
     EXPECT_NE(dir.read("r.md").find("| prompts | 6 | 2 | 0 |"), std::string::npos);
     const Ran unwritable =
         checker({"--only", "prompts", "--report", "json=/nonexistent/r.json", learner("none")});

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""formats_check.py CHECKER NOT_TEXT FLOOD: every machine format of a program
-that writes NUL bytes, bytes that are not UTF-8 and "]]>" parses with its own
-tool (JSON, XML) or passes a strict check of its grammar (TAP 14, Markdown as
-text); and the Exercism results of a program that floods its output keep to
-Exercism's limits (500 characters a test's output, the file under 500 kB)."""
+"""formats_check.py CHECKER NOT_TEXT FLOOD CONTROL_BYTES: every machine format of
+a program that writes NUL bytes, bytes that are not UTF-8 and "]]>" parses with
+its own tool (JSON, XML) or passes a strict check of its grammar (TAP 13,
+Markdown as text, HTML's tags); the Exercism results of a program that floods
+its output keep to Exercism's limits (500 characters a test's output, the file
+under 500 kB); and every report of a program that writes 3 MiB of bytes that
+each take several in a report stays under 1 MB, says where it was cut, and
+still parses."""
+import html.parser
 import json
 import os
 import re
@@ -12,7 +16,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-checker, not_text, flood = sys.argv[1:4]
+checker, not_text, flood, control_bytes = sys.argv[1:5]
 formats = ["json", "junit", "gradescope", "classroom", "tap", "markdown", "html", "result"]
 
 
@@ -37,14 +41,14 @@ def text(path):
     return s
 
 
-def tap14(s):
-    """A strict check of the TAP 14 grammar, for what the checker writes: the
+def tap13(s):
+    """A strict check of the TAP 13 grammar, for what the checker writes: the
     version, one plan, numbered test points in order, YAML blocks after them,
     directives, comments and "Bail out!"."""
     lines = s.split("\n")
     if lines.pop() != "":
         fail("TAP: the last line has no line feed")
-    if lines[0] != "TAP version 14":
+    if lines[0] != "TAP version 13":
         fail(f"TAP: the first line is {lines[0]!r}")
     plan, numbers, i = None, [], 1
     point = re.compile(r"(not )?ok (\d+) - ((?:[^#\\]|\\[#\\]|\\(?=[^#\\]))*)(?: # (SKIP|TODO)(?: (.*))?)?")
@@ -95,6 +99,31 @@ def yaml_block(block):
             json.loads(m.group(2))  # a double-quoted scalar, as JSON writes it
 
 
+class Tags(html.parser.HTMLParser):
+    """Each element of the page closed, in order (but those that are never closed)."""
+    void = {"meta", "br", "img", "hr", "input", "link"}
+
+    def __init__(self):
+        super().__init__()
+        self.open = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag not in self.void:
+            self.open.append(tag)
+
+    def handle_endtag(self, tag):
+        if not self.open or self.open.pop() != tag:
+            fail(f"HTML: </{tag}> closes no <{tag}>")
+
+
+def html_tags(s):
+    tags = Tags()
+    tags.feed(s)
+    tags.close()
+    if tags.open:
+        fail(f"HTML: elements not closed: {tags.open[-5:]}")
+
+
 with tempfile.TemporaryDirectory() as folder:
     path = {f: os.path.join(folder, "report." + f) for f in formats}
     reports = [a for f in formats for a in ("--report", f"{f}={path[f]}")]
@@ -141,7 +170,7 @@ with tempfile.TemporaryDirectory() as folder:
             abs(sum(g["max_score"] for g in result["groups"]) - result["max_score"]) > 0.05:
         fail(f"the result record does not match the checks: {result}")
 
-    numbers = tap14(text(path["tap"]))
+    numbers = tap13(text(path["tap"]))
     if len(numbers) != len(cases):
         fail(f"TAP has {len(numbers)} test points, not {len(cases)}")
 
@@ -157,5 +186,24 @@ with tempfile.TemporaryDirectory() as folder:
         fail(f"the flood's Exercism results: {size} bytes, an output of {longest} characters")
     if not any(t["output"].endswith("Please limit to 500 chars.") for t in results["tests"]):
         fail("no output of the flood's says that it was cut")
+
+    # Every report, on standard output or in a file.
+    path = {f: os.path.join(folder, "control." + f) for f in formats + ["text"]}
+    reports = [a for f in formats for a in ("--report", f"{f}={path[f]}")]
+    run([*reports, "--output", path["text"], control_bytes], 1)
+    sizes = {f: os.path.getsize(path[f]) for f in path}
+    if max(sizes.values()) >= 1_000_000:
+        fail(f"the reports of 3 MiB of such bytes take {sizes} bytes")
+    json.loads(text(path["json"]))
+    json.loads(text(path["gradescope"]))
+    json.loads(text(path["classroom"]))
+    json.loads(text(path["result"]))
+    ET.fromstring(text(path["junit"]))
+    tap13(text(path["tap"]))
+    html_tags(text(path["html"]))
+    for f in ["junit", "html", "json"]:  # those that the bound, or Exercism's, cuts here
+        said = ("[cut short]", " more, not shown]", " more]</span>", "Output was truncated")
+        if not any(words in text(path[f]) for words in said):
+            fail(f"the {f} report does not say where it was cut")
 print(f"formats check: {len(formats)} formats parse; {len(cases)} failures in each; the flood's "
-      f"Exercism results take {size} bytes")
+      f"Exercism results take {size} bytes; the reports of 3 MiB of control bytes {sizes}")

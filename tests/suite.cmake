@@ -74,7 +74,8 @@ if(PYTHON3)
   set_tests_properties(checker.Formats.JunitAndJsonParseWithPython PROPERTIES LABELS checker)
   add_test(NAME checker.Formats.EveryFormatParsesAndKeepsItsLimits
     COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/formats_check.py
-      $<TARGET_FILE:worksheet-check> $<TARGET_FILE:learner_not_text> $<TARGET_FILE:learner_flood>)
+      $<TARGET_FILE:worksheet-check> $<TARGET_FILE:learner_not_text> $<TARGET_FILE:learner_flood>
+      $<TARGET_FILE:learner_control_bytes>)
   set_tests_properties(checker.Formats.EveryFormatParsesAndKeepsItsLimits PROPERTIES
     LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
 endif()

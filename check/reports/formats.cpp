@@ -3,6 +3,7 @@
 // through visible() first; JSON is made with its library, never by hand.
 #include "reports/formats.h"
 
+#include "reports/bound.h"
 #include "reports/report_html.h"
 #include "reports/report_machine.h"
 #include "system/files.h"
@@ -48,11 +49,11 @@ const Case& ran(const Checked& r)
     return r.v.ran != nullptr ? *r.v.ran : *r.c;
 }
 
-// What nothing checked says, with a build's output.
-std::string problem(const Run& run)
+// What nothing checked says, with a build's output (its first `keep` bytes).
+std::string problem(const Run& run, std::size_t keep)
 {
     return plain_quotes(visible(run.error)) +
-        (run.log.empty() ? "" : "\n\n" + visible(run.log, true));
+        (run.log.empty() ? "" : "\n\n" + cut_short(visible(run.log, true), keep));
 }
 
 // --- text ---------------------------------------------------------------------------
@@ -64,19 +65,19 @@ std::string text_begin(const Run& run)
 
 // The findings lead, so the checks are written once all are done: a failure
 // that a finding explains is then one line.
-std::string text_end(const Run& run)
+std::string text_end(const Run& run, std::size_t keep)
 {
     if (!run.error.empty()) {
         return text_error(run.error, run.log) + score_line(run.scores) + "\n";
     }
     std::string s = text_findings(run.results, run.diagnosis);
     for (std::size_t i = 0; i < run.results.size(); ++i) {
-        s += text_item(run.results[i], run.colour, run.diagnosis.of[i]);
+        s += cut_short(text_item(run.results[i], run.colour, run.diagnosis.of[i]), keep);
     }
     return s + run.note + summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n";
 }
 
-// --- TAP 14 -----------------------------------------------------------------------
+// --- TAP -----------------------------------------------------------------------
 
 // A test point's description: one line, with # and \ escaped as TAP reads them.
 std::string tap_text(const std::string& text)
@@ -132,6 +133,14 @@ std::string fenced(const std::string& text)
         "\n";
 }
 
+// The result record, with its message (a build's log) cut to `keep` bytes.
+std::string result_kept(const Run& run, std::size_t keep)
+{
+    Result r = result_of(run);
+    r.message = cut_short(r.message, keep);
+    return to_json(r);
+}
+
 // clang-format off
 const std::array<Format, 9> formats{{
     {"text",       text_begin, nullptr,    text_end},
@@ -142,7 +151,7 @@ const std::array<Format, 9> formats{{
     {"classroom",  nullptr,    nullptr,    classroom},
     {"tap",        tap_begin,  tap_item,   tap_end},
     {"markdown",   nullptr,    nullptr,    markdown},
-    {"result",     nullptr,    nullptr,    result_report},
+    {"result",     nullptr,    nullptr,    result_kept},
 }};
 // clang-format on
 
@@ -167,13 +176,15 @@ std::vector<std::string> format_names()
 
 std::string whole(const Format& format, const Run& run)
 {
-    std::string s = format.begin != nullptr ? format.begin(run) : "";
-    if (format.item != nullptr) {
-        for (std::size_t i = 0; i < run.results.size(); ++i) {
-            s += format.item(run.results[i], i + 1, false);
+    return within(report_bytes, [&](std::size_t keep) {
+        std::string s = format.begin != nullptr ? format.begin(run) : "";
+        if (format.item != nullptr) {
+            for (std::size_t i = 0; i < run.results.size(); ++i) {
+                s += format.item(run.results[i], i + 1, false, keep);
+            }
         }
-    }
-    return s + format.end(run);
+        return s + format.end(run, keep);
+    });
 }
 
 Reports::Reports(const Format* on_stdout, std::vector<std::pair<const Format*, std::string>> files)
@@ -233,7 +244,11 @@ void Reports::item(const Checked& r)
 {
     ++done_;
     if (on_stdout_ != nullptr && on_stdout_->item != nullptr) {
-        std::cout << on_stdout_->item(r, done_, colour_) << std::flush;
+        // Written before the others are done: each check within its share of the bound.
+        const std::size_t share = report_bytes / std::max<std::size_t>(run.planned, 1);
+        std::cout << within(share, [&](std::size_t keep) {
+            return on_stdout_->item(r, done_, colour_, keep);
+        }) << std::flush;
     }
 }
 
@@ -242,7 +257,9 @@ bool Reports::finish()
     bool written = true;
     if (on_stdout_ != nullptr) {
         run.colour = colour_; // on standard output alone
-        std::cout << on_stdout_->end(run) << std::flush;
+        std::cout << within(report_bytes, [&](std::size_t keep) {
+            return on_stdout_->end(run, keep);
+        }) << std::flush;
         run.colour = false;
         if (!std::cout) {
             std::cerr << "worksheet-check: the report could not be written\n";
@@ -291,22 +308,22 @@ std::string findings_alone(const Run& run)
     return s.empty() ? "" : "\n" + s;
 }
 
-std::string gradescope(const Run& run)
+std::string gradescope(const Run& run, std::size_t keep)
 {
     Json doc;
     doc["score"] = amount(run.scores.earned);
     doc["max_score"] = amount(run.scores.worth);
     doc["execution_time"] = rounded(static_cast<double>(run.took.count()) / 1000);
     if (!run.error.empty()) {
-        doc["output"] =
-            "Nothing could be checked: " + problem(run) + "\n" + score_line(run.scores) + "\n";
+        doc["output"] = "Nothing could be checked: " + problem(run, keep) + "\n" +
+            score_line(run.scores) + "\n";
         doc["output_format"] = "text";
         doc["tests"] = Json::array();
         return dump(doc);
     }
     // The summary, and each mistake once: what a learner reads first.
     doc["output"] = summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n" +
-        findings_alone(run);
+        cut_short(findings_alone(run), keep);
     doc["output_format"] = "text";
     Json tests = Json::array();
     std::map<std::string, std::size_t> in_group;
@@ -322,7 +339,7 @@ std::string gradescope(const Run& run)
         if (*status != '\0') {
             t["status"] = status;
         }
-        t["output"] = text_item(r, false);
+        t["output"] = cut_short(text_item(r, false), keep);
         t["output_format"] = "text";
         tests.push_back(t);
     }
@@ -332,7 +349,23 @@ std::string gradescope(const Run& run)
 
 // --- GitHub Classroom ---------------------------------------------------------------------
 
-std::string classroom(const Run& run)
+// GitHub Classroom's grading reporter gives Classroom the sum of the tests'
+// scores, but its log counts the tests that passed instead: so the result
+// says its points in words, in the names that the log shows, the score first.
+// No line is named ("line_no" 0), which the log would show.
+namespace {
+Json classroom_test(const std::string& name, const std::string& status, double score)
+{
+    Json t;
+    t["name"] = name;
+    t["status"] = status;
+    t["score"] = amount(score);
+    t["line_no"] = 0;
+    return t;
+}
+} // namespace
+
+std::string classroom(const Run& run, std::size_t keep)
 {
     Json doc;
     doc["version"] = 1;
@@ -340,11 +373,14 @@ std::string classroom(const Run& run)
     doc["max_score"] = amount(run.scores.worth);
     Json tests = Json::array();
     if (!run.error.empty()) {
-        Json t;
-        t["name"] = "worksheet-check";
-        t["status"] = "error";
-        t["score"] = 0;
-        t["message"] = "Nothing could be checked: " + problem(run);
+        Json t = classroom_test("worksheet-check: " + score_line(run.scores), "error", 0);
+        t["message"] = "Nothing could be checked: " + problem(run, keep);
+        tests.push_back(t);
+    } else {
+        Json t = classroom_test("worksheet-check: " + score_line(run.scores) + " (" +
+                summary_line(count(run.results)) + ")",
+            run_status(run), 0);
+        t["message"] = run_message(run);
         tests.push_back(t);
     }
     for (std::size_t i = 0; i < run.results.size(); ++i) {
@@ -352,11 +388,11 @@ std::string classroom(const Run& run)
         if (r.v.status == Status::skip) {
             continue; // worth nothing, and no test's result
         }
-        Json t;
-        t["name"] = r.c->id + ": " + visible(r.c->description);
-        t["status"] = status_name(r.v.status);
-        t["score"] = amount(run.scores.checks[i].earned);
-        t["message"] = r.v.status == Status::pass ? "" : text_item(r, false);
+        const Score& worth = run.scores.checks[i];
+        Json t = classroom_test(r.c->id + ": " + visible(r.c->description) + " (" +
+                points(worth.earned) + " of " + points(worth.worth) + " points)",
+            status_name(r.v.status), worth.earned);
+        t["message"] = r.v.status == Status::pass ? "" : cut_short(text_item(r, false), keep);
         t["test_code"] = describe_input(ran(r));
         tests.push_back(t);
     }
@@ -368,11 +404,13 @@ std::string classroom(const Run& run)
 
 std::string tap_begin(const Run& run)
 {
-    return "TAP version 14\n" +
+    // Version 13, which Perl's prove (TAP::Harness) reads, and which TAP 14
+    // readers read too: nothing here is new in 14.
+    return "TAP version 13\n" +
         (run.error.empty() ? "1.." + std::to_string(run.planned) + "\n" : std::string());
 }
 
-std::string tap_item(const Checked& r, std::size_t number, bool /*colour*/)
+std::string tap_item(const Checked& r, std::size_t number, bool /*colour*/, std::size_t keep)
 {
     const Verdict& v = r.v;
     std::string s =
@@ -386,7 +424,7 @@ std::string tap_item(const Checked& r, std::size_t number, bool /*colour*/)
         return s;
     }
     s += "  ---\n";
-    s += yaml_line("message", plain_quotes(visible(v.summary)));
+    s += yaml_line("message", cut_short(plain_quotes(visible(v.summary)), keep));
     s += yaml_line("severity", v.status == Status::fail ? "fail" : "error");
     if (v.status == Status::fail) {
         s += yaml_line("input", describe_input(ran(r)));
@@ -398,18 +436,18 @@ std::string tap_item(const Checked& r, std::size_t number, bool /*colour*/)
     // The check's text report as a literal block: each of its lines as it is
     // (made visible: no control byte), indented.
     s += "  report: |\n";
-    const std::string report = text_item(r, false);
+    const std::string report = cut_short(text_item(r, false), keep);
     for (const std::string_view line : lines(report)) {
         s += "    " + std::string(line);
     }
     return s + "  ...\n";
 }
 
-std::string tap_end(const Run& run)
+std::string tap_end(const Run& run, std::size_t keep)
 {
     if (!run.error.empty()) {
         std::string s;
-        const std::string log = visible(run.log, true);
+        const std::string log = cut_short(visible(run.log, true), keep);
         for (const std::string_view line : lines(log)) {
             s += "# " +
                 std::string(
@@ -423,11 +461,11 @@ std::string tap_end(const Run& run)
 
 // --- Markdown -------------------------------------------------------------------------------
 
-std::string markdown(const Run& run)
+std::string markdown(const Run& run, std::size_t keep)
 {
     if (!run.error.empty()) {
         return "## worksheet-check: nothing could be checked\n\nWhy: " + md(run.error) + "\n\n" +
-            (run.log.empty() ? "" : fenced(visible(run.log, true)) + "\n") +
+            (run.log.empty() ? "" : fenced(cut_short(visible(run.log, true), keep)) + "\n") +
             md(score_line(run.scores)) + "\n";
     }
     const Counts n = count(run.results);
@@ -470,7 +508,7 @@ std::string markdown(const Run& run)
         s += "\n### Failed\n\n";
         for (const Checked& r : run.results) {
             if (counts_as_failure(r.v.status)) {
-                s += "- **" + md(r.c->id) + "**: " + md(r.v.summary) + "\n";
+                s += "- **" + md(r.c->id) + "**: " + md(cut_short(r.v.summary, keep)) + "\n";
             }
         }
     }

@@ -15,14 +15,16 @@ struct Format {
     const char* name;
     std::string (*begin)(const Run& run); // before the first check (the checks are not done)
     // One check done, the `number`th (from 1); null when the format writes all at the end.
-    std::string (*item)(const Checked& r, std::size_t number, bool colour);
-    std::string (*end)(const Run& run);
+    // `keep`: the bytes kept of each text from the program (bound.h).
+    std::string (*item)(const Checked& r, std::size_t number, bool colour, std::size_t keep);
+    std::string (*end)(const Run& run, std::size_t keep);
 };
 // The format called `name`, or null.
 const Format* format_named(std::string_view name);
 std::vector<std::string> format_names();
 
-// The whole report in `format`, of checks that are done.
+// The whole report in `format`, of checks that are done, within the bound of
+// every report (bound.h).
 std::string whole(const Format& format, const Run& run);
 
 // The reports of one run: one on standard output (or none), written as the
@@ -58,9 +60,9 @@ private:
 };
 
 // The new machine formats (the others are in report.h).
-std::string gradescope(const Run& run);
-std::string classroom(const Run& run);
+std::string gradescope(const Run& run, std::size_t keep);
+std::string classroom(const Run& run, std::size_t keep);
 std::string tap_begin(const Run& run);
-std::string tap_item(const Checked& r, std::size_t number, bool colour);
-std::string tap_end(const Run& run);
-std::string markdown(const Run& run);
+std::string tap_item(const Checked& r, std::size_t number, bool colour, std::size_t keep);
+std::string tap_end(const Run& run, std::size_t keep);
+std::string markdown(const Run& run, std::size_t keep);

@@ -6,6 +6,7 @@
 #include "reports/report_html.h"
 #include "system/output.h"
 
+#include "reports/bound.h"
 #include "reports/report.h"
 
 #include <algorithm>
@@ -46,11 +47,23 @@ std::string words(std::string_view text)
 constexpr std::size_t width = 120;    // columns of a shown line
 constexpr std::size_t all_lines = 25; // a transcript up to this long is shown whole
 
+// The columns shown of a line, and of `n` lines those shown, when `keep` bytes
+// are kept of each text (bound.h): fewer when a page would be over the bound.
+std::size_t columns_kept(std::size_t keep)
+{
+    return std::min(width, std::max<std::size_t>(keep / 8, 16));
+}
+
+std::size_t lines_kept(std::size_t n, std::size_t keep)
+{
+    return std::min(n, std::max<std::size_t>(keep / 100, 4));
+}
+
 // A line in a cell: quoted, cut around `column` if long, and the byte at
 // `column` marked when `mark` (or the end of the line, when it is shorter).
-std::string cell(std::string_view line, std::size_t column, bool mark)
+std::string cell(std::string_view line, std::size_t column, bool mark, std::size_t shown_width)
 {
-    const auto [from, to] = window(line, column, width);
+    const auto [from, to] = window(line, column, shown_width);
     std::string s;
     if (from > 0) {
         s += "<span class='note'>[" + bytes_word(from) + " before]</span> ";
@@ -73,17 +86,20 @@ std::string cell(std::string_view line, std::size_t column, bool mark)
     return s;
 }
 
-std::string side_by_side(const Verdict& v)
+std::string side_by_side(const Verdict& v, std::size_t keep)
 {
+    const std::size_t shown_width = columns_kept(keep);
+    const std::size_t whole = lines_kept(all_lines, keep);
     const auto want = lines(v.expected);
     const auto got = lines(v.seen.out);
     const std::size_t k = v.diff->line;
     const std::size_t n = std::max(want.size(), got.size());
     std::size_t first = 0;
     std::size_t last = n;
-    if (n > all_lines) {
-        first = k > 6 ? k - 6 : 0; // the lines around the first difference
-        last = std::min(n, k + 9);
+    if (n > whole) {
+        const std::size_t before = whole * 6 / all_lines; // the lines around the first difference
+        first = k > before ? k - before : 0;
+        last = std::min(n, k + 1 + whole * 8 / all_lines);
     }
     std::ostringstream s;
     s << "<table class='diff'><thead><tr><th colspan='2'>Expected</th>"
@@ -100,10 +116,12 @@ std::string side_by_side(const Verdict& v)
         const std::size_t column = j == k ? v.diff->column : 0;
         s << "<tr" << row << "><td class='n'>" << (has_want ? std::to_string(j + 1) : "")
           << "</td><td><code>"
-          << (has_want ? cell(want[j], column, j == k) : "<span class='note'>(no line)</span>")
+          << (has_want ? cell(want[j], column, j == k, shown_width)
+                       : "<span class='note'>(no line)</span>")
           << "</code></td><td class='n'>" << (has_got ? std::to_string(j + 1) : "")
           << "</td><td><code>"
-          << (has_got ? cell(got[j], column, j == k) : "<span class='note'>(no line)</span>")
+          << (has_got ? cell(got[j], column, j == k, shown_width)
+                      : "<span class='note'>(no line)</span>")
           << "</code></td></tr>\n";
     }
     if (last < n) {
@@ -116,14 +134,15 @@ std::string side_by_side(const Verdict& v)
 
 // Lines of `text`, numbered: `first` (from 0) and at most `n` of them.
 // Numbered as if `before` more lines came ahead of them (counted, not held).
-std::string listing(std::string_view text, std::size_t first, std::size_t n, std::size_t before = 0)
+std::string listing(std::string_view text, std::size_t first, std::size_t n,
+    std::size_t shown_width, std::size_t before = 0)
 {
     const auto all = lines(text);
     std::ostringstream s;
     s << "<table class='lines'><tbody>\n";
     for (std::size_t k = first; k < all.size() && k < first + n; ++k) {
-        s << "<tr><td class='n'>" << k + 1 + before << "</td><td><code>" << cell(all[k], 0, false)
-          << "</code></td></tr>\n";
+        s << "<tr><td class='n'>" << k + 1 + before << "</td><td><code>"
+          << cell(all[k], 0, false, shown_width) << "</code></td></tr>\n";
     }
     s << "</tbody></table>\n";
     return s.str();
@@ -135,8 +154,11 @@ std::string link(const std::string& id)
 }
 
 // One check; `n` is the number of the finding that explains it, or 0.
-std::string section(const Checked& r, const Diagnosis& d, std::size_t n, bool shown)
+std::string section(
+    const Checked& r, const Diagnosis& d, std::size_t n, bool shown, std::size_t keep)
 {
+    const std::size_t cols = columns_kept(keep);
+    const std::size_t rows = lines_kept(20, keep);
     const Verdict& v = r.v;
     const Case& c = v.ran != nullptr ? *v.ran : *r.c;
     const StatusLook& l = status_look(v.status);
@@ -152,7 +174,7 @@ std::string section(const Checked& r, const Diagnosis& d, std::size_t n, bool sh
           << "</a>: " << words(d.findings[n - 1].title) << "</p>\n";
     }
     if (v.status == Status::skip || v.status == Status::error) {
-        s << "<p>" << words(v.summary) << "</p>\n";
+        s << "<p>" << words(cut_short(v.summary, keep)) << "</p>\n";
     }
     if (v.status != Status::skip && v.status != Status::error) {
         s << "<p class='input'>Input: <code>" << markup(describe_input(c)) << "</code></p>\n";
@@ -160,30 +182,30 @@ std::string section(const Checked& r, const Diagnosis& d, std::size_t n, bool sh
     if (!v.problems.empty()) {
         s << "<ul class='problems'>\n";
         for (const std::string& p : v.problems) {
-            s << "<li>" << words(p) << "</li>\n";
+            s << "<li>" << words(cut_short(p, keep)) << "</li>\n";
         }
         s << "</ul>\n";
     }
     if (v.diff) {
-        s << side_by_side(v);
+        s << side_by_side(v, keep);
     }
     const Observation& seen = v.seen;
     if (seen.timed_out || seen.flooded) {
         const auto out = lines(seen.out);
-        const std::size_t first = out.size() > 20 ? out.size() - 20 : 0;
+        const std::size_t first = out.size() > rows ? out.size() - rows : 0;
         const Written w = output_written(seen);
         s << "<h3>Its output up to then (" << bytes_word(w.bytes) << ", " << w.lines << " lines"
           << (w.counted > 0 ? ", " + bytes_word(w.counted) +
                          " of them in long runs of one byte, each shown as its first MiB"
                             : "")
-          << (first > 0 ? "; the last 20" : "") << ")</h3>\n"
-          << listing(seen.out, first, 20, counted_lines_before(seen, first));
+          << (first > 0 ? "; the last " + std::to_string(rows) : "") << ")</h3>\n"
+          << listing(seen.out, first, rows, cols, counted_lines_before(seen, first));
     }
     if (!seen.err.empty()) {
         const auto err = lines(seen.err);
         s << "<h3>Standard error (" << bytes_word(seen.err.size()) << ", " << err.size() << " lines"
-          << (err.size() > 20 ? "; the first 20" : "") << ")</h3>\n"
-          << listing(seen.err, 0, 20);
+          << (err.size() > rows ? "; the first " + std::to_string(rows) : "") << ")</h3>\n"
+          << listing(seen.err, 0, rows, cols);
     }
     if (n == 0) {
         for (const std::string& h : v.hints) {
@@ -195,7 +217,7 @@ std::string section(const Checked& r, const Diagnosis& d, std::size_t n, bool sh
 }
 
 // The findings, each with the input that shows it and links to its checks.
-std::string findings(const std::vector<Checked>& results, const Diagnosis& d)
+std::string findings(const std::vector<Checked>& results, const Diagnosis& d, std::size_t keep)
 {
     std::ostringstream s;
     s << "<section class='findings'>\n<h2>Findings</h2>\n<ol>\n";
@@ -210,9 +232,9 @@ std::string findings(const std::vector<Checked>& results, const Diagnosis& d)
         s << "<p class='input'>Input of " << link(example.c->id) << ": <code>"
           << markup(describe_input(c)) << "</code></p>\n";
         if (example.v.diff) {
-            s << side_by_side(example.v);
+            s << side_by_side(example.v, keep);
         } else if (!example.v.problems.empty()) {
-            s << "<p>" << words(example.v.problems.back()) << "</p>\n";
+            s << "<p>" << words(cut_short(example.v.problems.back(), keep)) << "</p>\n";
         }
         s << "<p class='checks'>" << (f.checks.size() == 1 ? "Check" : "Checks") << " ("
           << f.checks.size() << "):";
@@ -278,7 +300,7 @@ p.explained { font-style: italic; }
 
 } // namespace
 
-std::string html(const Run& run)
+std::string html(const Run& run, std::size_t keep)
 {
     const std::vector<Checked>& results = run.results;
     const Diagnosis& d = run.diagnosis;
@@ -306,12 +328,17 @@ std::string html(const Run& run)
           << "! error</span> Nothing could be checked</summary>\n"
           << "<div class='body'>\n<p>" << shown_html(run.error) << "</p>\n";
         if (!run.log.empty()) {
-            s << "<h3>Its output</h3>\n" << listing(run.log, 0, lines(run.log).size());
+            const std::string_view log = std::string_view(run.log).substr(0, keep);
+            s << "<h3>Its output</h3>\n" << listing(log, 0, lines(log).size(), width);
+            if (log.size() < run.log.size()) {
+                s << "<p class='note'>[and " << bytes_word(run.log.size() - log.size())
+                  << " more, not shown]</p>\n";
+            }
         }
         s << "</div>\n</details>\n";
     }
     if (!d.findings.empty()) {
-        s << findings(results, d);
+        s << findings(results, d, keep);
     }
     // The checks, group by group.
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -321,7 +348,7 @@ std::string html(const Run& run)
               << markup(group) << "'>\n<h2>" << markup(group) << "</h2>\n";
         }
         const std::size_t f = d.of[i];
-        s << section(results[i], d, f, f > 0 && d.findings[f - 1].shown == i);
+        s << section(results[i], d, f, f > 0 && d.findings[f - 1].shown == i, keep);
     }
     s << (results.empty() ? "" : "</section>\n") << "</main>\n</body>\n</html>\n";
     return s.str();

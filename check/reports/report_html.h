@@ -5,4 +5,5 @@
 
 #include <string>
 
-std::string html(const Run& run);
+// `keep`: the bytes kept of each text from the program (bound.h).
+std::string html(const Run& run, std::size_t keep);

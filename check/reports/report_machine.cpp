@@ -3,6 +3,7 @@
 // formats are in formats.cpp.
 #include "reports/report_machine.h"
 
+#include "reports/bound.h"
 #include "reports/report.h"
 
 #include <nlohmann/json.hpp>
@@ -23,20 +24,22 @@ std::string seconds(Millis m)
 
 constexpr std::size_t kept_output = std::size_t{64} << 10; // of the output put in a machine report
 
-std::string output_of(const Verdict& v)
+// The output of a check, its first `keep` bytes at most.
+std::string output_of(const Verdict& v, std::size_t keep)
 {
     const std::string& out = v.seen.out;
     const std::size_t size = std::max(out.size(), v.output_size);
-    std::string s = visible(std::string_view(out).substr(0, kept_output), true);
-    if (size > kept_output) {
-        s += "\n[and " + bytes_word(size - kept_output) + " more, not shown]";
+    const std::size_t kept = std::min(kept_output, keep);
+    std::string s = visible(std::string_view(out).substr(0, kept), true);
+    if (size > kept) {
+        s += "\n[and " + bytes_word(size - kept) + " more, not shown]";
     }
     return s;
 }
 
 } // namespace
 
-std::string junit(const Run& run)
+std::string junit(const Run& run, std::size_t keep)
 {
     const std::vector<Checked>& results = run.results;
     const Diagnosis& d = run.diagnosis;
@@ -64,7 +67,7 @@ std::string junit(const Run& run)
     if (!run.error.empty()) {
         s << "  <testcase classname=\"worksheet-check\" name=\"nothing checked\" time=\"0.000\">\n"
           << "    <error message=\"" << escape_markup(plain_quotes(visible(run.error))) << "\">"
-          << escape_markup(visible(run.log, true)) << "</error>\n  </testcase>\n";
+          << escape_markup(cut_short(visible(run.log, true), keep)) << "</error>\n  </testcase>\n";
     }
     for (std::size_t i = 0; i < results.size(); ++i) {
         const Checked& r = results[i];
@@ -76,10 +79,10 @@ std::string junit(const Run& run)
             s << "    <" << tag << " message=\"" << summary << "\"/>\n";
         } else if (!tag.empty()) {
             s << "    <" << tag << " message=\"" << summary << "\">"
-              << escape_markup(message(r, d, i)) << "</" << tag << ">\n";
+              << escape_markup(cut_short(message(r, d, i), keep)) << "</" << tag << ">\n";
         }
         if (r.v.status != Status::skip) {
-            s << "    <system-out>" << escape_markup(output_of(r.v)) << "</system-out>\n";
+            s << "    <system-out>" << escape_markup(output_of(r.v, keep)) << "</system-out>\n";
         }
         s << "  </testcase>\n";
     }
@@ -89,9 +92,9 @@ std::string junit(const Run& run)
 
 namespace {
 
-// Exercism's limits: the output of a test, in characters, and the whole file.
+// Exercism's limit of the output of a test, in characters (that of the whole
+// file is the bound of every report, bound.h).
 constexpr std::size_t output_chars = 500;
-constexpr std::size_t file_bytes = 500'000;
 constexpr const char* truncated = "\n\nOutput was truncated. Please limit to 500 chars.";
 
 // The first `n` characters of valid UTF-8 text.
@@ -115,7 +118,7 @@ nlohmann::ordered_json amount(double p)
 
 std::string exercism_output(const Verdict& v)
 {
-    std::string all = output_of(v);
+    std::string all = output_of(v, kept_output);
     if (columns(all) <= output_chars) {
         return all;
     }
@@ -125,7 +128,7 @@ std::string exercism_output(const Verdict& v)
 
 } // namespace
 
-std::string json(const Run& run)
+std::string json(const Run& run, std::size_t keep)
 {
     const std::vector<Checked>& results = run.results;
     const Diagnosis& d = run.diagnosis;
@@ -135,7 +138,7 @@ std::string json(const Run& run)
     doc["status"] = run_status(run);
     const std::string whole_message = run_message(run);
     doc["message"] = whole_message.empty() ? nlohmann::ordered_json(nullptr)
-                                           : nlohmann::ordered_json(whole_message);
+                                           : nlohmann::ordered_json(cut_short(whole_message, keep));
     doc["command"] = visible(run.command);
     doc["isolation"] = run.isolation.empty() ? nlohmann::ordered_json(nullptr)
                                              : nlohmann::ordered_json(run.isolation);
@@ -155,8 +158,9 @@ std::string json(const Run& run)
             continue;
         }
         t["status"] = status_name(r.v.status);
-        t["message"] = r.v.status == Status::pass ? nlohmann::ordered_json(nullptr)
-                                                  : nlohmann::ordered_json(message(r, d, i));
+        t["message"] = r.v.status == Status::pass
+            ? nlohmann::ordered_json(nullptr)
+            : nlohmann::ordered_json(cut_short(message(r, d, i), keep));
         t["output"] = exercism_output(r.v);
         t["test_code"] = describe_input(r.v.ran != nullptr ? *r.v.ran : *r.c);
         t["time"] = static_cast<double>(r.v.took.count()) / 1000;
@@ -181,17 +185,5 @@ std::string json(const Run& run)
     doc["tests"] = tests;
     doc["skipped"] = skipped;
     // Everything is valid UTF-8 already (visible()); replace, should anything not be.
-    std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    // Within the file's limit whatever the program wrote: the messages are
-    // bounded, but there may be many of them; cut the longest until it fits.
-    for (std::size_t keep = 4000; text.size() >= file_bytes && keep >= 250; keep /= 2) {
-        for (auto& t : doc["tests"]) {
-            const auto& m = t["message"];
-            if (m.is_string() && m.get_ref<const std::string&>().size() > keep) {
-                t["message"] = first_chars(m.get<std::string>(), keep) + " [cut short]";
-            }
-        }
-        text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    }
-    return text;
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -5,5 +5,6 @@
 
 #include <string>
 
-std::string junit(const Run& run);
-std::string json(const Run& run); // Exercism's results, version 3
+// `keep`: the bytes kept of each text from the program (bound.h).
+std::string junit(const Run& run, std::size_t keep);
+std::string json(const Run& run, std::size_t keep); // Exercism's results, version 3

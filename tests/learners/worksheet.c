@@ -96,6 +96,12 @@ int main(void)
 #endif
 
     printf("Hello World!\n\n");
+#ifdef FAULT_CONTROL_BYTES /* 3 MiB of bytes that each take several in a report, to both streams */
+    for (i = 0; i < 3 << 20; i++) {
+        putchar(i % 100 == 99 ? '\n' : "\x01\x1b\"<&'\x7f\\\t\r"[i % 10]);
+        fputc(i % 100 == 99 ? '\n' : "\x02\"<"[i % 3], stderr);
+    }
+#endif
 #ifdef FAULT_TEN_LINES
     for (i = 0; i < 10; i++)
 #else
