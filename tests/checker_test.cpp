@@ -1180,7 +1180,7 @@ TEST_P(Options, GiveTheirStatusAndSayWhy)
     std::vector<std::string> args = u.args;
     const std::string empty = std::string(LEARNERS) + "/../empty-input";
     mkdir(empty.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
-    const std::string same = std::string(LEARNERS) + "/../one-report-file";
+    const std::string same = std::string(LEARNERS) + "/../one-report-file-" + u.label;
     for (std::string& a : args) {
         if (a == "LEARNER") {
             a = learner("none");
@@ -1188,10 +1188,15 @@ TEST_P(Options, GiveTheirStatusAndSayWhy)
         a = a == "EMPTY" ? empty : a;
         a = std::regex_replace(a, std::regex("SAME"), same);
     }
+    // An earlier report is at SAME: a refusal leaves it as it was.
+    const std::string earlier = "an earlier report\n";
+    std::ofstream(same, std::ios::binary | std::ios::trunc) << earlier;
     const Ran r = checker(args);
     EXPECT_EQ(r.status, u.status) << r.out;
     EXPECT_NE(r.out.find(u.says), std::string::npos) << r.out;
     if (u.status == 2) {
+        std::ifstream kept(same, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier) << r.out;
         EXPECT_EQ(r.out.find("passed,"), std::string::npos) << "nothing may be run: " << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line: " << r.out;
         // Nor is a report written to what is no report's file ("--report json").
@@ -1214,7 +1219,7 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"OneFileForTwoReports", {"--output", "SAME", "--report", "json=SAME", "LEARNER"}, 2, ": another report goes to that file too"},
     Usage{"TimeoutZero", {"--timeout", "0", "LEARNER"}, 2, "--timeout"},
     Usage{"TimeoutPastTheBound", {"--timeout", "1e300", "LEARNER"}, 2, "--timeout: must be a number of seconds above 0 and below 1000000"},
-    Usage{"LocaleNotInstalled", {"--locale", "xx_XX.UTF-8", "LEARNER"}, 2, "--locale: no locale xx_XX.UTF-8 is installed here"},
+    Usage{"LocaleNotInstalled", {"--locale", "xx_XX.UTF-8", "--report", "json=SAME", "LEARNER"}, 2, "--locale: no locale xx_XX.UTF-8 is installed here"},
     Usage{"TimeoutNotANumber", {"--timeout", "x", "LEARNER"}, 2, "--timeout"},
     Usage{"JobsZero", {"--jobs", "0", "LEARNER"}, 2, "--jobs"},
     Usage{"BudgetZero", {"--budget", "0", "LEARNER"}, 2, "--budget"},
@@ -1580,24 +1585,24 @@ TEST(Points, TheClassroomResultSaysItsPointsWhereTheReportersLogShowsThem)
         {"--only", "prompts", "--report", "classroom=" + dir / "r.json", learner("no_flush")});
     EXPECT_EQ(r.status, 1) << r.out;
     const auto room = nlohmann::json::parse(dir.read("r.json"));
-    ASSERT_EQ(room["tests"].size(), 7U) << room.dump(2);
+    ASSERT_EQ(room["tests"].size(), 9U) << room.dump(2);
     const auto& first = room["tests"][0];
     EXPECT_EQ(
-        first["name"], "worksheet-check: score: 66.67 of 100 (4 passed, 2 failed, 0 skipped)");
+        first["name"], "worksheet-check: score: 75 of 100 (6 passed, 2 failed, 0 skipped)");
     EXPECT_EQ(first["status"], "fail");
     double sum = 0;
     for (const auto& t : room["tests"]) {
         EXPECT_EQ(t["line_no"], 0) << t.dump();
         sum += t["score"].get<double>();
     }
-    EXPECT_NEAR(sum, 66.67, 0.005) << "the grade that Classroom is given";
+    EXPECT_NEAR(sum, 75, 0.005) << "the grade that Classroom is given";
     EXPECT_EQ(room["tests"][1]["name"],
-        "prompts.name: the name prompt is shown before the program waits for the name (0 of 16.67 "
+        "prompts.name: the name prompt is shown before the program waits for the name (0 of 12.5 "
         "points)");
     EXPECT_EQ(room["tests"][1]["score"], 0);
     const std::string passed = room["tests"][3]["name"];
-    EXPECT_EQ(passed.substr(passed.size() - 23), "(16.67 of 16.67 points)") << passed;
-    EXPECT_NEAR(room["tests"][3]["score"].get<double>(), 16.67, 0.005);
+    EXPECT_EQ(passed.substr(passed.size() - 21), "(12.5 of 12.5 points)") << passed;
+    EXPECT_NEAR(room["tests"][3]["score"].get<double>(), 12.5, 0.005);
 }
 
 struct Marking {
