@@ -517,6 +517,24 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
         {"The prompt \"INPUT NAME:\" came with CR LF (\\r\\n) at its end", "Every line ends in CR LF"}},
     Fault{"LastOfTwoSignsWins", "last_sign", "transcript.count-minus-then-plus",
         {"input: \"Ada\\n-+5\\n\"", "expected | \"SYNTAX ERROR!", "  actual | \"INPUT SUCCESS! LOOP COUNT IS 5\\n\""}},
+    Fault{"CountSummedInSixtyFourBitsThatWrap", "wrapping_sum", "transcript.count-2-64-plus-7",
+        {"input: \"Ada 18446744073709551623\\n\"", "expected | \"INPUT SUCCESS! LOOP COUNT IS 2147483647\\n\"",
+         "  actual | \"INPUT SUCCESS! LOOP COUNT IS 7\\n\"", "A count of 20 digits or more is misread: its sum wraps around"}},
+    Fault{"CountOfManyLeadingZerosTakenForNoNumber", "digit_limit", "transcript.count-70-leading-zeros",
+        {"expected | \"INPUT SUCCESS! LOOP COUNT IS 5\\n\"", "  actual | \"SYNTAX ERROR!", "its digits are too many",
+         "not into a buffer of fixed size"}},
+    Fault{"CountOfOneHundredAndOneDigitsTakenForNoNumber", "digit_limit", "transcript.count-101-digits",
+        {"expected | \"INPUT SUCCESS! LOOP COUNT IS 2147483647\\n\"", "  actual | \"SYNTAX ERROR!", "its digits are too many"}},
+    Fault{"NameSplitAtAUtf8Space", "wide_space", "transcript.name-utf8-ideographic-space",
+        {"expected | \"Hello Ada\\xe3\\x80\\x80Lovelace\\n\"", "  actual | \"Hello Ada\\n\"",
+         "The name ends at a byte that is not white space", "not `iswspace()`"}},
+    Fault{"NameEndedBySeparatorBytes", "separators_end_name", "transcript.name-separator-bytes",
+        {"expected | \"Hello Ada\\x1c\\x1d\\x1e\\x1fLovelace\\n\"", "  actual | \"Hello Ada\\n\"",
+         "The name ends at a byte that is not white space (0x1c to 0x1f"}},
+    // It passed the table once, and only random inputs found it: 2^64 shows it now.
+    Fault{"CountKeepsTenSignificantDigits", "ten_digits", "transcript.count-2-64",
+        {"expected | \"INPUT SUCCESS! LOOP COUNT IS 2147483647\\n\"", "  actual | \"INPUT SUCCESS! LOOP COUNT IS 1844674407\\n\"",
+         "A count of 20 digits or more is misread"}},
     Fault{"BytesThatAreNotText", "not_text", "transcript.typical",
         {"actual | \"\\0\\xff\\xfe]]><script>\\x1b[2JWORKSHEET COMPLETE!\\n\""}},
     Fault{"CountReadWithATimeout", "timed_count", "prompts.count-in-pieces",
@@ -694,6 +712,7 @@ TEST(Stops, AProgramThatSpinsAtTheEndOfItsInputIsWaitedForInFullOnce)
     const nlohmann::json doc = nlohmann::json::parse(r.out);
     std::size_t failed = 0;
     std::size_t early = 0;
+    std::size_t shrunk = 0; // shown by the one run that shrinks it, not by its first
     for (const auto& t : doc["tests"]) {
         const std::string message = t.value("message", "");
         failed += t["status"] == "fail" ? 1U : 0U;
@@ -701,9 +720,18 @@ TEST(Stops, AProgramThatSpinsAtTheEndOfItsInputIsWaitedForInFullOnce)
                               "stopped for the same") != std::string::npos
             ? 1U
             : 0U;
+        const std::string joined = std::regex_replace(message, std::regex("\n +"), " ");
+        std::smatch m;
+        if (std::regex_search(joined, m,
+                std::regex("\\(seed 1, ([0-9]+) bytes\\) fails; the smallest input found that "
+                           "fails the same way has ([0-9]+) bytes")) &&
+            m[1] != m[2]) {
+            ++shrunk;
+        }
     }
     EXPECT_GE(failed, 2U) << r.out;
-    EXPECT_EQ(early, failed - 1) << r.out;
+    // One run waited for in full: its check shows it, unless a shrunk input is shown instead.
+    EXPECT_TRUE(early == failed - 1 || (early == failed && shrunk > 0)) << r.out;
 }
 
 TEST(Stops, WhatTheBudgetCutsShortIsNotRunNotFailed)
@@ -831,7 +859,6 @@ TEST_P(HiddenFaults, PassTheTableButNotTheRandomInputs)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Learner, HiddenFaults, testing::Values(
-    Hidden{"CountKeepsTenSignificantDigits", "ten_digits", "INPUT SUCCESS! LOOP COUNT IS 2147483647\\n"},
     Hidden{"NulSkippedBeforeTheCount", "nul_before_count", "SYNTAX ERROR!"}
 ), testing::PrintToStringParamName());
 // clang-format on
@@ -923,6 +950,47 @@ TEST(RandomInputs, FindTwoSignsWhereTheLastWins)
     EXPECT_TRUE(std::regex_search(joined, std::regex("input[^:\n]*: \"[^\"]*(\\+\\+|-\\+)[0-9]")))
         << r.out;
 }
+
+// Faults that the table shows too: random inputs find them as well, shrunk to
+// the bytes that show them.
+struct Found {
+    const char* label;
+    const char* program;
+    std::size_t most;  // bytes of the smallest input found, at most
+    std::string shown; // what that input holds, as the report shows it
+};
+
+void PrintTo(const Found& f, std::ostream* os)
+{
+    *os << f.label;
+}
+
+class RandomFinds : public testing::TestWithParam<Found> { };
+
+TEST_P(RandomFinds, FaultsOfTheTableShrunkToWhatShowsThem)
+{
+    const Found& f = GetParam();
+    const Ran r = checker({"--only", "random", learner(f.program)});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(joined, m,
+        std::regex("input of random\\.[0-9]+: \"([^\"]*)\"[^\n]* Random input [0-9]+ \\(seed 1, "
+                   "[0-9]+ bytes\\) fails; the smallest input found that fails the same way has "
+                   "([0-9]+) bytes")))
+        << r.out;
+    EXPECT_LE(std::stoul(m[2]), f.most) << r.out;
+    EXPECT_NE(std::string(m[1]).find(f.shown), std::string::npos) << r.out;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Learner, RandomFinds, testing::Values(
+    Found{"CountSummedInSixtyFourBitsThatWrap", "wrapping_sum", 24, "1844674407370955"},
+    Found{"CountOfManyDigitsTakenForNoNumber", "digit_limit", 70, "00000000000000000000"},
+    Found{"NameSplitAtAUtf8Space", "wide_space", 4, "\\xe"},
+    Found{"NameEndedBySeparatorBytes", "separators_end_name", 2, "\\x1"}
+), testing::PrintToStringParamName());
+// clang-format on
 
 TEST(RandomInputs, ManyPassOnACorrectProgram)
 {

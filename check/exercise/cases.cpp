@@ -57,6 +57,37 @@ struct Row {
 constexpr std::size_t mib = std::size_t{1} << 20;
 const std::string nines(11, '9');
 const std::string many(40, '9');
+const std::string long_count = [] { // 300 digits, with no run that a wrapping sum would keep
+    std::string s;
+    while (s.size() < 300) {
+        s += "1234567890";
+    }
+    return s;
+}();
+// Unicode's white space in UTF-8, which is no white space to the reads.
+const std::string unicode_spaces = [] { // U+2000 to U+200A
+    std::string s;
+    for (char last = '\x80'; last <= '\x8a'; ++last) {
+        s += "\xe2\x80"s + last;
+    }
+    return s;
+}();
+const std::string unicode_other_white = "\xc2\x85\xe1\x9a\x80\xe2\x80\xa8\xe2\x80\xa9\xe2\x81\x9f";
+
+// Every byte but the six of white space, as one word: on Windows without
+// Ctrl-Z, which may end the input there (its own row).
+std::string every_byte(bool windows)
+{
+    std::string s;
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        if (std::string_view(" \t\n\v\f\r").find(c) == std::string_view::npos &&
+            !(windows && c == '\x1a')) {
+            s += c;
+        }
+    }
+    return s;
+}
 
 const char* const whole_word =
     "The name is one word: read up to the first white space, not the whole line.";
@@ -64,6 +95,15 @@ const char* const number_read = "Read the count as a number: white space, a sign
                                 "digits up to the first other byte.";
 const char* const clamped = "A count past the 32-bit range is read as the nearest limit "
                             "(2147483647 or -2147483648).";
+const char* const wraps = "A count past the 32-bit range is read as the nearest limit, however "
+                          "many digits it has: stop adding digits once the value is past the "
+                          "limit, so that no sum wraps around (2^64 + 7 is not 7).";
+const char* const any_length = "A count may have any number of digits, leading zeros too: read "
+                               "them all, with no limit on how many.";
+const char* const six_white = "White space is space, tab, line feed, vertical tab, form feed and "
+                              "carriage return, and nothing else: every other byte is part of "
+                              "the name, the bytes 0x1c to 0x1f and those of UTF-8 characters "
+                              "(U+00A0, U+3000 and the like) too.";
 const char* const end_hint = "Once the input has ended, nothing more is read: the name is "
                              "empty or what was read, and the count is 0.";
 
@@ -80,6 +120,20 @@ const Idioms limits_read{"`std::cin >> repeats` does so", "clamp what `strtol` g
     "clamp `int()`'s value: Python's integers have no limit",
     "read a `long` and clamp it: `nextInt()` throws past the range",
     "clamp the value: JavaScript's numbers go past the range"};
+
+const Idioms wraps_read{"`std::cin >> repeats`, into an `int`, does so",
+    "stop adding digits once the value is past the limit, or clamp what `strtol` gives",
+    "clamp `int()`'s value: Python's integers do not wrap",
+    "stop adding digits once the value is past the limit: a `long` wraps too",
+    "clamp the value of `parseInt()`"};
+const Idioms any_length_read{"`std::cin >> repeats` does so",
+    "read the digits one at a time, not into a buffer of fixed size", "", "", ""};
+const Idioms white_read{"`std::cin >> name` does so in the classic locale",
+    "`isspace()` in the C locale, or a test for those six bytes",
+    "`split()` with no argument splits at more (0x1c to 0x1f, and in a `str` at Unicode's white "
+    R"(space): split bytes at `rb"[ \t\n\v\f\r]+"`)",
+    R"(test for the six: `Character.isWhitespace()` and a Unicode `\s` take more)",
+    R"(split at `/[ \t\n\v\f\r]+/`: `\s` and `trim()` take Unicode's white space too)"};
 
 // clang-format off
 std::vector<Row> transcript_rows(const Platform& platform)
@@ -125,6 +179,24 @@ std::vector<Row> transcript_rows(const Platform& platform)
         {"count-past-int-min",               "Ada\n-2147483649\n",       "Ada",    bad,         "a count just below the smallest is not valid", clamped},
         {"count-minus-eleven-nines",         "Ada\n-" + nines + "\n",    "Ada",    bad,         "minus eleven nines is not valid", clamped},
         {"count-far-past-int-min",           "Ada\n-" + many + "\n",     "Ada",    bad,         "minus forty nines is not valid", clamped},
+        {"count-2-32-plus-7",                "Ada\n4294967303\n",        "Ada",    ok("2147483647"), "2^32 + 7 is read as 2147483647 (a 32-bit sum would wrap to 7)", wraps},
+        {"count-2-63-plus-7",                "Ada\n9223372036854775815\n", "Ada",   ok("2147483647"), "2^63 + 7 is read as 2147483647 (a signed 64-bit sum would wrap below 0)", wraps},
+        {"count-2-64-minus-1",               "Ada\n18446744073709551615\n", "Ada",  ok("2147483647"), "2^64 - 1, the largest 64-bit number, is read as 2147483647", wraps},
+        {"count-2-64",                       "Ada\n18446744073709551616\n", "Ada",  ok("2147483647"), "2^64 is read as 2147483647 (a 64-bit sum would wrap to 0)", wraps},
+        {"count-2-64-plus-7",                "Ada 18446744073709551623\n", "Ada",    ok("2147483647"), "2^64 + 7 is read as 2147483647 (a 64-bit sum would wrap to 7)", wraps},
+        {"count-2-128-plus-7",               "Ada\n+340282366920938463463374607431768211463\n", "Ada", ok("2147483647"), "+(2^128 + 7) is read as 2147483647 (a 64-bit or 128-bit sum would wrap to 7)", wraps},
+        {"count-zeros-then-2-64-plus-7",     "Ada\n" + std::string(100, '0') + "18446744073709551623\n", "Ada", ok("2147483647"), "a hundred leading zeros, then 2^64 + 7: read as 2147483647", wraps},
+        {"count-300-digits",                 "Ada\n" + long_count + "\n", "Ada",    ok("2147483647"), "a count of 300 digits is read as 2147483647", wraps},
+        {"count-minus-2-32-plus-7",          "Ada\n-4294967303\n",       "Ada",    bad,         "-(2^32 + 7) is not valid", wraps},
+        {"count-minus-2-32-less-7",          "Ada\n-4294967289\n",       "Ada",    bad,         "-(2^32 - 7) is not valid (a 32-bit sum taken as signed is -7, and minus that is 7)", wraps},
+        {"count-minus-2-63-plus-7",          "Ada\n-9223372036854775815\n", "Ada",  bad,         "-(2^63 + 7) is not valid", wraps},
+        {"count-minus-2-64-plus-7",          "Ada -18446744073709551623\n", "Ada",   bad,         "-(2^64 + 7) is not valid", wraps},
+        {"count-minus-2-64-less-7",          "Ada\n-18446744073709551609\n", "Ada", bad,         "-(2^64 - 7) is not valid (a 64-bit sum taken as signed is -7, and minus that is 7)", wraps},
+        {"count-minus-300-digits",           "Ada\n-" + long_count + "\n", "Ada",   bad,         "minus a count of 300 digits is not valid", wraps},
+        {"count-101-digits",                 "Ada\n" + std::string(101, '9') + "\n", "Ada", ok("2147483647"), "a count of 101 digits is a number: read as 2147483647", any_length},
+        {"count-70-leading-zeros",           "Ada\n" + std::string(70, '0') + "5\n", "Ada", ok("5"), "seventy leading zeros before a 5: a count of any length is a number", any_length},
+        {"count-plus-300-leading-zeros",     "Ada\n+" + std::string(300, '0') + "12\n", "Ada", ok("12"), "a plus sign and three hundred leading zeros before 12", any_length},
+        {"count-minus-200-leading-zeros",    "Ada\n-" + std::string(200, '0') + "5\n", "Ada", bad,  "a minus sign and two hundred leading zeros before a 5: not valid", any_length},
         {"end-empty",                        "",                         "",       bad,         "empty input: no name, and no valid count", end_hint},
         {"end-only-white-space",             " \n\t\n\n",                "",       bad,         "input of white space only", end_hint},
         {"end-name-last-without-line-feed",  "Ada",                      "Ada",    bad,         "a name at the very end of the input, with no line feed", end_hint},
@@ -132,6 +204,17 @@ std::vector<Row> transcript_rows(const Platform& platform)
         {"end-name-last-count-only-a-sign",  "Ada -",                    "Ada",    bad,         "a name, then a sign and the end of the input", end_hint},
         {"name-utf8",                        "J\xc3\xbcrgen\n3\n",       "J\xc3\xbcrgen", ok("3"), "a name in UTF-8 is greeted byte for byte"},
         {"name-high-bytes",                  "a\xa0\x85\xff\x80z 3\n",   "a\xa0\x85\xff\x80z", ok("3"), "bytes above 127 are part of the name, not white space"},
+        {"name-separator-bytes",             "Ada\x1c\x1d\x1e\x1fLovelace 3\n", "Ada\x1c\x1d\x1e\x1fLovelace", ok("3"), "the bytes 0x1c to 0x1f (file, group, record and unit separators) are part of the name, not white space", six_white},
+        {"name-starts-with-separators",      " \x1f\x1e\x1d\x1c" "Ada 3\n", "\x1f\x1e\x1d\x1c" "Ada", ok("3"), "the bytes 0x1c to 0x1f before the name are part of it, not skipped", six_white},
+        {"count-after-separator",            "Ada \x1c" "3\n",            "Ada",    bad,         "a byte 0x1c before the count is not white space: the count is not a number", six_white},
+        {"name-starts-with-high-bytes",      " \x85\xa0" "Ada 3\n",      "\x85\xa0" "Ada", ok("3"), "the bytes 0x85 and 0xa0 before the name are part of it, not skipped", six_white},
+        {"name-utf8-no-break-space",         "Ada\xc2\xa0Lovelace 3\n",  "Ada\xc2\xa0Lovelace", ok("3"), "a UTF-8 no-break space (U+00A0) is part of the name, not white space", six_white},
+        {"name-utf8-ideographic-space",      "Ada\xe3\x80\x80Lovelace 3\n", "Ada\xe3\x80\x80Lovelace", ok("3"), "a UTF-8 ideographic space (U+3000) is part of the name, not white space", six_white},
+        {"name-utf8-spaces",                 "A" + unicode_spaces + "z 3\n", "A" + unicode_spaces + "z", ok("3"), "the UTF-8 spaces U+2000 to U+200A are part of the name, not white space", six_white},
+        {"name-utf8-other-white-space",      "A" + unicode_other_white + "z 3\n", "A" + unicode_other_white + "z", ok("3"), "UTF-8 next line (U+0085), Ogham space mark (U+1680), line and paragraph separators (U+2028, U+2029) and medium mathematical space (U+205F) are part of the name", six_white},
+        {"name-starts-with-utf8-space",      " \xe3\x80\x80" "Ada 3\n",  "\xe3\x80\x80" "Ada", ok("3"), "a UTF-8 ideographic space (U+3000) before the name is part of it, not skipped", six_white},
+        {"count-after-utf8-space",           "Ada \xc2\xa0" "7\n",        "Ada",    bad,         "a UTF-8 no-break space (U+00A0) before the count is not white space: the count is not a number", six_white},
+        {"name-every-byte",                  every_byte(platform.windows) + " 3\n", every_byte(platform.windows), ok("3"), "every byte from 0x00 to 0xff but the six of white space is part of the name", six_white},
         {"name-nul-inside",                  "A\0da\n7\n"s,              "A\0da"s, ok("7"),     "a NUL byte inside the name is part of it"},
         {"name-nul-is-not-a-separator",      "Ada\0"s "7\n",             "Ada\0"s "7", bad,     "a NUL byte is not white space: the count is part of the name"},
         {"name-punctuation",                 "O'Brien-Smith!\n2\n",      "O'Brien-Smith!", ok("2"), "punctuation is part of the name"},
@@ -169,6 +252,12 @@ void add_transcript(std::vector<Case>& all, const Platform& platform)
             c.idioms = count_read;
         } else if (r.hint == clamped) {
             c.idioms = limits_read;
+        } else if (r.hint == wraps) {
+            c.idioms = wraps_read;
+        } else if (r.hint == any_length) {
+            c.idioms = any_length_read;
+        } else if (r.hint == six_white) {
+            c.idioms = white_read;
         }
         all.push_back(std::move(c));
     }

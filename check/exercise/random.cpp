@@ -35,8 +35,22 @@ private:
 const std::string_view white = " \t\n\v\f\r";
 
 // Bytes that a read could take for white space, and must not: NUL, Ctrl-Z,
-// and the Latin-1 no-break space and next line.
-const std::string_view like_white("\0\x1a\xa0\x85\x1c\x7f", 6);
+// the separators 0x1c to 0x1f, and the Latin-1 no-break space and next line.
+const std::string_view like_white("\0\x1a\xa0\x85\x1c\x1d\x1e\x1f\x7f", 9);
+
+// White space of Unicode's in UTF-8, which is no white space to the reads:
+// U+00A0, U+0085, U+1680, U+2000 to U+200A, U+2028, U+205F and U+3000.
+const std::array<std::string_view, 17> wide_white{"\xc2\xa0", "\xc2\x85", "\xe1\x9a\x80",
+    "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85",
+    "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
+    "\xe2\x81\x9f", "\xe3\x80\x80"};
+
+// One byte or UTF-8 character that looks like white space and is not.
+std::string not_white(Random& r)
+{
+    return r.one_in(2) ? std::string(1, r.pick(like_white))
+                       : std::string(wide_white[r.below(wide_white.size())]);
+}
 
 std::string white_run(Random& r, std::size_t most)
 {
@@ -47,7 +61,7 @@ std::string white_run(Random& r, std::size_t most)
     }
     if (r.one_in(6)) { // after some white space, where a read that skipped it would go on
         s = s.empty() ? " " : s;
-        s.insert(1 + r.below(s.size()), 1, r.pick(like_white));
+        s.insert(1 + r.below(s.size()), not_white(r));
     }
     return s;
 }
@@ -66,22 +80,30 @@ std::string word(Random& r)
     for (std::size_t k = 0; k < n; ++k) {
         s += r.one_in(6) ? r.pick(alphabets[0]) : r.pick(from);
     }
+    if (r.one_in(6)) { // inside the word, or at its end, where a read that split at it would stop
+        s.insert(1 + r.below(s.size()), not_white(r));
+    }
     return s;
 }
 
 std::string digits(Random& r)
 {
-    static const std::array<std::string_view, 12> near{"2147483647", "2147483648", "2147483646",
+    // Near the 32-bit limits, and near where a sum of 32, 64 or 128 bits
+    // wraps: 2^32, 2^63, 2^64 and 2^128, less or plus a little.
+    static const std::array<std::string_view, 24> near{"2147483647", "2147483648", "2147483646",
         "2147483649", "4294967295", "4294967296", "9999999999", "10000000000", "12345678901",
-        "99999999999", "1", "7"};
+        "99999999999", "1", "7", "4294967303", "4294967289", "9223372036854775807",
+        "9223372036854775808", "9223372036854775815", "18446744073709551615",
+        "18446744073709551616", "18446744073709551617", "18446744073709551623",
+        "18446744073709551609", "36893488147419103239", "340282366920938463463374607431768211463"};
     switch (r.below(5)) {
     case 0:
         return std::to_string(r.below(100));
     case 1:
         return std::string(near[r.below(near.size())]);
-    case 2: { // far past the limits
+    case 2: { // far past the limits: mostly tens of digits, now and then hundreds
         std::string s(1, static_cast<char>('1' + r.below(9)));
-        for (std::size_t k = 10 + r.below(40); k > 0; --k) {
+        for (std::size_t k = r.one_in(4) ? 60 + r.below(400) : 10 + r.below(40); k > 0; --k) {
             s += static_cast<char>('0' + r.below(10));
         }
         return s;
@@ -100,7 +122,7 @@ std::string count(Random& r)
         "", "", "", "", "", "", "", "-", "-", "+", "--", "+-", "-+", "++"};
     s += signs[r.below(signs.size())];
     if (r.one_in(4)) {
-        s += std::string(1 + r.below(r.one_in(5) ? 40 : 4), '0');
+        s += std::string(1 + r.below(r.one_in(5) ? (r.one_in(3) ? 400 : 40) : 4), '0');
     }
     if (!r.one_in(8)) {
         s += digits(r);

@@ -14,9 +14,17 @@
 
 namespace {
 
+// A backtick is a character reference too: a program's bytes may hold one
+// (a name of every byte does), and on the page backticks stand only where
+// words() sets code.
 std::string markup(std::string_view text)
 {
-    return escape_markup(text);
+    const std::string e = escape_markup(text);
+    std::string s;
+    for (const char c : e) {
+        s += c == '`' ? std::string("&#96;") : std::string(1, c);
+    }
+    return s;
 }
 
 // Made visible, then escaped: the only way program bytes reach the page.
@@ -28,7 +36,7 @@ std::string shown_html(std::string_view bytes)
 // Words of ours, escaped, with `code` in backticks set as code.
 std::string words(std::string_view text)
 {
-    const std::string e = markup(text);
+    const std::string e = escape_markup(text);
     std::string s;
     bool in_code = false;
     for (std::size_t i = 0; i < e.size(); ++i) {

@@ -493,6 +493,63 @@ std::optional<Mistake> count_past_limit(const Evidence& e, Language language)
             language));
 }
 
+// How many digits the count read takes from `input`: after white space, a
+// word, white space and a sign.
+std::size_t count_digits(std::string_view input)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t at = 0;
+    const auto skip = [&](bool in_white) {
+        while (at < input.size() && white(input[at]) == in_white) {
+            ++at;
+        }
+    };
+    skip(true);
+    skip(false);
+    skip(true);
+    if (at < input.size() && (input[at] == '+' || input[at] == '-')) {
+        ++at;
+    }
+    const std::size_t start = at;
+    while (at < input.size() && digit(input[at])) {
+        ++at;
+    }
+    return at - start;
+}
+
+// A wrong verdict on a count of more digits than 64 bits hold: a sum that
+// wraps around, or a limit on the number of digits.
+std::optional<Mistake> long_count(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    const Observation& o = e.v.seen;
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() || w.part[w.k] != Part::verdict ||
+        o.signal != 0 || o.timed_out || count_digits(input_of(e.c)) < 20) {
+        return std::nullopt;
+    }
+    // A verdict as the program writes it, on another count: not a typo in its words.
+    const std::string_view got = without_line_end(w.got[w.k]);
+    const std::string_view number =
+        got.substr(0, ok_start.size()) == ok_start ? got.substr(ok_start.size()) : "";
+    if (got != without_line_end(bad) &&
+        (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos)) {
+        return std::nullopt;
+    }
+    return mistake("long count",
+        "A count of 20 digits or more is misread: its sum wraps around, or its digits are too "
+        "many for the program",
+        said("A count may have any number of digits, leading zeros too, and one past the 32-bit "
+             "range is read as the nearest limit (2147483647 or -2147483648): stop adding digits "
+             "once the value is past the limit, so that no sum wraps around (2^64 + 7 is not 7).",
+            {"`std::cin >> repeats`, into an `int`, does so",
+                "read the digits one at a time, not into a buffer of fixed size, and stop adding "
+                "once the value is past the limit",
+                "clamp `int()`'s value: Python's integers do not wrap",
+                "stop adding digits once the value is past the limit: a `long` wraps too",
+                "clamp the value of `parseInt()`"},
+            language));
+}
+
 std::optional<Mistake> write_error(const Evidence& e, Language language)
 {
     const Observation& o = e.v.seen;
@@ -570,6 +627,46 @@ std::optional<Mistake> whole_line_name(const Evidence& e, Language language)
         said("The name is the first word: skip white space, then read up to the next space, tab "
              "or line end; what follows on the line is left for the count.",
             one_word, language));
+}
+
+// Bytes, and UTF-8 characters, that a read may take for white space and must
+// not: the separators 0x1c to 0x1f, Latin-1's next line and no-break space,
+// and Unicode's white space.
+bool like_white_at(std::string_view text)
+{
+    static const std::vector<std::string_view> like{"\x1c", "\x1d", "\x1e", "\x1f", "\x85", "\xa0",
+        "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
+        "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87",
+        "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9",
+        "\xe2\x81\x9f", "\xe3\x80\x80"};
+    return std::any_of(like.begin(), like.end(),
+        [&](std::string_view w) { return text.substr(0, w.size()) == w; });
+}
+
+// A greeting of the name cut short where such a byte comes.
+std::optional<Mistake> name_cut_short(const Evidence& e, Language language)
+{
+    const std::optional<std::string_view> got = greeted(e.v.seen.out);
+    const std::string& name = e.c.name.str();
+    if (!got || e.c.name.size() >= looked_at || got->size() >= name.size() ||
+        std::string_view(name).substr(0, got->size()) != *got ||
+        !like_white_at(std::string_view(name).substr(got->size()))) {
+        return std::nullopt;
+    }
+    return mistake("name cut short",
+        "The name ends at a byte that is not white space (0x1c to 0x1f, or a UTF-8 space such "
+        "as U+3000)",
+        said("White space is space, tab, line feed, vertical tab, form feed and carriage return, "
+             "and nothing else: every other byte is part of the name, the bytes 0x1c to 0x1f and "
+             "those of UTF-8 characters (U+00A0, U+3000 and the like) too.",
+            {"`std::cin >> name` does so in the classic locale",
+                "`isspace()` in the C locale, or a test for those six bytes; not `iswspace()`",
+                "`split()` with no argument splits at more (0x1c to 0x1f, and in a `str` at "
+                R"(Unicode's white space): split bytes at `rb"[ \t\n\v\f\r]+"`)",
+                R"(test for the six: `Character.isWhitespace()` and a Unicode `\s` take more)",
+                R"(split at `/[ \t\n\v\f\r]+/`: `\s` and `trim()` take Unicode's white )"
+                "space too"},
+            language));
 }
 
 std::optional<Mistake> white_before_name(const Evidence& e, Language language)
@@ -902,6 +999,8 @@ const std::vector<Recogniser>& recognisers()
         {"prompt-not-flushed", "a prompt that came only after the input was sent",
             prompt_not_flushed},
         {"whole-line-name", "a greeting that holds the name's whole line", whole_line_name},
+        {"name-cut-short", "a greeting of the name cut short at a byte that is not white space",
+            name_cut_short},
         {"white-before-name", "a greeting that is empty because white space came first",
             white_before_name},
         {"crash-on-read", "a crash, an exception or a failing exit while the count is read",
@@ -909,6 +1008,7 @@ const std::vector<Recogniser>& recognisers()
         {"rule-order", "a multiple of 15 labelled FIZZ! or BUZZ!", rule_order},
         {"count-past-limit", "a count past 2147483647 that is not read as 2147483647",
             count_past_limit},
+        {"long-count", "a wrong verdict on a count of 20 digits or more", long_count},
         {"write-error", "a failing write that ends the run with a status of its own", write_error},
         {"count-range", "a count that does not go from 0 to 30", count_range},
         {"trailing-white", "a space or tab at the end of a line", trailing_white},

@@ -26,6 +26,14 @@ static long timed_count(void)
     return strtol(line, NULL, 10);
 }
 #endif
+#ifdef FAULT_WRAPPING_SUM
+#include <stdint.h>
+#endif
+#ifdef FAULT_WIDE_SPACE
+#include <locale.h>
+#include <wchar.h>
+#include <wctype.h>
+#endif
 #ifdef FAULT_CRLF /* every line ends in CR LF, as a program written for Windows writes them */
 #include <stdarg.h>
 static int crlf_printf(const char *format, ...)
@@ -44,6 +52,32 @@ static int crlf_printf(const char *format, ...)
     return n;
 }
 #define printf crlf_printf
+#endif
+
+#ifdef FAULT_WIDE_SPACE
+/* Whether the bytes from `c` on are a white-space character of the locale's:
+ * then they are taken; else the bytes after `c` are put back. */
+static int wide_space_ahead(int c)
+{
+    char bytes[MB_LEN_MAX];
+    size_t n = 0, got;
+    mbstate_t state;
+    wchar_t wc;
+    memset(&state, 0, sizeof state);
+    bytes[n++] = (char)c;
+    while ((got = mbrtowc(&wc, bytes, n, &state)) == (size_t)-2 && n < sizeof bytes) {
+        int next = getchar();
+        if (next == EOF)
+            break;
+        bytes[n++] = (char)next;
+        memset(&state, 0, sizeof state);
+    }
+    if (got != (size_t)-1 && got != (size_t)-2 && n > 1 && iswspace((wint_t)wc))
+        return 1;
+    while (n > 1) /* stdio puts back one byte surely; glibc takes more */
+        ungetc((unsigned char)bytes[--n], stdin);
+    return 0;
+}
 #endif
 
 #ifdef FAULT_SIGNALS /* no fault: it says which signals it started with ignored or blocked */
@@ -75,6 +109,12 @@ int main(void)
 {
     int i, x, c, ended = 0, sign = 1, digits = 0;
     long long value = 0;
+#ifdef FAULT_WRAPPING_SUM
+    uint64_t sum = 0;
+#endif
+#ifdef FAULT_DIGIT_LIMIT
+    char text[64];
+#endif
     size_t size = 0, cap = 16;
     char *name = malloc(cap);
 
@@ -95,6 +135,9 @@ int main(void)
         fprintf(stderr, "(type your name, then a number)\n");
 #endif
 
+#ifdef FAULT_WIDE_SPACE
+    setlocale(LC_ALL, "C.UTF-8");
+#endif
     printf("Hello World!\n\n");
 #ifdef FAULT_CONTROL_BYTES /* 3 MiB of bytes that each take several in a report, to both streams */
     for (i = 0; i < 3 << 20; i++) {
@@ -143,8 +186,16 @@ int main(void)
         ;
 #ifdef FAULT_LINE_AS_NAME
     while (c != EOF && c != '\n') {
+#elif defined(FAULT_SEPARATORS_END_NAME) /* the file, group, record and unit separators too */
+    while (c != EOF && !isspace(c) && !(c >= 0x1c && c <= 0x1f)) {
 #else
     while (c != EOF && !isspace(c)) {
+#endif
+#ifdef FAULT_WIDE_SPACE /* a character of the locale's, and its white space, ends the name */
+        if (c >= 0x80 && wide_space_ahead(c)) {
+            c = getchar(); /* the white space is taken, as a byte of it would be */
+            break;
+        }
 #endif
         if (size + 1 == cap) {
             char *more = realloc(name, cap * 2);
@@ -229,8 +280,21 @@ int main(void)
 #else
         for (; c != EOF && isdigit(c); c = getchar(), digits++)
 #endif
+#ifdef FAULT_WRAPPING_SUM /* summed in 64 bits, which wrap past 2^64, then clamped */
+            sum = sum * 10 + (uint64_t)(c - '0');
+        value = sum > (uint64_t)INT_MAX + 1 ? (long long)INT_MAX + 1 : (long long)sum;
+#elif defined(FAULT_DIGIT_LIMIT) /* the digits kept as text, in a buffer of 64 */
+            if (digits < (int)sizeof text - 1)
+                text[digits] = (char)c;
+        if (digits > (int)sizeof text - 1) /* too long to be a number */
+            digits = 0;
+        text[digits] = '\0';
+        value = strtoll(text, NULL, 10);
+        value = value > (long long)INT_MAX + 1 ? (long long)INT_MAX + 1 : value;
+#else
             if (value <= (long long)INT_MAX + 1)
                 value = value * 10 + (c - '0');
+#endif
         if (c != EOF)
             ungetc(c, stdin);
 #ifdef FAULT_SPIN_AT_END /* the rest of the count's line emptied: for ever, where it has no end */
