@@ -1655,8 +1655,7 @@ TEST(Points, TheClassroomResultSaysItsPointsWhereTheReportersLogShowsThem)
     const auto room = nlohmann::json::parse(dir.read("r.json"));
     ASSERT_EQ(room["tests"].size(), 9U) << room.dump(2);
     const auto& first = room["tests"][0];
-    EXPECT_EQ(
-        first["name"], "worksheet-check: score: 75 of 100 (6 passed, 2 failed, 0 skipped)");
+    EXPECT_EQ(first["name"], "worksheet-check: score: 75 of 100 (6 passed, 2 failed, 0 skipped)");
     EXPECT_EQ(first["status"], "fail");
     double sum = 0;
     for (const auto& t : room["tests"]) {

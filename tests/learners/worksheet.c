@@ -13,7 +13,7 @@
 #include <unistd.h>
 static long timed_count(void)
 {
-    char line[64];
+    char line[8192]; /* room for a count of any length that a learner would try */
     size_t n = 0;
     struct pollfd more = {0, POLLIN, 0};
     while (n == 0 && read(0, line, 1) == 1)
