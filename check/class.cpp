@@ -302,10 +302,11 @@ bool read_class_file(const std::string& file, std::map<std::string, Recipe>& rec
                     "\"-o\", \"worksheet\", \"{sources}\"]");
                 return false;
             }
-            if (const std::string bad = unknown_placeholder(w); !bad.empty()) {
-                why = at(words) + name + "." + p + ": " + visible(bad) +
-                    " holds no placeholder that a recipe has: a word of its own that is "
-                    "{sources}, {main} or {class}";
+            if (const std::string odd = unknown_placeholder(w); !odd.empty()) {
+                why = at(words);
+                why.append(name).append(".").append(p).append(": ").append(visible(odd));
+                why.append(" holds no placeholder that a recipe has: a word of its own that is "
+                           "{sources}, {main} or {class}");
                 return false;
             }
             (p == "build" ? r.build : r.run) = w;

@@ -231,9 +231,9 @@ private:
     int usage(const std::string& message)
     {
         const std::string list = "(see --list)"; // where to look is said already
-        const bool said = message.size() >= list.size() &&
+        const bool pointed = message.size() >= list.size() &&
             message.compare(message.size() - list.size(), list.size(), list) == 0;
-        return nothing(message + (said ? "" : " (see worksheet-check --help)"), message);
+        return nothing(message + (pointed ? "" : " (see worksheet-check --help)"), message);
     }
     [[nodiscard]] Millis took() const
     {

@@ -215,10 +215,11 @@ std::string Reports::unwritable()
             kept.push_back(file);
         } else if (why.empty()) {
             why = "cannot write " + file.second + ": " +
-                (twice               ? std::string("another report goes to that file too")
-                        : a_folder   ? std::string("that is a folder")
-                        : !is_folder ? "there is no folder " + named
-                                     : "no file can be made in " + named + " (" + refused + ")");
+                (twice             ? std::string("another report goes to that file too")
+                        : a_folder ? std::string("that is a folder")
+                        : !is_folder
+                        ? "there is no folder " + named
+                        : "no file can be made in " + named + " (" + refused.append(")"));
         }
     }
     // Nor the first of two to one file: what was there before is kept.
