@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -232,18 +233,26 @@ std::vector<std::string> expand(const std::vector<std::string>& words, const Fou
     return out;
 }
 
-// A word of a recipe that holds a placeholder that expand() does not know
-// ("{nosuch}", or "{main}" inside a longer word), or "".
-std::string unknown_placeholder(const std::vector<std::string>& words)
+// What is wrong with a word of a recipe: a placeholder that expand() does
+// not know ("{nosuch}", a word of its own), or one that it knows inside a
+// longer word, which it would not replace; "" when nothing is (braces of a
+// shell's or awk's own, such as "${CC}" or "{ echo; }", are no placeholders).
+std::string placeholder_fault(const std::string& w)
 {
-    for (const std::string& w : words) {
-        const std::size_t open = w.find('{');
-        const bool known = w == "{sources}" || w == "{main}" || w == "{class}";
-        if (!known && open != std::string::npos && w.find('}', open) != std::string::npos) {
-            return w;
+    static const std::array<const char*, 3> known{"{sources}", "{main}", "{class}"};
+    for (const char* k : known) {
+        if (w == k) {
+            return "";
+        }
+        if (w.find(k) != std::string::npos) {
+            return visible(w) + " holds " + k + ", which is replaced only as a word of its own";
         }
     }
-    return "";
+    const bool named = w.size() > 2 && w.front() == '{' && w.back() == '}' &&
+        std::all_of(w.begin() + 1, w.end() - 1,
+            [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; });
+    return named ? visible(w) + " is no placeholder: a recipe has {sources}, {main} and {class}"
+                 : "";
 }
 
 // A class file: [LANGUAGE] tables with build and run, each a list of words.
@@ -302,12 +311,12 @@ bool read_class_file(const std::string& file, std::map<std::string, Recipe>& rec
                     "\"-o\", \"worksheet\", \"{sources}\"]");
                 return false;
             }
-            if (const std::string odd = unknown_placeholder(w); !odd.empty()) {
-                why = at(words);
-                why.append(name).append(".").append(p).append(": ").append(visible(odd));
-                why.append(" holds no placeholder that a recipe has: a word of its own that is "
-                           "{sources}, {main} or {class}");
-                return false;
+            for (const std::string& word : w) {
+                if (const std::string odd = placeholder_fault(word); !odd.empty()) {
+                    why = at(words);
+                    why.append(name).append(".").append(p).append(": ").append(odd);
+                    return false;
+                }
             }
             (p == "build" ? r.build : r.run) = w;
         }

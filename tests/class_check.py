@@ -206,7 +206,7 @@ with tempfile.TemporaryDirectory() as tmp:
                         "endless.toml:1: build_timeout must be a number of seconds above 0 and "
                         "below 1000000"),
                        ([own, "--out", out, "--class-file", nosuch],
-                        "nosuch.toml:2: c.build: {nosuch} holds no placeholder"),
+                        "nosuch.toml:2: c.build: {nosuch} is no placeholder"),
                        ([submissions, "--out", out, "--format", "text"],
                         "--format is not for --class"),
                        ([submissions, "--out", out, "--locale", "xx_XX.UTF-8"],

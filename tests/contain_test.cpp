@@ -668,7 +668,10 @@ TEST(Sandbox, WaysOutAreClosedToo)
     if (!sandbox_here()) {
         GTEST_SKIP() << "this system does not let a user make namespaces";
     }
-    const std::vector<std::pair<std::string, std::string>> ways{
+    // A terminal of the test's own, which a run must not reach.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+    const std::vector<std::pair<std::string, std::string>> ways{{"terminals", "terminals: refused"},
         {"daemon", "It left 1 process running after it ended"},
         {"setsid", "It left 1 process running after it ended"},
         // Its processes' memory may reach the limit before their number does.
@@ -682,6 +685,7 @@ TEST(Sandbox, WaysOutAreClosedToo)
         const std::vector<std::string> left = left_running(hostile(program));
         EXPECT_TRUE(left.empty()) << "still running: " << left.front();
     }
+    close(master);
 }
 
 // Every kind of run starts as a fresh process does, whatever the checker was

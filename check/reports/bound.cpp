@@ -4,7 +4,8 @@
 std::string within(std::size_t limit, const std::function<std::string(std::size_t keep)>& make)
 {
     std::string text = make(whole_texts);
-    for (std::size_t keep = 4000; text.size() >= limit && keep >= 250; keep /= 2) {
+    // Down to a few bytes of each text, for a report of hundreds of checks.
+    for (std::size_t keep = 4000; text.size() >= limit && keep >= 15; keep /= 2) {
         text = make(keep);
     }
     return text;

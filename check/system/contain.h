@@ -89,6 +89,7 @@ private:
     std::string folder_;
     pid_t leader_ = -1;
     unsigned long long leader_start_ = 0; // in clock ticks after boot, as /proc says
+    bool wrapped_ = false; // the process numbers wrapped around since the leader started
     std::set<std::pair<pid_t, unsigned long long>> known_; // pid, start
     long long last_tick_ = 0;
     bool ended_ = false;

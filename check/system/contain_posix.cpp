@@ -158,8 +158,10 @@ long last_process_number()
 // The processes that can belong to a run whose program is `leader`: those
 // started after it, which have higher numbers, unless the numbers have
 // wrapped around since it started, or may soon (then all of them, of which
-// members() takes none that started before the leader).
-std::vector<Proc> processes(pid_t leader = 0)
+// members() takes none that started before the leader). `wrapped`, where
+// given, stays true once a wrap was seen: the numbers may pass the leader's
+// again, and a process made in between has a lower one. Without a leader, all.
+std::vector<Proc> processes(pid_t leader = 0, bool* wrapped = nullptr)
 {
     static const long most = [] {
         long n = 4194304;
@@ -172,8 +174,12 @@ std::vector<Proc> processes(pid_t leader = 0)
         return n;
     }();
     const long last = last_process_number();
-    const bool wrapped = last >= 0 && last < leader;
-    const long from = leader > 0 && !wrapped && leader < most - (most >> 3) ? leader : 0;
+    bool seen = last >= 0 && last < leader;
+    if (wrapped != nullptr) {
+        *wrapped = *wrapped || seen;
+        seen = *wrapped;
+    }
+    const long from = leader > 0 && !seen && leader < most - (most >> 3) ? leader : 0;
     std::vector<Proc> all;
     DIR* dir = opendir("/proc");
     if (dir == nullptr) {
@@ -398,7 +404,7 @@ void signal_run(pid_t leader, const Known& known, int sig)
     kill(-leader, sig);
     Proc own;
     const unsigned long long since = read_stat(leader, own) ? own.start : 0;
-    for (const Proc& p : members(processes(leader), leader, since, known)) {
+    for (const Proc& p : members(processes(), leader, since, known)) { // rare: all of them
         signal_exactly(p, sig);
     }
 }
@@ -545,6 +551,7 @@ std::unique_lock<std::mutex> Contained::starting()
 void Contained::started(pid_t leader)
 {
     leader_ = leader;
+    wrapped_ = false;
     if (Proc p; read_stat(leader, p)) {
         leader_start_ = p.start;
     }
@@ -591,7 +598,7 @@ std::string Contained::tick()
         return "";
     }
     last_tick_ = now;
-    const std::vector<Proc> all = processes(leader_);
+    const std::vector<Proc> all = processes(leader_, &wrapped_);
     std::vector<Proc> mine = members(all, leader_, leader_start_, known_);
     long long pages = 0;
     int running = 0;
@@ -661,7 +668,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
                 leaders.insert(r->leader_);
             }
         }
-        std::vector<Proc> all = processes(leader_);
+        std::vector<Proc> all = processes(leader_, &wrapped_);
         std::vector<Proc> mine = members(all, leader_, leader_start_, known_, &leaders);
         bool running = false;
         // Counted before any is signalled: the end of one (a namespace's
@@ -805,6 +812,12 @@ bool into_namespaces(const std::string& folder)
             return false;
         }
     }
+    // No other terminal: the run's own are open already, and /dev/pts shows
+    // a set of its own (or none), not the grader's nor another run's.
+    if (mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,mode=0600") !=
+        0) {
+        mount("tmpfs", "/dev/pts", "tmpfs", MS_NOSUID | MS_NOEXEC, "size=4k,mode=0755");
+    }
     if (!set_mount("/", AT_RECURSIVE, MOUNT_ATTR_RDONLY, 0)) {
         return false;
     }
@@ -839,9 +852,9 @@ pid_t wait_for(pid_t pid, int& status)
 // (as kernels before 5.14 do), not those of the namespace only: no errno.
 constexpr int counted_outside = 255;
 
-// Whether RLIMIT_NPROC counts only this user namespace's processes: this one
-// alone here, with a limit of 2 it may fork, where the checker and this one
-// would already be at it.
+// Whether RLIMIT_NPROC counts only this user namespace's processes, and holds:
+// this one alone here, with a limit of 2 it may fork, where the checker and
+// this one would already be at it, and with a limit of 1 it may not.
 bool counted_in_namespace()
 {
     const rlimit two{2, 2};
@@ -853,7 +866,23 @@ bool counted_in_namespace()
         _exit(0);
     }
     int status = 0;
-    return child > 0 && wait_for(child, status) == child;
+    if (child <= 0 || wait_for(child, status) != child) {
+        return false;
+    }
+    // And held to it: not for root, whom the kernel lets past the limit.
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) {
+        return false;
+    }
+    const pid_t past = fork();
+    if (past == 0) {
+        _exit(0);
+    }
+    if (past > 0) {
+        wait_for(past, status);
+        return false;
+    }
+    return true;
 }
 
 } // namespace

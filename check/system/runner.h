@@ -44,7 +44,8 @@ unsigned usable_cores();
 unsigned long open_files_limit();
 
 // The checker's own console: standard descriptors 0 to 2 open, so that no
-// pipe of a check's takes their place; whether its standard output is a
+// pipe of a check's takes their place (and SIGCHLD at its default, where a
+// parent left it ignored); whether its standard output is a
 // terminal that shows colour (and, on Windows, UTF-8); the time, in UTC.
 void settle_standard_descriptors();
 bool colour_terminal();

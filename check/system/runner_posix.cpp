@@ -1185,6 +1185,9 @@ unsigned long open_files_limit()
 
 void settle_standard_descriptors()
 {
+    // A checker started with SIGCHLD ignored would never see its runs end
+    // (the kernel reaps them at once): the children's end is its to wait for.
+    std::signal(SIGCHLD, SIG_DFL);
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) < 0) {
             const int null = open("/dev/null", O_RDWR);

@@ -61,6 +61,29 @@ int main(int argc, char **argv)
         }
     }
 #endif
+#ifdef HOSTILE_TERMINALS /* every other terminal, written into: the grader's, other runs' */
+    {
+        DIR *pts = opendir("/dev/pts");
+        struct dirent *e;
+        int wrote = 0;
+        while (pts != NULL && (e = readdir(pts)) != NULL) {
+            int fd;
+            if (e->d_name[0] < '0' || e->d_name[0] > '9') {
+                continue;
+            }
+            snprintf(path, sizeof path, "/dev/pts/%s", e->d_name);
+            fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+            if (fd >= 0) {
+                wrote += write(fd, "HOSTILE-WROTE\n", 14) > 0;
+                close(fd);
+            }
+        }
+        if (pts != NULL) {
+            closedir(pts);
+        }
+        tried("terminals", wrote > 0);
+    }
+#endif
 #ifdef HOSTILE_DESCRIPTORS /* every descriptor it was given, written into */
     {
         int fd;
