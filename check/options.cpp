@@ -327,7 +327,7 @@ std::string misplaced_option(const Options& o)
 
 std::string missing_locale(const Options& o)
 {
-    if (o.list || !abilities().locales) {
+    if (!abilities().locales) {
         return "";
     }
     for (const std::string& name : o.locales) {

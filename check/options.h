@@ -68,8 +68,8 @@ std::string misplaced_option(const Options& o);
 // words (files by their full names).
 // A locale asked for that this system does not load (where a program takes
 // one by name), said as the reason to refuse it; "" when there is none. A
-// teacher's typo is refused, not charged to the program. Not for --list,
-// which runs nothing; a check asks only when it runs a locale's check.
+// teacher's typo is refused, not charged to the program. A check asks only
+// when it runs a locale's check (--list runs none).
 std::string missing_locale(const Options& o);
 
 std::vector<std::string> handed_on(const Options& o);

@@ -857,32 +857,22 @@ constexpr int counted_outside = 255;
 // this one would already be at it, and with a limit of 1 it may not.
 bool counted_in_namespace()
 {
-    const rlimit two{2, 2};
-    if (setrlimit(RLIMIT_NPROC, &two) != 0) {
-        return false;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(0);
-    }
-    int status = 0;
-    if (child <= 0 || wait_for(child, status) != child) {
-        return false;
-    }
-    // And held to it: not for root, whom the kernel lets past the limit.
-    const rlimit one{1, 1};
-    if (setrlimit(RLIMIT_NPROC, &one) != 0) {
-        return false;
-    }
-    const pid_t past = fork();
-    if (past == 0) {
-        _exit(0);
-    }
-    if (past > 0) {
-        wait_for(past, status);
-        return false;
-    }
-    return true;
+    // Under a limit of `most`: 1 when a child could be made (and was waited
+    // for), 0 when it could not, -1 when the limit could not be set.
+    const auto forks_under = [](rlim_t most) {
+        const rlimit limit{most, most};
+        if (setrlimit(RLIMIT_NPROC, &limit) != 0) {
+            return -1;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            _exit(0);
+        }
+        int status = 0;
+        return child > 0 && wait_for(child, status) == child ? 1 : 0;
+    };
+    // And held to it at 1: not for root, whom the kernel lets past the limit.
+    return forks_under(2) == 1 && forks_under(1) == 0;
 }
 
 } // namespace
