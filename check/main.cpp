@@ -10,8 +10,8 @@
 #include "system/contain.h"
 #include "system/runner.h"
 #include "system/steps.h"
-#include "verdict/checks.h"
 #include "verdict/diagnose.h"
+#include "verdict/perform.h"
 #include "verdict/score.h"
 #include "verdict/workers.h"
 
@@ -161,13 +161,13 @@ Platform platform_of(const Options& o, Bounds& bounds)
 // The chosen checks made, each handed to the reports as it is ready. They stop
 // early when the report's one reader has gone, or when the first check shows
 // a program that does not start (then `first` is its run, of `first_check`).
-std::vector<Checked> run_checks(const std::vector<const Case*>& chosen, const Command& command,
+std::vector<Outcome> run_checks(const std::vector<const Case*>& chosen, const Command& command,
     const Platform& platform, const Options& o, Reports& reports, std::optional<Observation>& first,
     std::string& first_check)
 {
     const bool stdout_only = o.output.empty() && o.reports.empty();
     bool first_seen = false;
-    return run_all(chosen, command, platform, o.jobs, [&](const Checked* r) {
+    return run_all(chosen, command, platform, o.jobs, [&](const Outcome* r) {
         if (r == nullptr) {
             return !(stdout_only && output_reader_gone());
         }

@@ -198,10 +198,10 @@ TEST(OwnHint, OnlyWhereTheDifferenceIsInThePartTheCheckIsAbout)
 
 // --- Findings ----------------------------------------------------------------------
 
-std::vector<Checked> checked(
+std::vector<Outcome> checked(
     const std::vector<std::pair<std::string, std::function<std::string(const Case&)>>>& runs)
 {
-    std::vector<Checked> all;
+    std::vector<Outcome> all;
     for (const auto& [id, out] : runs) {
         const Case& c = find(id);
         all.push_back({&c, judged(c, ran(c, out(c)))});

@@ -44,7 +44,7 @@ std::string quoted(const std::string& text)
     return Json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-const Case& ran(const Checked& r)
+const Case& ran(const Outcome& r)
 {
     return r.v.ran != nullptr ? *r.v.ran : *r.c;
 }
@@ -241,7 +241,7 @@ void Reports::begin(bool colour)
     }
 }
 
-void Reports::item(const Checked& r)
+void Reports::item(const Outcome& r)
 {
     ++done_;
     if (on_stdout_ != nullptr && on_stdout_->item != nullptr) {
@@ -329,7 +329,7 @@ std::string gradescope(const Run& run, std::size_t keep)
     Json tests = Json::array();
     std::map<std::string, std::size_t> in_group;
     for (std::size_t i = 0; i < run.results.size(); ++i) {
-        const Checked& r = run.results[i];
+        const Outcome& r = run.results[i];
         const Score& s = run.scores.checks[i];
         Json t;
         t["name"] = r.c->id + ": " + visible(r.c->description);
@@ -385,7 +385,7 @@ std::string classroom(const Run& run, std::size_t keep)
         tests.push_back(t);
     }
     for (std::size_t i = 0; i < run.results.size(); ++i) {
-        const Checked& r = run.results[i];
+        const Outcome& r = run.results[i];
         if (r.v.status == Status::skip) {
             continue; // worth nothing, and no test's result
         }
@@ -411,7 +411,7 @@ std::string tap_begin(const Run& run)
         (run.error.empty() ? "1.." + std::to_string(run.planned) + "\n" : std::string());
 }
 
-std::string tap_item(const Checked& r, std::size_t number, bool /*colour*/, std::size_t keep)
+std::string tap_item(const Outcome& r, std::size_t number, bool /*colour*/, std::size_t keep)
 {
     const Verdict& v = r.v;
     std::string s =
@@ -480,7 +480,7 @@ std::string markdown(const Run& run, std::size_t keep)
     };
     std::vector<std::pair<std::string, Group>> groups;
     for (std::size_t i = 0; i < run.results.size(); ++i) {
-        const Checked& r = run.results[i];
+        const Outcome& r = run.results[i];
         if (groups.empty() || groups.back().first != r.c->group) {
             groups.emplace_back(r.c->group, Group{});
         }
@@ -507,7 +507,7 @@ std::string markdown(const Run& run, std::size_t keep)
     }
     if (n.failed > 0) {
         s += "\n### Failed\n\n";
-        for (const Checked& r : run.results) {
+        for (const Outcome& r : run.results) {
             if (counts_as_failure(r.v.status)) {
                 s += "- **" + md(r.c->id) + "**: " + md(cut_short(r.v.summary, keep)) + "\n";
             }

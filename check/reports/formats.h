@@ -16,7 +16,7 @@ struct Format {
     std::string (*begin)(const Run& run); // before the first check (the checks are not done)
     // One check done, the `number`th (from 1); null when the format writes all at the end.
     // `keep`: the bytes kept of each text from the program (bound.h).
-    std::string (*item)(const Checked& r, std::size_t number, bool colour, std::size_t keep);
+    std::string (*item)(const Outcome& r, std::size_t number, bool colour, std::size_t keep);
     std::string (*end)(const Run& run, std::size_t keep);
 };
 // The format called `name`, or null.
@@ -40,7 +40,7 @@ public:
     // cannot.
     std::string unwritable();
     void begin(bool colour);     // before the first check
-    void item(const Checked& r); // one check done, in the table's order
+    void item(const Outcome& r); // one check done, in the table's order
     // The checks are done: the end of the report on standard output, and every
     // file. False when one could not be written (said on standard error).
     bool finish();
@@ -63,6 +63,6 @@ private:
 std::string gradescope(const Run& run, std::size_t keep);
 std::string classroom(const Run& run, std::size_t keep);
 std::string tap_begin(const Run& run);
-std::string tap_item(const Checked& r, std::size_t number, bool colour, std::size_t keep);
+std::string tap_item(const Outcome& r, std::size_t number, bool colour, std::size_t keep);
 std::string tap_end(const Run& run, std::size_t keep);
 std::string markdown(const Run& run, std::size_t keep);

@@ -189,7 +189,7 @@ std::string setting(const Case& c)
 
 // What went wrong in a check, with `hint` (a finding's); `of` names the check
 // when the lines stand for a finding.
-std::string details(const Checked& r, const std::string& hint, const std::string& of = "")
+std::string details(const Outcome& r, const std::string& hint, const std::string& of = "")
 {
     const Verdict& v = r.v;
     const Case& c = v.ran != nullptr ? *v.ran : *r.c;
@@ -247,14 +247,14 @@ std::string run_hints(const Verdict& v)
 }
 
 // A failure's hint: its finding's, or the run's own.
-std::string hint_of(const Checked& r, const Diagnosis& d, std::size_t i)
+std::string hint_of(const Outcome& r, const Diagnosis& d, std::size_t i)
 {
     return d.of[i] > 0 ? d.findings[d.of[i] - 1].hint : run_hints(r.v);
 }
 
 } // namespace
 
-std::string message(const Checked& r, const Diagnosis& d, std::size_t i)
+std::string message(const Outcome& r, const Diagnosis& d, std::size_t i)
 {
     const std::size_t n = d.of[i];
     return (n > 0 ? "finding " + std::to_string(n) + ": " + d.findings[n - 1].title + "\n" : "") +
@@ -288,11 +288,11 @@ std::string describe_input(const Case& c)
         (s.hold_open ? ", with standard input then held open" : ", then the end of the input");
 }
 
-std::string shell_note(const std::vector<Checked>& results, const std::vector<std::string>& command,
+std::string shell_note(const std::vector<Outcome>& results, const std::vector<std::string>& command,
     const std::string& path)
 {
     const auto warned = std::find_if(results.begin(), results.end(),
-        [](const Checked& r) { return !r.v.shell_warning.empty(); });
+        [](const Outcome& r) { return !r.v.shell_warning.empty(); });
     if (warned == results.end() || command.empty()) {
         return "";
     }
@@ -326,13 +326,13 @@ std::string shell_note(const std::vector<Checked>& results, const std::vector<st
         "note: ", "      ");
 }
 
-std::string finding_checks(const std::vector<Checked>& results, const Finding& f)
+std::string finding_checks(const std::vector<Outcome>& results, const Finding& f)
 {
     std::vector<std::string> parts;
     for (std::size_t k = 0; k < f.checks.size();) {
         const std::string& group = results[f.checks[k]].c->group;
         std::size_t in_group = 0;
-        for (const Checked& r : results) {
+        for (const Outcome& r : results) {
             in_group += r.c->group == group ? 1U : 0U;
         }
         std::size_t here = k;
@@ -355,7 +355,7 @@ std::string finding_checks(const std::vector<Checked>& results, const Finding& f
     return s;
 }
 
-std::string text_findings(const std::vector<Checked>& results, const Diagnosis& d)
+std::string text_findings(const std::vector<Outcome>& results, const Diagnosis& d)
 {
     if (d.findings.empty()) {
         return "";
@@ -369,13 +369,13 @@ std::string text_findings(const std::vector<Checked>& results, const Diagnosis& 
             "    " + std::string(f.checks.size() == 1 ? "check" : "checks (") +
                 (f.checks.size() == 1 ? ": " : std::to_string(f.checks.size()) + "): "),
             "    ");
-        const Checked& example = results[f.shown];
+        const Outcome& example = results[f.shown];
         s += details(example, f.hint, f.checks.size() == 1 ? "" : example.c->id);
     }
     return s + "Checks:\n";
 }
 
-std::string text_item(const Checked& r, bool colour, std::size_t finding)
+std::string text_item(const Outcome& r, bool colour, std::size_t finding)
 {
     const auto paint = [&](const char* code, const std::string& word) {
         return colour ? std::string("\x1b[") + code + "m" + word + "\x1b[0m" : word;

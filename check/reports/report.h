@@ -26,20 +26,20 @@ const StatusLook& status_look(Status status);
 
 // One check in the text report: its line, and for a failure what went wrong;
 // a failure that a finding explains (`finding`, from 1) is its line alone.
-std::string text_item(const Checked& r, bool colour, std::size_t finding = 0);
+std::string text_item(const Outcome& r, bool colour, std::size_t finding = 0);
 // The text report's findings, numbered, each with the input that shows it.
-std::string text_findings(const std::vector<Checked>& results, const Diagnosis& d);
+std::string text_findings(const std::vector<Outcome>& results, const Diagnosis& d);
 std::string describe_input(const Case& c);
 // A failure's details for a machine report (check `i` of the results), led
 // by its finding.
-std::string message(const Checked& r, const Diagnosis& d, std::size_t i);
+std::string message(const Outcome& r, const Diagnosis& d, std::size_t i);
 // The ids of a finding's checks, a whole group said as one.
-std::string finding_checks(const std::vector<Checked>& results, const Finding& f);
+std::string finding_checks(const std::vector<Outcome>& results, const Finding& f);
 
 // Said once, after the checks, when a shell's own warnings were left out of
 // standard error: where they come from, and what to type instead. `command` is
 // as the user gave it, `path` the program found for its first word. "" if none.
-std::string shell_note(const std::vector<Checked>& results, const std::vector<std::string>& command,
+std::string shell_note(const std::vector<Outcome>& results, const std::vector<std::string>& command,
     const std::string& path);
 
 // What the text report says when nothing could be checked: the reason, and the

@@ -163,7 +163,7 @@ std::string link(const std::string& id)
 
 // One check; `n` is the number of the finding that explains it, or 0.
 std::string section(
-    const Checked& r, const Diagnosis& d, std::size_t n, bool shown, std::size_t keep)
+    const Outcome& r, const Diagnosis& d, std::size_t n, bool shown, std::size_t keep)
 {
     const std::size_t cols = columns_kept(keep);
     const std::size_t rows = lines_kept(20, keep);
@@ -225,13 +225,13 @@ std::string section(
 }
 
 // The findings, each with the input that shows it and links to its checks.
-std::string findings(const std::vector<Checked>& results, const Diagnosis& d, std::size_t keep)
+std::string findings(const std::vector<Outcome>& results, const Diagnosis& d, std::size_t keep)
 {
     std::ostringstream s;
     s << "<section class='findings'>\n<h2>Findings</h2>\n<ol>\n";
     for (std::size_t n = 0; n < d.findings.size(); ++n) {
         const Finding& f = d.findings[n];
-        const Checked& example = results[f.shown];
+        const Outcome& example = results[f.shown];
         const Case& c = example.v.ran != nullptr ? *example.v.ran : *example.c;
         s << "<li id='finding-" << n + 1 << "'>\n<p class='title'>" << words(f.title) << "</p>\n";
         if (!f.hint.empty()) {
@@ -310,7 +310,7 @@ p.explained { font-style: italic; }
 
 std::string html(const Run& run, std::size_t keep)
 {
-    const std::vector<Checked>& results = run.results;
+    const std::vector<Outcome>& results = run.results;
     const Diagnosis& d = run.diagnosis;
     const std::string& command = run.command;
     const std::string& when = run.when;

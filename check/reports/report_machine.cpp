@@ -41,13 +41,13 @@ std::string output_of(const Verdict& v, std::size_t keep)
 
 std::string junit(const Run& run, std::size_t keep)
 {
-    const std::vector<Checked>& results = run.results;
+    const std::vector<Outcome>& results = run.results;
     const Diagnosis& d = run.diagnosis;
     const std::string& command = run.command;
     const Counts n = count(results);
     std::size_t errors = 0;
     Millis total{0};
-    for (const Checked& r : results) {
+    for (const Outcome& r : results) {
         errors += r.v.status == Status::error ? 1 : 0;
         total += r.v.took;
     }
@@ -70,7 +70,7 @@ std::string junit(const Run& run, std::size_t keep)
           << escape_markup(cut_short(visible(run.log, true), keep)) << "</error>\n  </testcase>\n";
     }
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const Checked& r = results[i];
+        const Outcome& r = results[i];
         s << "  <testcase classname=\"worksheet-check." << escape_markup(r.c->group) << "\" name=\""
           << escape_markup(r.c->id) << "\" time=\"" << seconds(r.v.took) << "\">\n";
         const std::string summary = escape_markup(plain_quotes(visible(r.v.summary)));
@@ -130,7 +130,7 @@ std::string exercism_output(const Verdict& v)
 
 std::string json(const Run& run, std::size_t keep)
 {
-    const std::vector<Checked>& results = run.results;
+    const std::vector<Outcome>& results = run.results;
     const Diagnosis& d = run.diagnosis;
     const Counts n = count(results);
     nlohmann::ordered_json doc;
@@ -148,7 +148,7 @@ std::string json(const Run& run, std::size_t keep)
     nlohmann::ordered_json tests = nlohmann::ordered_json::array();
     nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const Checked& r = results[i];
+        const Outcome& r = results[i];
         nlohmann::ordered_json t;
         t["name"] = r.c->id;
         t["description"] = r.c->description;

@@ -1060,7 +1060,7 @@ std::string own_hint(const Evidence& e, Language language)
     return applies ? said(c.hint, c.idioms, language) : "";
 }
 
-Diagnosis diagnose(const std::vector<Checked>& results, Language language)
+Diagnosis diagnose(const std::vector<Outcome>& results, Language language)
 {
     struct Group {
         std::string key;
@@ -1074,7 +1074,7 @@ Diagnosis diagnose(const std::vector<Checked>& results, Language language)
     std::vector<Group> groups;
     std::map<std::string, std::size_t> by_key;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const Checked& r = results[i];
+        const Outcome& r = results[i];
         if (r.v.status != Status::fail) {
             continue;
         }

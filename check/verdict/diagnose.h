@@ -11,11 +11,6 @@
 #include <string>
 #include <vector>
 
-struct Checked {
-    const Case* c;
-    Verdict v;
-};
-
 // What one failure shows, for a rule to look at.
 struct Evidence {
     const Case& c;    // the case that was run (for a locale check, the one that failed)
@@ -60,4 +55,4 @@ struct Diagnosis {
     std::vector<std::size_t> of;   // for each result, the number of its finding (from 1), or 0
 };
 
-Diagnosis diagnose(const std::vector<Checked>& results, Language language);
+Diagnosis diagnose(const std::vector<Outcome>& results, Language language);

@@ -48,6 +48,12 @@ struct Verdict {
     bool unrun = false;          // skipped as not made: the whole check's budget ran out
 };
 
+// A check's result: the case that was run, and its verdict.
+struct Outcome {
+    const Case* c;
+    Verdict v;
+};
+
 Verdict judge(const Case& c, Observation observed, const Platform& platform);
 
 // Splits after each line feed; a last piece without one is a line of its own.

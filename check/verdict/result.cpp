@@ -37,10 +37,10 @@ void add_group(std::vector<GroupResult>& groups, const std::string& name, const 
 // A check's status in the record (the words of Exercism's results too).
 } // namespace
 
-Counts count(const std::vector<Checked>& results)
+Counts count(const std::vector<Outcome>& results)
 {
     Counts n;
-    for (const Checked& r : results) {
+    for (const Outcome& r : results) {
         const bool skipped = r.v.status == Status::skip;
         const bool failed = counts_as_failure(r.v.status);
         ++(failed ? n.failed : skipped ? n.skipped : n.passed);
@@ -86,7 +86,7 @@ Result result_of(const Run& run)
     r.max_score = rounded(run.scores.worth);
     r.time = seconds(run.took);
     for (std::size_t i = 0; i < run.results.size(); ++i) {
-        const Checked& c = run.results[i];
+        const Outcome& c = run.results[i];
         const Score s = i < run.scores.checks.size() ? run.scores.checks[i] : Score{};
         add_group(r.groups, c.c->group, s);
         const std::size_t finding = i < run.diagnosis.of.size() ? run.diagnosis.of[i] : 0;

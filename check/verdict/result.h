@@ -17,7 +17,7 @@ struct Run {
     std::string command;          // the command checked, as typed
     std::string isolation;        // what kept its runs apart, in words ("" before any ran)
     std::size_t planned = 0;      // the checks chosen
-    std::vector<Checked> results; // in the table's order
+    std::vector<Outcome> results; // in the table's order
     Scores scores;
     std::string when;    // the date of the run, UTC
     Millis took{0};      // the whole run's wall time
@@ -34,7 +34,7 @@ struct Counts {
     std::size_t skipped = 0;
     std::size_t unrun = 0; // of those skipped, the checks not made as the budget ran out
 };
-Counts count(const std::vector<Checked>& results);
+Counts count(const std::vector<Outcome>& results);
 std::string summary_line(const Counts& n); // "N passed, N failed, N skipped"
 
 // The status of a whole check in the machine formats: "error" where nothing

@@ -123,7 +123,7 @@ void share_out(
 
 } // namespace
 
-Scores score(const Rubric& rubric, const std::vector<Checked>& results)
+Scores score(const Rubric& rubric, const std::vector<Outcome>& results)
 {
     // Each check goes to the entry of its own id, else to its group's.
     std::map<std::string, std::size_t> by_id;

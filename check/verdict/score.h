@@ -43,7 +43,7 @@ struct Scores {
 // (a check's own entry wins over its group's). A skipped check's points go to
 // the other checks of its entry; an entry whose checks were all skipped, or
 // not chosen, hands its points to the other entries in proportion to theirs.
-Scores score(const Rubric& rubric, const std::vector<Checked>& results);
+Scores score(const Rubric& rubric, const std::vector<Outcome>& results);
 
 // Points as they are written: "87", "86.5", "86.96"; and as a number, so rounded.
 double rounded(double p);

@@ -2,7 +2,7 @@
 // and handed back in the table's order as they are ready.
 #include "verdict/workers.h"
 
-#include "verdict/checks.h"
+#include "verdict/perform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,10 +35,10 @@ double cost(const Case& c)
 // table's order, as soon as it and those before it are ready, and asks it
 // (with none) now and then while it waits. When `done` returns false, no more
 // checks are made, and those made are returned.
-std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Command& command,
-    const Platform& platform, unsigned jobs, const std::function<bool(const Checked*)>& done)
+std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Command& command,
+    const Platform& platform, unsigned jobs, const std::function<bool(const Outcome*)>& done)
 {
-    std::vector<std::optional<Checked>> results(chosen.size());
+    std::vector<std::optional<Outcome>> results(chosen.size());
     std::mutex m;
     std::condition_variable ready;
     // The longest first, so that no long check is left to run alone at the end.
@@ -69,7 +69,7 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
         }
         for (size_t k = next++; k < chosen.size() && !stop; k = next++) {
             const size_t i = order[k];
-            Checked r{chosen[i], perform(*chosen[i], command, platform)};
+            Outcome r{chosen[i], perform(*chosen[i], command, platform)};
             const std::lock_guard<std::mutex> lock(m);
             results[i] = std::move(r);
             ready.notify_all();
@@ -111,9 +111,9 @@ std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Comma
     for (std::thread& w : workers) {
         w.join();
     }
-    std::vector<Checked> all;
+    std::vector<Outcome> all;
     all.reserve(results.size());
-    for (std::optional<Checked>& r : results) { // cppcheck-suppress constVariable
+    for (std::optional<Outcome>& r : results) { // cppcheck-suppress constVariable
         if (r) {
             all.push_back(std::move(*r));
         }

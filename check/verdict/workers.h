@@ -14,5 +14,5 @@
 // while it waits. When `done` returns false, no more checks are made, and
 // those made are returned. A worker that cannot be started is an error
 // (std::runtime_error), after those started have ended.
-std::vector<Checked> run_all(const std::vector<const Case*>& chosen, const Command& command,
-    const Platform& platform, unsigned jobs, const std::function<bool(const Checked*)>& done);
+std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Command& command,
+    const Platform& platform, unsigned jobs, const std::function<bool(const Outcome*)>& done);

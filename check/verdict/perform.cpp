@@ -1,5 +1,5 @@
 // One check made. Most are one run, judged; two kinds take more than one.
-#include "verdict/checks.h"
+#include "verdict/perform.h"
 
 #include "exercise/random.h"
 #include "exercise/visible.h"
