@@ -1615,11 +1615,13 @@ TEST(Points, AProgramThatOnlyForgetsToFlushScoresBetweenNoneAndAll)
         const double got = t["score"].get<double>();
         const double worth = t["max_score"].get<double>();
         const std::string report = t["output"].get<std::string>();
+        // Each check of a group loses its share of a part that one of them got wrong.
         if (status == "failed") {
-            EXPECT_EQ(got, 0) << t.dump();
+            EXPECT_LT(got, worth) << t.dump();
             EXPECT_EQ(report.rfind("FAIL  ", 0), 0U) << report;
         } else if (status == "passed") {
-            EXPECT_EQ(got, worth) << t.dump();
+            EXPECT_LE(got, worth) << t.dump();
+            EXPECT_GT(got, 0) << t.dump();
             EXPECT_EQ(report.rfind("ok    ", 0), 0U) << report;
         } else { // skipped here: worth nothing
             EXPECT_EQ(worth, 0) << t.dump();
@@ -1655,21 +1657,24 @@ TEST(Points, TheClassroomResultSaysItsPointsWhereTheReportersLogShowsThem)
     const auto room = nlohmann::json::parse(dir.read("r.json"));
     ASSERT_EQ(room["tests"].size(), 9U) << room.dump(2);
     const auto& first = room["tests"][0];
-    EXPECT_EQ(first["name"], "worksheet-check: score: 75 of 100 (6 passed, 2 failed, 0 skipped)");
+    EXPECT_EQ(first["name"], "worksheet-check: score: 90 of 100 (6 passed, 2 failed, 0 skipped)");
     EXPECT_EQ(first["status"], "fail");
     double sum = 0;
     for (const auto& t : room["tests"]) {
         EXPECT_EQ(t["line_no"], 0) << t.dump();
         sum += t["score"].get<double>();
     }
-    EXPECT_NEAR(sum, 75, 0.005) << "the grade that Classroom is given";
+    EXPECT_NEAR(sum, 90, 0.005) << "the grade that Classroom is given";
+    // How it ran (a tenth of each check) is lost to the group: its two failures
+    // show that the prompts were not flushed, and the rest keep their parts.
     EXPECT_EQ(room["tests"][1]["name"],
-        "prompts.name: the name prompt is shown before the program waits for the name (0 of 12.5 "
-        "points)");
-    EXPECT_EQ(room["tests"][1]["score"], 0);
+        "prompts.name: the name prompt is shown before the program waits for the name (11.25 of "
+        "12.5 points)");
+    EXPECT_EQ(room["tests"][1]["status"], "fail");
+    EXPECT_NEAR(room["tests"][1]["score"].get<double>(), 11.25, 0.005);
     const std::string passed = room["tests"][3]["name"];
-    EXPECT_EQ(passed.substr(passed.size() - 21), "(12.5 of 12.5 points)") << passed;
-    EXPECT_NEAR(room["tests"][3]["score"].get<double>(), 12.5, 0.005);
+    EXPECT_EQ(passed.substr(passed.size() - 22), "(11.25 of 12.5 points)") << passed;
+    EXPECT_NEAR(room["tests"][3]["score"].get<double>(), 11.25, 0.005);
 }
 
 struct Marking {
@@ -1705,12 +1710,17 @@ TEST_P(Rubrics, SetThePointsOfEachCheck)
 INSTANTIATE_TEST_SUITE_P(Checker, Rubrics, testing::Values(
     // The default: every group that ran shares the 100 points.
     Marking{"DefaultGivesTheChosenGroupsAll", "", "none", "score: 100 of 100"},
-    Marking{"ThirdsAreRoundedToAHundredth",
-        "[points]\nprompts = 100\n\"prompts.name-in-pieces\" = 0\n\"prompts.count-in-pieces\" = 0\n",
+    Marking{"ThirdsAreRoundedToAHundredth", "[points]\nmode = \"strict\"\nprompts = 100\n"
+        "\"prompts.name-in-pieces\" = 0\n\"prompts.count-in-pieces\" = 0\n",
         "no_flush", "score: 66.67 of 100"},
-    Marking{"AGroupsPointsAreShared", "[points]\nprompts = 12\n", "no_flush", "score: 9 of 12"},
-    Marking{"ACheckOwnKeyWinsOverItsGroups", "[points]\nprompts = 7\n\"prompts.name\" = 0\n",
-        "no_flush", "score: 6 of 7"},
+    Marking{"AGroupsPointsAreShared", "[points]\nmode = \"strict\"\nprompts = 12\n", "no_flush",
+        "score: 9 of 12"},
+    Marking{"ACheckOwnKeyWinsOverItsGroups",
+        "[points]\nmode = \"strict\"\nprompts = 7\n\"prompts.name\" = 0\n", "no_flush",
+        "score: 6 of 7"},
+    // A failed check keeps the parts it got right: how it ran is one of eight.
+    Marking{"AFailureKeepsThePartsItGotRight", "[points]\nprompts = 12\n", "no_flush",
+        "score: 10.8 of 12\n  how it ran (its exit, standard error and prompts in time): 0 of 1.2"},
     Marking{"AGroupThatDidNotRunHandsOnItsPoints", "[points]\ntranscript = 30\nprompts = 10\n",
         "none", "score: 40 of 40"},
     Marking{"WhatItDoesNotNameIsWorthNothing", "[points]\ntranscript = 30\n", "none",
@@ -1728,6 +1738,7 @@ TEST(Points, AWrongRubricIsAUsageErrorThatNamesItsLine)
         {"[points]\ntranscript = = 3\n", ":2: "},
         {"[points]\nstreams.input-closed = 3\n", ":2: a check's id is written in quotes"},
         {"[marks]\ntranscript = 3\n", ":1: a rubric has one table, [points]"},
+        {"[points]\nmode = \"lenient\"\n", ":2: the mode of the points is \"parts\" or \"strict\""},
         {"[points]\ntranscript = 0.001\nprompts = 0\n",
             ": the [points] table is worth 0 points in all"},
     };

@@ -146,7 +146,10 @@ with tempfile.TemporaryDirectory() as folder:
         fail('a JUnit message has \\" where a quote is')
     props = {p.get("name"): p.get("value") for p in suite.find("properties")}
     isolation = "each run in a session of its own, with limits"
-    if props != {"score": "0", "max_score": "100", "isolation": isolation}:
+    # Each check fails at the same part, and keeps the others: one score in all formats.
+    score = results["score"]
+    if not 0 < score < 100 or \
+            props != {"score": f"{score:g}", "max_score": "100", "isolation": isolation}:
         fail(f"JUnit properties {props}")
     if results["isolation"] != isolation:
         fail(f"JSON isolation {results['isolation']!r}")
@@ -154,7 +157,7 @@ with tempfile.TemporaryDirectory() as folder:
         fail("the HTML page does not say which isolation was in force")
 
     gradescope = json.loads(text(path["gradescope"]))
-    if gradescope["score"] != 0 or len(gradescope["tests"]) != len(cases):
+    if gradescope["score"] != score or len(gradescope["tests"]) != len(cases):
         fail("Gradescope's results do not match")
     if any(t["status"] != "failed" or "]]>" not in t["output"] for t in gradescope["tests"]):
         fail("a Gradescope test is not failed with its report")
@@ -164,7 +167,7 @@ with tempfile.TemporaryDirectory() as folder:
         fail("GitHub Classroom's result is not a failure of version 1")
 
     result = json.loads(text(path["result"]))
-    if result["version"] != 1 or result["status"] != "fail" or result["score"] != 0 or \
+    if result["version"] != 1 or result["status"] != "fail" or result["score"] != score or \
             [c["id"] for c in result["checks"]] != [c["name"] for c in results["tests"]] or \
             any(c["status"] != "fail" or c["finding"] < 1 for c in result["checks"]) or \
             abs(sum(g["max_score"] for g in result["groups"]) - result["max_score"]) > 0.05:

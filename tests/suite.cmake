@@ -104,6 +104,15 @@ if(PYTHON3)
     LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
 endif()
 
+# The scores of a class follow its mistakes: a slip costs what it breaks, once.
+if(PYTHON3)
+  add_test(NAME checker.Class.ScoresFollowTheMistakes
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/scores_check.py $<TARGET_FILE:worksheet-check>
+      ${CMAKE_CURRENT_SOURCE_DIR}/learners/worksheet.c)
+  set_tests_properties(checker.Class.ScoresFollowTheMistakes PROPERTIES
+    LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
+endif()
+
 # The manual lists the checker's groups and the recipes of its languages, and each language's
 # learner is graded in a class by its own recipe.
 if(PYTHON3)

@@ -74,7 +74,7 @@ std::string text_end(const Run& run, std::size_t keep)
     for (std::size_t i = 0; i < run.results.size(); ++i) {
         s += cut_short(text_item(run.results[i], run.colour, run.diagnosis.of[i]), keep);
     }
-    return s + run.note + summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n";
+    return s + run.note + summary_line(count(run.results)) + "\n" + score_lines(run.scores);
 }
 
 // --- TAP -----------------------------------------------------------------------
@@ -323,7 +323,7 @@ std::string gradescope(const Run& run, std::size_t keep)
         return dump(doc);
     }
     // The summary, and each mistake once: what a learner reads first.
-    doc["output"] = summary_line(count(run.results)) + "\n" + score_line(run.scores) + "\n" +
+    doc["output"] = summary_line(count(run.results)) + "\n" + score_lines(run.scores) +
         cut_short(findings_alone(run), keep);
     doc["output_format"] = "text";
     Json tests = Json::array();
@@ -495,6 +495,10 @@ std::string markdown(const Run& run, std::size_t keep)
         s += "| " + md(name) + " | " + std::to_string(g.passed) + " | " + std::to_string(g.failed) +
             " | " + std::to_string(g.skipped) + " | " + points(g.points.earned) + " of " +
             points(g.points.worth) + " |\n";
+    }
+    const std::vector<std::string> lost = part_lines(run.scores);
+    for (std::size_t k = 0; k < lost.size(); ++k) {
+        s += (k == 0 ? "\nThe parts that lost points:\n\n- " : "- ") + md(lost[k]) + "\n";
     }
     if (!run.diagnosis.findings.empty()) {
         s += "\n### Findings\n\n";

@@ -329,7 +329,16 @@ std::string html(const Run& run, std::size_t keep)
       << (run.isolation.empty() ? "" : "<dt>Isolation</dt><dd>" + markup(run.isolation) + "</dd>\n")
       << "</dl>\n"
       << "<p class='summary'>" << markup(summary_line(n)) << "</p>\n"
-      << "<p class='score'>" << markup(score_line(run.scores)) << "</p>\n</header>\n<main>\n";
+      << "<p class='score'>" << markup(score_line(run.scores)) << "</p>\n";
+    const std::vector<std::string> lost = part_lines(run.scores);
+    if (!lost.empty()) {
+        s << "<ul class='parts' aria-label='The parts that lost points'>\n";
+        for (const std::string& line : lost) {
+            s << "<li>" << markup(line) << "</li>\n";
+        }
+        s << "</ul>\n";
+    }
+    s << "</header>\n<main>\n";
     if (!run.error.empty()) {
         s << "<details class='check error' id='nothing-checked' open>\n<summary><span "
              "class='status'>"

@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::size_t looked_at = std::size_t{80} << 20; // input or a name longer is not searched
 
-std::string_view without_line_end(std::string_view line)
-{
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.remove_suffix(1);
-    }
-    return line;
-}
-
 bool blank(std::string_view line)
 {
     return without_line_end(line).empty();
@@ -61,94 +53,12 @@ std::string capital(std::string s)
     return s;
 }
 
-// What each line of an expected transcript is.
-enum class Part {
-    greeting,
-    loop,
-    name_prompt,
-    echo, // what a terminal shows of the input
-    name_greeting,
-    count_prompt,
-    verdict,
-    count,
-    closing,
-    blank,
-};
-
-std::vector<Part> parts(const std::vector<std::string_view>& want)
-{
-    const auto starts = [](std::string_view line, std::string_view with) {
-        return line.substr(0, with.size()) == with;
-    };
-    std::vector<Part> p;
-    Part last = Part::greeting; // the last part that was not blank
-    for (const std::string_view line : want) {
-        const std::string_view l = without_line_end(line);
-        Part now = Part::echo;
-        if (l.empty()) {
-            p.push_back(Part::blank);
-            continue;
-        }
-        if (l == without_line_end(hello_world) && last == Part::greeting) {
-            now = Part::greeting;
-        } else if (l == without_line_end(loop_line) && last <= Part::loop) {
-            now = Part::loop;
-        } else if (l == without_line_end(name_prompt) && last <= Part::loop) {
-            now = Part::name_prompt;
-        } else if (starts(l, hello_start) && (last == Part::name_prompt || last == Part::echo) &&
-            p.size() > 1) {
-            now = Part::name_greeting;
-        } else if (l == without_line_end(count_prompt) && last == Part::name_greeting) {
-            now = Part::count_prompt;
-        } else if ((l == without_line_end(bad) || starts(l, ok_start)) &&
-            (last == Part::count_prompt || last == Part::echo)) {
-            now = Part::verdict;
-        } else if (l == without_line_end(closing) && last == Part::count) {
-            now = Part::closing;
-        } else if (last == Part::verdict || last == Part::count) {
-            now = Part::count;
-        }
-        p.push_back(now);
-        last = now;
-    }
-    return p;
-}
-
-std::string part_name(Part part, std::string_view line)
-{
-    switch (part) {
-    case Part::greeting:
-        return "the greeting";
-    case Part::loop:
-        return "the message loop";
-    case Part::name_prompt:
-        return "the name prompt";
-    case Part::echo:
-        return "the echo of what was typed";
-    case Part::name_greeting:
-        return "the greeting of the name";
-    case Part::count_prompt:
-        return "the count prompt";
-    case Part::verdict:
-        return without_line_end(line) == without_line_end(bad)
-            ? "the verdict on a count that is not valid"
-            : "the verdict on a valid count";
-    case Part::count:
-        return "the count";
-    case Part::closing:
-        return "the closing line";
-    case Part::blank:
-        return "a blank line";
-    }
-    return "";
-}
-
 // The lines of what was expected and of what came, around the first difference.
 struct View {
     std::vector<std::string_view> want;
     std::vector<std::string_view> got;
-    std::vector<Part> part; // of each line of `want`
-    std::size_t k = 0;      // the line that differs
+    std::vector<LineIs> part; // of each line of `want`
+    std::size_t k = 0;        // the line that differs
     std::size_t column = 0;
     bool differs = false;
 
@@ -159,13 +69,13 @@ struct View {
             return "the end of the output";
         }
         std::size_t j = k;
-        while (j > 0 && part[j] == Part::blank) {
+        while (j > 0 && part[j] == LineIs::blank) {
             --j;
         }
-        if (part[k] != Part::blank) {
-            return part_name(part[k], want[k]);
+        if (part[k] != LineIs::blank) {
+            return line_name(part[k], want[k]);
         }
-        return "the blank lines after " + part_name(part[j], want[j]);
+        return "the blank lines after " + line_name(part[j], want[j]);
     }
 };
 
@@ -185,7 +95,7 @@ const View& view(const Evidence& e)
     w = View{};
     w.want = lines(e.v.expected);
     w.got = lines(e.v.seen.out);
-    w.part = parts(w.want);
+    w.part = lines_are(w.want);
     if (e.v.diff) {
         w.differs = true;
         w.k = e.v.diff->line;
@@ -469,7 +379,8 @@ std::optional<Mistake> crash_on_read(const Evidence& e, Language language)
 std::optional<Mistake> count_past_limit(const Evidence& e, Language language)
 {
     const View& w = view(e);
-    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() || w.part[w.k] != Part::verdict) {
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
+        w.part[w.k] != LineIs::verdict) {
         return std::nullopt;
     }
     const std::string_view want = without_line_end(w.want[w.k]);
@@ -523,8 +434,9 @@ std::optional<Mistake> long_count(const Evidence& e, Language language)
 {
     const View& w = view(e);
     const Observation& o = e.v.seen;
-    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() || w.part[w.k] != Part::verdict ||
-        o.signal != 0 || o.timed_out || count_digits(input_of(e.c)) < 20) {
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
+        w.part[w.k] != LineIs::verdict || o.signal != 0 || o.timed_out ||
+        count_digits(input_of(e.c)) < 20) {
         return std::nullopt;
     }
     // A verdict as the program writes it, on another count: not a typo in its words.
@@ -739,10 +651,10 @@ std::optional<Mistake> blank_lines(const Evidence& e, Language language)
         return std::nullopt;
     }
     std::size_t j = w.k;
-    while (j > 0 && w.part[j - 1] == Part::blank) {
+    while (j > 0 && w.part[j - 1] == LineIs::blank) {
         --j;
     }
-    const std::string after = j > 0 ? part_name(w.part[j - 1], w.want[j - 1]) : "the start";
+    const std::string after = j > 0 ? line_name(w.part[j - 1], w.want[j - 1]) : "the start";
     const std::size_t off = due > came ? due - came : came - due;
     std::string title;
     if (at_end && due > came) {
@@ -821,17 +733,17 @@ std::optional<Mistake> typo(const Evidence& e, Language /*language*/)
     // The fixed words of the line: all of it, or the words before a name or a number.
     std::size_t fixed = want.size();
     switch (w.part[w.k]) {
-    case Part::name_greeting:
+    case LineIs::name_greeting:
         fixed = hello_start.size();
         break;
-    case Part::verdict:
+    case LineIs::verdict:
         fixed = without_line_end(want) == without_line_end(bad) ? want.size() : ok_start.size();
         break;
-    case Part::count:
+    case LineIs::count:
         fixed = want.rfind(' ') == std::string_view::npos ? 0 : want.rfind(' ') + 1;
         break;
-    case Part::echo:
-    case Part::blank:
+    case LineIs::echo:
+    case LineIs::blank:
         fixed = 0;
         break;
     default:
@@ -1055,7 +967,7 @@ std::string own_hint(const Evidence& e, Language language)
     if (!applies && !waits) { // a check of the two reads: the greeting of the name, or the verdict
         const View& w = view(e);
         applies = w.k < w.part.size() &&
-            (w.part[w.k] == Part::name_greeting || w.part[w.k] == Part::verdict);
+            (w.part[w.k] == LineIs::name_greeting || w.part[w.k] == LineIs::verdict);
     }
     return applies ? said(c.hint, c.idioms, language) : "";
 }

@@ -311,8 +311,10 @@ void judge_end(const Case& c, const Observation& seen, std::vector<std::string>&
 }
 
 // What each awaited prompt shows: late, with CR LF, never, or not waited at.
-void judge_prompts(const Case& c, const Observation& seen, std::vector<std::string>& problems)
+// False when it is more than a prompt with CR LF, which is the line ends' part.
+bool judge_prompts(const Case& c, const Observation& seen, std::vector<std::string>& problems)
 {
+    bool timely = true;
     for (size_t k = 0; k < c.setup.steps.size() && k < seen.steps.size(); ++k) {
         const Step& step = c.setup.steps[k];
         if (step.await.empty()) {
@@ -328,6 +330,7 @@ void judge_prompts(const Case& c, const Observation& seen, std::vector<std::stri
                 late += " came only after the input had been sent (" + waited;
                 late += "): it was not flushed before the program waited for input.";
                 problems.push_back(late);
+                timely = false;
             } else if (seen.out.find(crlf(step.await)) != std::string::npos) {
                 problems.push_back("The prompt " + prompt +
                     " came with CR LF (\\r\\n) at its "
@@ -336,13 +339,16 @@ void judge_prompts(const Case& c, const Observation& seen, std::vector<std::stri
                 std::string never = "The prompt " + prompt;
                 never += " never came: " + waited + ", and the input was sent anyway.";
                 problems.push_back(never);
+                timely = false;
             } else if (!seen.timed_out && seen.took < c.setup.prompt_wait) {
                 problems.push_back("The prompt " + prompt + " never came: the program ended " +
                     "without writing it, within " +
                     std::to_string(std::max<long long>(1, seen.took.count())) + " ms.");
+                timely = false;
             } else if (!seen.timed_out) {
                 problems.push_back("The prompt " + prompt + " never came (it was waited for " +
                     seconds(c.setup.prompt_wait) + ", then the input was sent anyway).");
+                timely = false;
             }
         } else {
             if (seen.steps[k].crlf) {
@@ -352,9 +358,11 @@ void judge_prompts(const Case& c, const Observation& seen, std::vector<std::stri
             if (seen.steps[k].went_on) {
                 problems.push_back("After the prompt " + prompt +
                     " the program went on without waiting for its input.");
+                timely = false;
             }
         }
     }
+    return timely;
 }
 
 // The output as a name that storage cut short leaves it: the greeting keeps
@@ -429,6 +437,43 @@ void judge_output(const Case& c, Verdict& v, const Platform& platform)
     }
 }
 
+// The parts of the run that the check looks at, and those it got wrong.
+PartsSeen parts_of(const Case& c, const Verdict& v, const Platform& platform, bool ran_well)
+{
+    PartsSeen ps;
+    const auto run = static_cast<std::size_t>(Part::run);
+    const bool failed = !v.problems.empty();
+    if (c.rule != Rule::transcript) {
+        // How it ended, or a greeting that storage cut short: one whole.
+        ps.judged.set(run);
+        ps.broken.set(run, failed);
+        return ps;
+    }
+    if (!failed) {
+        ps.judged.set();
+        return ps;
+    }
+    std::string want = v.expected;
+    if (want.empty()) { // not compared, as the run was stopped: what it wrote so far
+        want = expected(c, platform);
+        if (c.setup.runs_counted > 0) {
+            want = as_held(want, c.setup.runs_counted);
+        }
+    }
+    std::vector<std::string> typed; // what a terminal echoes of the input, line by line
+    for (const Step& step : c.setup.terminal ? c.setup.steps : std::vector<Step>{}) {
+        std::string text = step.send.fill == 0 ? step.send.head + step.send.tail : "";
+        for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
+            typed.push_back(text.substr(0, end));
+            text.erase(0, end + 1);
+        }
+    }
+    ps = transcript_parts(want, v.seen.out, typed);
+    ps.judged.set(run);
+    ps.broken.set(run, !ran_well || ps.broken.none());
+    return ps;
+}
+
 } // namespace
 
 Verdict judge(const Case& c, Observation observed, const Platform& platform)
@@ -448,7 +493,8 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
     v.shell_warning = take_shell_warnings(v.seen.err);
     auto& problems = v.problems;
     judge_end(c, seen, problems);
-    judge_prompts(c, seen, problems);
+    const bool ended_well = problems.empty();
+    const bool ran_well = judge_prompts(c, seen, problems) && ended_well;
     judge_output(c, v, platform);
     // A runtime that opened a file of its own as descriptor 0 read that, not
     // a closed standard input: the program had no say in it.
@@ -470,6 +516,7 @@ Verdict judge(const Case& c, Observation observed, const Platform& platform)
         v.status = Status::fail;
         v.summary = problems.front();
     }
+    v.parts = parts_of(c, v, platform, ran_well);
     return v;
 }
 

@@ -4,6 +4,7 @@
 
 #include "exercise/cases.h"
 #include "system/runner.h"
+#include "verdict/parts.h"
 
 #include <memory>
 #include <optional>
@@ -46,6 +47,7 @@ struct Verdict {
     std::size_t output_size = 0; // of seen.out, before a passed check's was cut
     Millis took{0};              // all of the check's runs together
     bool unrun = false;          // skipped as not made: the whole check's budget ran out
+    PartsSeen parts;             // the parts of the run it looks at, and those it got wrong
 };
 
 // A check's result: the case that was run, and its verdict.

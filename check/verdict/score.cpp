@@ -54,6 +54,14 @@ Rubric read_rubric(const std::string& file, const std::set<std::string>& known, 
     }
     for (const auto& [name, node] : *table) {
         const std::string key(name.str());
+        if (key == "mode") {
+            const std::optional<std::string> mode = node.value<std::string>();
+            if (!mode || (*mode != "parts" && *mode != "strict")) {
+                return at(node.source(), "the mode of the points is \"parts\" or \"strict\"");
+            }
+            r.strict = *mode == "strict";
+            continue;
+        }
         if (known.count(key) == 0) {
             return at(name.source(), "no check or group is called \"" + key + "\" (see --list)");
         }
@@ -121,6 +129,114 @@ void share_out(
     }
 }
 
+// The parts that a check looks at and got wrong; a check with none of its
+// own (the checker's error, a check not judged by parts) is how it ran.
+PartsSeen parts_or_run(const Outcome& r)
+{
+    PartsSeen p = r.v.parts;
+    if (p.judged.none() || (r.v.status != Status::pass && p.broken.none())) {
+        p.judged = p.broken = Parts().set(static_cast<std::size_t>(Part::run));
+        p.broken.reset(static_cast<std::size_t>(Part::run));
+        p.broken.set(static_cast<std::size_t>(Part::run), r.v.status != Status::pass);
+    }
+    return p;
+}
+
+// The points that each check of one entry (`in`) loses. Each part of the run
+// is worth its share of every check that looks at it; a part that checks got
+// wrong costs that share once, paid by those checks, and never more than they
+// are worth (each one's worth split over the parts it got wrong). A mistake
+// seen everywhere costs its part's share; one seen once costs that check.
+// Part `k`'s share of what the parts `of` are worth together.
+double weight_in(const Parts& of, std::size_t k)
+{
+    double all = 0;
+    for (std::size_t j = 0; j < part_count; ++j) {
+        all += of.test(j) ? part_weight(static_cast<Part>(j)) : 0;
+    }
+    return part_weight(static_cast<Part>(k)) / all;
+}
+
+// What one entry's checks (those `in` it, that ran) lose by parts. Each part
+// of the run is worth its share of every check that looks at it (`value`); a
+// part that a check of the entry got wrong is lost to the entry (`cost`), once:
+// each of its checks loses its share of that part, whether it showed the
+// mistake or not. A check that failed outright (a strict rubric, the
+// checker's own error) loses all of its worth, and costs no part more.
+struct EntryLoss {
+    std::vector<double> lost;               // by check
+    std::array<double, part_count> value{}; // by part
+    std::array<double, part_count> cost{};
+};
+
+EntryLoss losses(const Scores& s, const std::vector<Outcome>& results,
+    const std::vector<PartsSeen>& seen, const std::vector<bool>& in)
+{
+    EntryLoss e;
+    e.lost.assign(results.size(), 0);
+    const auto outright = [&](std::size_t i) {
+        return results[i].v.status != Status::pass &&
+            (s.strict || results[i].v.status != Status::fail);
+    };
+    Parts wrong; // in the entry
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (in[i] && !outright(i)) {
+            wrong |= seen[i].broken;
+        }
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        for (std::size_t k = 0; k < part_count && in[i]; ++k) {
+            if (!seen[i].judged.test(k)) {
+                continue;
+            }
+            const double share = s.checks[i].worth * weight_in(seen[i].judged, k);
+            e.value[k] += share;
+            if (wrong.test(k) || outright(i)) {
+                e.cost[k] += share;
+                e.lost[i] += share;
+            }
+        }
+    }
+    return e;
+}
+
+// Each check's earned points, in hundredths that add up to the rounded sum
+// (none over its worth), and what each part earned of its worth.
+void earn(Scores& s, const std::vector<Outcome>& results, const std::vector<std::size_t>& entry)
+{
+    std::vector<PartsSeen> seen;
+    for (const Outcome& r : results) {
+        seen.push_back(parts_or_run(r));
+    }
+    std::vector<double> raw(results.size(), 0);
+    std::vector<bool> in(results.size(), false);
+    for (const std::size_t e : std::set<std::size_t>(entry.begin(), entry.end())) {
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            in[i] = entry[i] == e && results[i].v.status != Status::skip;
+        }
+        const EntryLoss loss = losses(s, results, seen, in);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            raw[i] += in[i] ? std::max(0.0, s.checks[i].worth - loss.lost[i]) : 0;
+        }
+        for (std::size_t k = 0; k < part_count; ++k) {
+            s.parts[k].worth += loss.value[k];
+            s.parts[k].earned += std::max(0.0, loss.value[k] - loss.cost[k]);
+        }
+    }
+    double sum = 0;
+    for (const double r : raw) {
+        sum += r;
+    }
+    std::vector<long long> cents(results.size(), 0);
+    share_out(raw, cents, std::llround(sum * 100), [](std::size_t) { return true; });
+    long long earned = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        s.checks[i].earned = static_cast<double>(cents[i]) / 100;
+        earned += cents[i];
+    }
+    s.earned = static_cast<double>(earned) / 100;
+}
+
 } // namespace
 
 Scores score(const Rubric& rubric, const std::vector<Outcome>& results)
@@ -183,17 +299,13 @@ Scores score(const Rubric& rubric, const std::vector<Outcome>& results)
         given += c;
     }
     Scores s;
+    s.strict = rubric.strict;
     s.checks.resize(results.size());
-    long long earned = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
         s.checks[i].worth = static_cast<double>(cents[i]) / 100;
-        if (results[i].v.status == Status::pass) {
-            s.checks[i].earned = s.checks[i].worth;
-            earned += cents[i];
-        }
     }
     s.worth = static_cast<double>(given) / 100;
-    s.earned = static_cast<double>(earned) / 100;
+    earn(s, results, entry);
     return s;
 }
 
@@ -216,7 +328,33 @@ std::string points(double p)
     return t == "-0" ? "0" : t;
 }
 
+std::vector<std::string> part_lines(const Scores& s)
+{
+    std::vector<std::string> v;
+    if (s.strict || s.earned >= s.worth) {
+        return v;
+    }
+    for (std::size_t k = 0; k < part_count; ++k) {
+        const Score& p = s.parts[k];
+        if (rounded(p.earned) < rounded(p.worth)) {
+            std::string line = part_name(static_cast<Part>(k));
+            line.append(": ").append(points(p.earned)).append(" of ").append(points(p.worth));
+            v.push_back(line);
+        }
+    }
+    return v;
+}
+
 std::string score_line(const Scores& s)
 {
     return "score: " + points(s.earned) + " of " + points(s.worth);
+}
+
+std::string score_lines(const Scores& s)
+{
+    std::string text = score_line(s) + "\n";
+    for (const std::string& line : part_lines(s)) {
+        text.append("  ").append(line).append("\n");
+    }
+    return text;
 }

@@ -1,9 +1,12 @@
 // Points: a rubric gives each group of checks (or a single check) its share
-// of the points, and the score of a run is what the checks that passed earn.
+// of the points, and each check's points are shared over the parts of the run
+// it looks at (parts.h): a check that passed earns them all, one that failed
+// those of the parts it got right. A strict rubric gives a failed check none.
 #pragma once
 
 #include "verdict/diagnose.h"
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,13 +17,15 @@ struct Rubric {
         double points = 0;
     };
     std::vector<Entry> entries;
+    bool strict = false; // a failed check earns nothing ([points] mode = "strict")
 };
 
 // Without --rubric: 100 points over the groups, the transcript and the prompts
 // carrying most of them; the inputs of --input files share the random inputs'.
 Rubric default_rubric();
 
-// Reads a rubric from a TOML file ([points], a key for each group or check).
+// Reads a rubric from a TOML file ([points], a key for each group or check,
+// and `mode`, "parts" or "strict").
 // A file that does not parse, a key that names no check or group of `known`,
 // or points that are not a number of 0 or more make `why` say so, with the
 // file's name and line ("rubric.toml:3: ..."), and give an empty rubric.
@@ -37,6 +42,10 @@ struct Scores {
     std::vector<Score> checks;
     double earned = 0;
     double worth = 0; // the rubric's total, wherever the checks ran
+    bool strict = false;
+    // What each part of the run earned, over all checks, of what it was worth
+    // (a check's points shared equally over the parts it looks at).
+    std::array<Score, part_count> parts{};
 };
 
 // An entry's points are shared equally among the checks it covers that ran
@@ -44,8 +53,13 @@ struct Scores {
 // the other checks of its entry; an entry whose checks were all skipped, or
 // not chosen, hands its points to the other entries in proportion to theirs.
 Scores score(const Rubric& rubric, const std::vector<Outcome>& results);
+// The parts that lost points, each as "the message loop: 43.75 of 50", in the
+// order of the run; none where the rubric is strict or nothing was lost.
+std::vector<std::string> part_lines(const Scores& s);
 
 // Points as they are written: "87", "86.5", "86.96"; and as a number, so rounded.
 double rounded(double p);
 std::string points(double p);
 std::string score_line(const Scores& s); // "score: 87 of 100"
+// The score line and, below it, indented, the part lines: each line ends with a line feed.
+std::string score_lines(const Scores& s);

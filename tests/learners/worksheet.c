@@ -138,7 +138,11 @@ int main(void)
 #ifdef FAULT_WIDE_SPACE
     setlocale(LC_ALL, "C.UTF-8");
 #endif
+#ifdef FAULT_ONE_LINE_FEED /* the greeting with one line feed, not two */
+    printf("Hello World!\n");
+#else
     printf("Hello World!\n\n");
+#endif
 #ifdef FAULT_CONTROL_BYTES /* 3 MiB of bytes that each take several in a report, to both streams */
     for (i = 0; i < 3 << 20; i++) {
         putchar(i % 100 == 99 ? '\n' : "\x01\x1b\"<&'\x7f\\\t\r"[i % 10]);
@@ -236,6 +240,9 @@ int main(void)
 #ifdef FAULT_TRAILING_SPACE
     printf(" ");
 #endif
+#ifdef FAULT_EXCLAIMED_NAME
+    printf("!");
+#endif
 #ifdef FAULT_ENDS_AFTER_NAME /* the greeting, with no line feed, is all */
     return 0;
 #endif
@@ -294,6 +301,10 @@ int main(void)
 #else
             if (value <= (long long)INT_MAX + 1)
                 value = value * 10 + (c - '0');
+#endif
+#ifdef FAULT_CRASH_ON_WORD /* a count that is not a number is used as one: a crash */
+        if (digits == 0 && c != EOF && !isspace(c))
+            *(volatile int *)0 = 1;
 #endif
         if (c != EOF)
             ungetc(c, stdin);
