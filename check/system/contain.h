@@ -100,9 +100,11 @@ private:
 void limit_this_process();
 // In the child of a fork, its session made, before exec: new user, PID,
 // network and mount namespaces, the file system read-only but `folder`, the
-// checker and the reference program hidden. Returns in the program's
-// process, two forks down (those between end as it does); false when refused.
-bool enter_sandbox(const std::string& folder);
+// checker and the reference program hidden; false (errno set) when refused.
+// The launcher makes the sandbox's processes below it (launch_posix.cpp).
+bool into_namespaces(const std::string& folder);
+// In the first process of a run's PID namespace: its own /proc.
+void mount_own_proc();
 // In the child of a fork, before exec, where namespaces were refused: writes
 // kept to `folder` (and /dev) by Landlock; false when refused.
 bool restrict_writes(const std::string& folder);

@@ -3,6 +3,8 @@
 // run a folder, its processes found in /proc, their limits and their end.
 #include "system/contain.h"
 
+#include "system/trial.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -774,20 +776,8 @@ bool set_mount(const char* path, int flags, unsigned long long set, unsigned lon
 #endif
 }
 
-// Every descriptor closed but `keep` (-1 for none), in a process that will not exec.
-void close_all_but(int keep)
-{
-    for (int fd = 0; fd < 1024; ++fd) {
-        if (fd != keep) {
-            close(fd);
-        }
-    }
-#ifdef SYS_close_range
-    syscall(SYS_close_range, static_cast<unsigned>(std::max(keep + 1, 1024)), ~0U, 0U);
-#endif
-}
+} // namespace
 
-// The namespaces and the file system's view; false (errno set) when refused.
 bool into_namespaces(const std::string& folder)
 {
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC) != 0) {
@@ -824,29 +814,13 @@ bool into_namespaces(const std::string& folder)
     return folder.empty() || set_mount(folder.c_str(), 0, 0, MOUNT_ATTR_RDONLY);
 }
 
-// The end of a process as another saw it: the same exit status, or the same signal.
-[[noreturn]] void end_as(int status)
+void mount_own_proc()
 {
-    if (WIFSIGNALED(status)) {
-        const int sig = WTERMSIG(status);
-        std::signal(sig, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, sig);
-        sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        kill(getpid(), sig);
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+    // Only this namespace's processes in /proc, where the kernel allows a new one.
+    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
 }
 
-pid_t wait_for(pid_t pid, int& status)
-{
-    pid_t got = -1;
-    do {
-        got = waitpid(pid, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
+namespace {
 
 // The trial's exit status where RLIMIT_NPROC counts all of the user's processes
 // (as kernels before 5.14 do), not those of the namespace only: no errno.
@@ -864,80 +838,14 @@ bool counted_in_namespace()
         if (setrlimit(RLIMIT_NPROC, &limit) != 0) {
             return -1;
         }
-        const pid_t child = fork();
-        if (child == 0) {
-            _exit(0);
-        }
         int status = 0;
-        return child > 0 && wait_for(child, status) == child ? 1 : 0;
+        return in_child([] { return 0; }, status) ? 1 : 0;
     };
     // And held to it at 1: not for root, whom the kernel lets past the limit.
     return forks_under(2) == 1 && forks_under(1) == 0;
 }
 
 } // namespace
-
-bool enter_sandbox(const std::string& folder)
-{
-    if (!into_namespaces(folder)) {
-        return false;
-    }
-    // This process stays outside the new PID namespace and ends as the program
-    // did; its child is the namespace's first process, which would ignore
-    // signals such as SIGPIPE, so the program is that one's child.
-    std::array<int, 2> told{-1, -1};
-    if (pipe2(told.data(), O_CLOEXEC) != 0) {
-        return false;
-    }
-    const pid_t first = fork();
-    if (first < 0) {
-        return false;
-    }
-    if (first > 0) {
-        // What the terminal sends its session's leader as it closes is the
-        // program's to take, not this process's (which only tells its end).
-        for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
-            std::signal(sig, SIG_IGN);
-        }
-        close_all_but(told[0]);
-        int program = 0;
-        if (read(told[0], &program, sizeof program) == sizeof program) {
-            end_as(program); // what the program left is the checker's to find
-        }
-        int status = 0;
-        wait_for(first, status);
-        end_as(status);
-    }
-    // Only this namespace's processes in /proc, where the kernel allows a new one.
-    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
-    const pid_t program = fork();
-    if (program < 0) {
-        return false;
-    }
-    if (program > 0) {
-        // The program's end is told at once; what it left behind, handed to
-        // this process, keeps the namespace until the checker ends it.
-        close_all_but(told[1]);
-        for (;;) {
-            int status = 0;
-            const pid_t got = waitpid(-1, &status, 0);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                break;
-            }
-            if (got == program) {
-                [[maybe_unused]] const ssize_t n = write(told[1], &status, sizeof status);
-                close(told[1]);
-            }
-        }
-        _exit(0);
-    }
-    close(told[0]);
-    close(told[1]);
-    return true;
-}
 
 // --- Landlock, where namespaces are refused ---------------------------------------
 
@@ -1026,15 +934,16 @@ bool sandbox_available(const std::vector<std::string>& checked, std::string& why
         }
     }
     // Tried once, in a child of its own, as each run will.
-    const pid_t child = fork();
-    if (child == 0) {
-        if (!into_namespaces("")) {
-            _exit(errno);
-        }
-        _exit(counted_in_namespace() ? 0 : counted_outside);
-    }
     int status = 0;
-    if (child < 0 || wait_for(child, status) != child || !WIFEXITED(status)) {
+    const bool tried = in_child(
+        [] {
+            if (!into_namespaces("")) {
+                return errno;
+            }
+            return counted_in_namespace() ? 0 : counted_outside;
+        },
+        status);
+    if (!tried || !WIFEXITED(status)) {
         why = "the sandbox could not be tried";
         return false;
     }

@@ -1,9 +1,10 @@
-// The runner on POSIX systems: fork and exec, pipes or a pseudo-terminal, a
-// process group of the program's own, poll with deadlines.
+// The runner on POSIX systems: pipes or a pseudo-terminal, the program started
+// by the launcher in a session of its own, poll with deadlines.
 #include "system/output.h"
 #include "system/runner.h"
 
 #include "system/contain.h"
+#include "system/launch.h"
 #include "system/steps.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include <fstream>
 #include <poll.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -29,21 +29,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-// The system's words for an error number; strerror_r, as the runs of several
-// workers may fail at once.
-std::string reason(int error)
-{
-    std::array<char, 256> buf{};
-    return strerror_r(error, buf.data(), buf.size());
-}
-
-} // namespace
 
 std::string find_program(const std::string& word, std::string& why)
 {
@@ -89,17 +76,7 @@ std::string find_program(const std::string& word, std::string& why)
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::atomic<bool> runs_stopped{false}; // see stop_runs()
-
-void closefd(int& fd)
-{
-    if (fd >= 0) {
-        close(fd);
-    }
-    fd = -1;
-}
 
 // A run's environment: the few variables that it needs (TERM only at a
 // terminal, and always terminal_type), those passed on purpose, the locale as
@@ -159,249 +136,6 @@ std::vector<char*> pointers(std::vector<std::string>& words)
     }
     v.push_back(nullptr);
     return v;
-}
-
-// The steps of the child's set-up, named for the message when one fails.
-enum Stage {
-    stage_pgrp,
-    stage_stdin,
-    stage_stdout,
-    stage_stderr,
-    stage_limit,
-    stage_exec,
-    stage_terminal,
-    stage_sandbox,
-    stage_folder
-};
-const std::array<const char*, 9> stage_names{"make a session", "connect standard input",
-    "connect standard output", "connect standard error", "set the address space limit",
-    "start the program", "open the pseudo-terminal", "enter the sandbox", "enter its folder"};
-
-struct Failure {
-    int stage;
-    int error;
-};
-
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void fail_child(int report, int stage)
-{
-    const Failure f{stage, errno};
-    [[maybe_unused]] const ssize_t n = write(report, &f, sizeof f);
-    _exit(126);
-}
-
-struct Fds {
-    std::array<int, 2> in{-1, -1};
-    std::array<int, 2> out{-1, -1};
-    std::size_t filler = 0; // bytes of the checker's own that fill the output pipe (hold_output)
-    std::array<int, 2> err{-1, -1};
-    std::array<int, 2> report{-1, -1};
-    int master = -1;
-    std::string slave;
-    std::string err_slave; // standard error's own terminal (Setup::error_terminal); its
-                           // master is err[0]
-};
-
-// The child of a run that forks: one with an address limit (set between fork
-// and exec, which posix_spawn cannot do), and every run in the sandbox.
-[[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
-    char** envp, const std::string& folder)
-{
-    const int report = fds.report[1];
-    // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
-    struct sigaction action { };
-    sigemptyset(&action.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        action.sa_handler = sig == SIGPIPE && setup.sigpipe_ignored ? SIG_IGN : SIG_DFL;
-        if (sigaction(sig, &action, nullptr) != 0 && sig != SIGKILL && sig != SIGSTOP) {
-            // One of glibc's own (32 and 33), which its sigaction refuses: a
-            // checker started by posix_spawn has them ignored, and exec would
-            // pass that on. Set by the kernel's call, whose all-zero sigaction
-            // is SIG_DFL with no flags and an empty mask, however it is laid out.
-            const std::array<unsigned long, 8> fresh{};
-            syscall(SYS_rt_sigaction, sig, fresh.data(), nullptr, (NSIG - 1) / 8);
-        }
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (setsid() < 0) {
-        fail_child(report, stage_pgrp);
-    }
-    if (setup.terminal) {
-        // Opened in the new session, the terminal becomes the controlling one.
-        const int tty = open(fds.slave.c_str(), O_RDWR);
-        if (tty < 0 || dup2(tty, 0) < 0 || dup2(tty, 1) < 0) {
-            fail_child(report, stage_terminal);
-        }
-        if (tty > 2) {
-            close(tty);
-        }
-    } else if (setup.input_closed) {
-        close(0);
-    } else if (dup2(fds.in[0], 0) < 0) {
-        fail_child(report, stage_stdin);
-    }
-    switch (setup.terminal ? Output::closed : setup.out) {
-    case Output::pipe:
-    case Output::broken:
-        if (dup2(fds.out[1], 1) < 0) {
-            fail_child(report, stage_stdout);
-        }
-        break;
-    case Output::full: {
-        const int full = open("/dev/full", O_WRONLY);
-        if (full < 0 || dup2(full, 1) < 0) {
-            fail_child(report, stage_stdout);
-        }
-        if (full != 1) {
-            close(full);
-        }
-        break;
-    }
-    case Output::closed:
-        if (!setup.terminal) {
-            close(1);
-        }
-        break;
-    }
-    if (!fds.err_slave.empty()) {
-        const int tty = open(fds.err_slave.c_str(), O_RDWR | O_NOCTTY);
-        if (tty < 0 || dup2(tty, 2) < 0) {
-            fail_child(report, stage_terminal);
-        }
-        if (tty > 2) {
-            close(tty);
-        }
-    } else if (dup2(setup.merged ? fds.out[1] : fds.err[1], 2) < 0) {
-        fail_child(report, stage_stderr);
-    }
-    if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) {
-        fail_child(report, stage_folder);
-    }
-    if (containment().sandboxed && !enter_sandbox(folder)) {
-        fail_child(report, stage_sandbox);
-    }
-    if (containment().landlocked > 0 && !restrict_writes(folder)) {
-        fail_child(report, stage_sandbox);
-    }
-    // Descriptors 0 to 2 and no other reach the program: the rest close at
-    // exec (the report pipe is needed until then).
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0)
-#endif
-    {
-        for (int fd = 3; fd < 65536; ++fd) {
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    if (setup.limited) {
-        limit_this_process();
-    }
-    if (setup.address_limit > 0) {
-        const auto lim = static_cast<rlim_t>(setup.address_limit);
-        const rlimit r{lim, lim};
-        if (setrlimit(RLIMIT_AS, &r) != 0) {
-            fail_child(report, stage_limit);
-        }
-    }
-    execve(command.path.c_str(), argv, envp);
-    fail_child(report, stage_exec);
-}
-
-// Starts the program with posix_spawn, which costs the same however much
-// memory the checker holds (a fork copies its page tables). Returns -1 and
-// sets `failed` when it cannot.
-pid_t spawn(const Command& command, const Setup& setup, const Fds& fds, char** argv, char** envp,
-    Contained& contained, std::string& failed)
-{
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t act;
-    if (const int e = posix_spawnattr_init(&attr); e != 0) {
-        failed = std::string("could not prepare the start of the program: ") + reason(e);
-        return -1;
-    }
-    if (const int e = posix_spawn_file_actions_init(&act); e != 0) {
-        posix_spawnattr_destroy(&attr);
-        failed = std::string("could not prepare the start of the program: ") + reason(e);
-        return -1;
-    }
-    // The first call of the set-up that fails, with its reason.
-    int error = 0;
-    const char* failed_step = "";
-    const auto step = [&](const char* what, int result) {
-        if (result != 0 && error == 0) {
-            error = result;
-            failed_step = what;
-        }
-    };
-    sigset_t mask;
-    sigemptyset(&mask);
-    step("set the signal mask", posix_spawnattr_setsigmask(&attr, &mask));
-    // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
-    // Filled bit by bit: sigfillset leaves out glibc's own two (32 and 33),
-    // which its posix_spawn then sets to be ignored in the program.
-    sigset_t reset;
-    std::memset(&reset, 0xff, sizeof reset);
-    if (setup.sigpipe_ignored) {
-        sigdelset(&reset, SIGPIPE);
-    }
-    step("reset the signals", posix_spawnattr_setsigdefault(&attr, &reset));
-    // A session of its own: no controlling terminal but the one it is given.
-    const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
-    if (setup.terminal) {
-        // Opened in the new session, the terminal becomes the controlling one.
-        step("connect the terminal",
-            posix_spawn_file_actions_addopen(&act, 0, fds.slave.c_str(), O_RDWR, 0));
-        step("connect the terminal", posix_spawn_file_actions_adddup2(&act, 0, 1));
-    } else {
-        if (setup.input_closed) {
-            step("close standard input", posix_spawn_file_actions_addclose(&act, 0));
-        } else {
-            step("connect standard input", posix_spawn_file_actions_adddup2(&act, fds.in[0], 0));
-        }
-        switch (setup.out) {
-        case Output::pipe:
-        case Output::broken:
-            step("connect standard output", posix_spawn_file_actions_adddup2(&act, fds.out[1], 1));
-            break;
-        case Output::full:
-            step("connect standard output",
-                posix_spawn_file_actions_addopen(&act, 1, "/dev/full", O_WRONLY, 0));
-            break;
-        case Output::closed:
-            step("close standard output", posix_spawn_file_actions_addclose(&act, 1));
-            break;
-        }
-    }
-    if (!fds.err_slave.empty()) {
-        step("connect standard error to its terminal",
-            posix_spawn_file_actions_addopen(&act, 2, fds.err_slave.c_str(), O_RDWR | O_NOCTTY, 0));
-    } else {
-        step("connect standard error",
-            posix_spawn_file_actions_adddup2(&act, setup.merged ? fds.out[1] : fds.err[1], 2));
-    }
-    if (!setup.folder.empty()) {
-        step("enter its folder", posix_spawn_file_actions_addchdir_np(&act, setup.folder.c_str()));
-    }
-    step("close the other descriptors", posix_spawn_file_actions_addclosefrom_np(&act, 3));
-    step("set the start's flags", posix_spawnattr_setflags(&attr, flags));
-    pid_t pid = -1;
-    if (error == 0) {
-        failed_step = "start the program";
-        auto starting = Contained::starting();
-        error = posix_spawn(&pid, command.path.c_str(), &act, &attr, argv, envp);
-        if (error == 0) {
-            contained.started(pid);
-        }
-    }
-    posix_spawn_file_actions_destroy(&act);
-    posix_spawnattr_destroy(&attr);
-    if (error != 0) {
-        failed = std::string("could not ") + failed_step + ": " + reason(error);
-        return -1;
-    }
-    return pid;
 }
 
 // Pipes that no other child inherits: the runner may start several at once.
@@ -603,9 +337,11 @@ Sample sample_processes(pid_t pid)
 
 class Watch {
 public:
-    Watch(const Setup& setup, const Fds& fds, pid_t pid, Contained& contained, Observation& seen)
+    Watch(const Setup& setup, const Fds& fds, Launched& program, Contained& contained,
+        Observation& seen)
         : setup_(setup)
-        , pid_(pid)
+        , program_(program)
+        , pid_(program.pid())
         , contained_(contained)
         , seen_(seen)
         , machine_(setup)
@@ -680,7 +416,7 @@ public:
         const bool stopped = seen_.timed_out || seen_.flooded || !seen_.limit.empty();
         seen_.left = contained_.end(!stopped);
         int status = 0;
-        if (!reaped(status)) {
+        if (!program_.reap(status)) {
             seen_.setup_error = "could not wait for the program to end";
         } else if (!stopped) {
             seen_.exited = WIFEXITED(status);
@@ -704,22 +440,6 @@ public:
     }
 
 private:
-    // Waits for the killed program, for a while.
-    bool reaped(int& status) const
-    {
-        const auto until = Clock::now() + Millis(5000);
-        for (;;) {
-            const pid_t got = waitpid(pid_, &status, WNOHANG);
-            if (got == pid_) {
-                return true;
-            }
-            if ((got < 0 && errno != EINTR) || Clock::now() >= until) {
-                return false;
-            }
-            std::this_thread::sleep_for(Millis(1));
-        }
-    }
-
     [[nodiscard]] Millis now() const
     {
         return checker_time() - start_;
@@ -906,6 +626,7 @@ private:
     }
 
     const Setup& setup_;
+    Launched& program_;
     pid_t pid_;
     Contained& contained_;
     Observation& seen_;
@@ -1018,69 +739,15 @@ Observation run(const Command& command, const Setup& setup)
         close_fds();
         closefd(fds.master);
     };
-    const auto close_child_ends = [&] {
-        closefd(fds.in[0]);
-        closefd(fds.out[1]);
-        closefd(fds.err[1]);
-        closefd(fds.report[1]);
-    };
-    const auto watched = [&](pid_t pid) {
-        Watch watch(setup, fds, pid, contained, seen);
-        watch.go();
-        watch.close_all();
-    };
-    if (setup.address_limit == 0 && !containment().sandboxed && containment().landlocked == 0) {
-        std::string why;
-        const pid_t pid = spawn(command, setup, fds, argv.data(), envp.data(), contained, why);
-        close_child_ends();
-        closefd(fds.report[0]);
-        if (pid < 0) {
-            failed(why);
-        } else {
-            watched(pid);
-        }
+    std::string why;
+    Launched program = launch(command, setup, fds, argv.data(), envp.data(), contained, why);
+    if (!program.started()) {
+        failed(why);
         return seen;
     }
-
-    // An address limit is set between fork and exec, which posix_spawn cannot
-    // do, and so are the sandbox and Landlock.
-    pid_t pid = -1;
-    {
-        auto starting = Contained::starting();
-        pid = fork();
-        if (pid == 0) {
-            child(command, setup, fds, argv.data(), envp.data(), contained.folder());
-        }
-        if (pid > 0) {
-            contained.started(pid);
-        }
-    }
-    if (pid < 0) {
-        failed(std::string("could not fork: ") + reason(errno));
-        return seen;
-    }
-    close_child_ends();
-
-    // The report pipe closes at exec; before that, a failed step writes to it.
-    Failure failure{-1, 0};
-    ssize_t got = 0;
-    pollfd ready{fds.report[0], POLLIN, 0};
-    if (poll(&ready, 1, 10000) > 0) {
-        do {
-            got = read(fds.report[0], &failure, sizeof failure);
-        } while (got < 0 && errno == EINTR);
-    }
-    closefd(fds.report[0]);
-    if (got == static_cast<ssize_t>(sizeof failure)) {
-        contained.end(false);
-        waitpid(pid, nullptr, 0);
-        const auto stage = static_cast<size_t>(failure.stage);
-        failed(std::string("could not ") +
-            (stage < stage_names.size() ? stage_names[stage] : "set up the program") + ": " +
-            reason(failure.error));
-        return seen;
-    }
-    watched(pid);
+    Watch watch(setup, fds, program, contained, seen);
+    watch.go();
+    watch.close_all();
     return seen;
 }
 
