@@ -6,7 +6,17 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Who may see a check's details, in Gradescope's words: `unsaid` where the
+// rubric does not say.
+enum class Visibility { unsaid, visible, hidden, after_due_date, after_published };
+// Gradescope's word for it ("after_due_date"), or "" for unsaid.
+const char* visibility_name(Visibility v);
+// A learner's report shows a check whole only when it is visible (or unsaid):
+// one that is hidden, for good or until later, is its id and status alone.
+bool hidden(Visibility v);
 
 struct Rubric {
     struct Entry {
@@ -14,24 +24,29 @@ struct Rubric {
         double points = 0;
     };
     std::vector<Entry> entries;
+    // [visibility]: a group's or a check's, by its key.
+    std::vector<std::pair<std::string, Visibility>> visibility;
 };
 
 // Without --rubric: 100 points over the groups, the transcript and the prompts
 // carrying most of them; the inputs of --input files share the random inputs'.
 Rubric default_rubric();
 
-// Reads a rubric from a TOML file ([points], a key for each group or check).
-// A file that does not parse, a key that names no check or group of `known`,
-// or points that are not a number of 0 or more make `why` say so, with the
+// Reads a rubric from a TOML file ([points], a key for each group or check,
+// and [visibility], if any, keyed alike). A file that does not parse, a key
+// that names no check or group of `known`, points that are not a number of 0
+// or more, or a visibility that Gradescope has not make `why` say so, with the
 // file's name and line ("rubric.toml:3: ..."), and give an empty rubric.
 Rubric read_rubric(const std::string& file, const std::set<std::string>& known, std::string& why);
 
 double full_marks(const Rubric& rubric);
 
-// The points that each check could earn and earned, in the order of the results.
+// The points that each check could earn and earned, in the order of the
+// results, and who may see it: decided here once, for every report.
 struct Score {
     double earned = 0;
     double worth = 0;
+    Visibility visibility = Visibility::unsaid;
 };
 struct Scores {
     std::vector<Score> checks;
@@ -43,6 +58,7 @@ struct Scores {
 // (a check's own entry wins over its group's). A skipped check's points go to
 // the other checks of its entry; an entry whose checks were all skipped, or
 // not chosen, hands its points to the other entries in proportion to theirs.
+// A check's visibility is its own key's, else its group's; it changes no points.
 Scores score(const Rubric& rubric, const std::vector<Outcome>& results);
 
 // Points as they are written: "87", "86.5", "86.96"; and as a number, so rounded.
