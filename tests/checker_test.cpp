@@ -1820,17 +1820,16 @@ TEST(Points, AWrongRubricIsAUsageErrorThatNamesItsLine)
         {"[points]\ntranscript = = 3\n", ":2: "},
         {"[points]\nstreams.input-closed = 3\n", ":2: a check's id is written in quotes"},
         {"[marks]\ntranscript = 3\n",
-            ":1: a rubric's tables are [points] and [visibility], not \"marks\""},
+            R"(:1: a rubric's tables are [points] and [visibility], not "marks")"},
         {"[points]\nprompts = 1\n[visibility]\nprompts = \"secret\"\n",
-            ":4: the visibility of \"prompts\" must be \"visible\", \"hidden\", \"after_due_date\" "
-            "or "
-            "\"after_published\", not \"secret\""},
+            R"(:4: the visibility of "prompts" must be "visible", "hidden", "after_due_date" or )"
+            R"("after_published", not "secret")"},
         {"[points]\nprompts = 1\n[visibility]\n\nprompts = true\n",
-            ":5: the visibility of \"prompts\" must be \"visible\""},
+            R"(:5: the visibility of "prompts" must be "visible")"},
         {"[points]\nprompts = 1\n[visibility]\nstreams.input-closed = \"hidden\"\n",
-            ":4: a check's id is written in quotes, as in \"streams.ID\" = \"hidden\""},
+            R"(:4: a check's id is written in quotes, as in "streams.ID" = "hidden")"},
         {"[points]\nprompts = 1\n[visibility]\nnosuch = \"hidden\"\n",
-            ":4: no check or group is called \"nosuch\""},
+            R"(:4: no check or group is called "nosuch")"},
         {"[visibility]\nprompts = \"hidden\"\n", ": no [points] table"},
         {"[points]\ntranscript = 0.001\nprompts = 0\n",
             ": the [points] table is worth 0 points in all"},

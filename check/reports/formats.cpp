@@ -343,8 +343,8 @@ std::string gradescope(const Run& run, std::size_t keep)
             t["status"] = status;
         }
         // Gradescope shows a test as its visibility says: its output is whole.
-        if (const char* shown = visibility_name(s.visibility); *shown != '\0') {
-            t["visibility"] = shown;
+        if (const char* word = visibility_name(s.visibility); *word != '\0') {
+            t["visibility"] = word;
         }
         t["output"] = cut_short(text_item(r, false), keep);
         t["output_format"] = "text";
@@ -512,10 +512,10 @@ std::string markdown(const Run& run, std::size_t keep)
         s += "\n### Findings\n\n";
         std::size_t number = 0;
         for (const Finding& f : run.diagnosis.findings) {
-            const bool shown = hidden.example(f).has_value();
-            s += std::to_string(++number) + ". **" + md(shown ? f.title : hidden_finding) + "** (" +
+            const bool told = hidden.example(f).has_value();
+            s += std::to_string(++number) + ". **" + md(told ? f.title : hidden_finding) + "** (" +
                 md(finding_checks(run.results, f)) + ")" +
-                (f.hint.empty() || !shown ? "" : ": " + md(f.hint)) + "\n";
+                (f.hint.empty() || !told ? "" : ": " + md(f.hint)) + "\n";
         }
     }
     if (n.failed > 0) {

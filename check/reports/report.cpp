@@ -358,7 +358,7 @@ std::string finding_checks(const std::vector<Outcome>& results, const Finding& f
 Hidden::Hidden(const Scores& s)
 {
     for (const Score& c : s.checks) {
-        hidden_.push_back(hidden(c.visibility));
+        hidden_.push_back(is_hidden(c.visibility));
     }
 }
 
@@ -406,14 +406,14 @@ std::string text_findings(
     for (std::size_t n = 0; n < d.findings.size(); ++n) {
         const Finding& f = d.findings[n];
         const std::string number = std::to_string(n + 1) + ". ";
-        const std::optional<std::size_t> shown = hidden.example(f);
-        s += wrapped(shown ? f.title : hidden_finding, number, "    ");
+        const std::optional<std::size_t> told = hidden.example(f);
+        s += wrapped(told ? f.title : hidden_finding, number, "    ");
         s += wrapped(finding_checks(results, f),
             "    " + std::string(f.checks.size() == 1 ? "check" : "checks (") +
                 (f.checks.size() == 1 ? ": " : std::to_string(f.checks.size()) + "): "),
             "    ");
-        if (shown) {
-            const Outcome& example = results[*shown];
+        if (told) {
+            const Outcome& example = results[*told];
             s += details(example, f.hint, f.checks.size() == 1 ? "" : example.c->id);
         }
     }

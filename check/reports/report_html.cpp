@@ -263,8 +263,8 @@ std::string findings(
     for (std::size_t n = 0; n < d.findings.size(); ++n) {
         const Finding& f = d.findings[n];
         s << "<li id='finding-" << n + 1 << "'>\n";
-        if (const std::optional<std::size_t> shown = hidden.example(f)) {
-            s << finding_shown(f, results[*shown], keep);
+        if (const std::optional<std::size_t> told = hidden.example(f)) {
+            s << finding_shown(f, results[*told], keep);
         } else {
             s << "<p class='title'>" << words(hidden_finding) << "</p>\n";
         }

@@ -35,7 +35,8 @@ const std::array<std::pair<const char*, Visibility>, 4> visibility_names{{
 // clang-format on
 
 // Where `file` goes wrong, and what: "rubric.toml:3: ...".
-std::string wrong_at(const std::string& file, const toml::source_region& where, std::string what)
+std::string wrong_at(
+    const std::string& file, const toml::source_region& where, const std::string& what)
 {
     return file + ":" + std::to_string(where.begin.line) + ": " + what;
 }
@@ -119,8 +120,8 @@ Rubric rubric_of(const std::string& file, const toml::table& doc,
             return {};
         }
     }
-    if (const toml::table* shown = doc["visibility"].as_table(); shown != nullptr) {
-        for (const auto& [name, node] : *shown) {
+    if (const toml::table* seen = doc["visibility"].as_table(); seen != nullptr) {
+        for (const auto& [name, node] : *seen) {
             r.visibility.push_back(visibility_of(file, name, node, known, why));
             if (!why.empty()) {
                 return {};
@@ -142,7 +143,7 @@ const char* visibility_name(Visibility v)
     return "";
 }
 
-bool hidden(Visibility v)
+bool is_hidden(Visibility v)
 {
     return v != Visibility::unsaid && v != Visibility::visible;
 }

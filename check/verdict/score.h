@@ -16,7 +16,7 @@ enum class Visibility { unsaid, visible, hidden, after_due_date, after_published
 const char* visibility_name(Visibility v);
 // A learner's report shows a check whole only when it is visible (or unsaid):
 // one that is hidden, for good or until later, is its id and status alone.
-bool hidden(Visibility v);
+bool is_hidden(Visibility v);
 
 struct Rubric {
     struct Entry {
