@@ -141,8 +141,8 @@ void add_reports(CLI::App& app, Options& o)
                    ->type_name("FORMAT[=FILE]"))
         ->check(report_option());
     app.add_option("--rubric", o.rubric,
-           "Give each group or check its points from this TOML file (default: 100 over the "
-           "groups)")
+           "Give each group or check its points, and who may see it, from this TOML file "
+           "(default: 100 over the groups, each check visible)")
         ->type_name("FILE");
     app.add_option("--build", o.build,
            "Run COMMAND through the shell once, before the checks; if it fails, nothing is "

@@ -1724,7 +1724,100 @@ INSTANTIATE_TEST_SUITE_P(Checker, Rubrics, testing::Values(
     Marking{"AGroupThatDidNotRunHandsOnItsPoints", "[points]\ntranscript = 30\nprompts = 10\n",
         "none", "score: 40 of 40"},
     Marking{"WhatItDoesNotNameIsWorthNothing", "[points]\ntranscript = 30\n", "none",
-        "score: 0 of 0"}
+        "score: 0 of 0"},
+    Marking{"HiddenChecksEarnTheirPointsAsTheOthers",
+        "[points]\nmode = \"strict\"\nprompts = 7\n\"prompts.name\" = 0\n[visibility]\n"
+        "prompts = \"hidden\"\n",
+        "no_flush", "score: 6 of 7"}
+), testing::PrintToStringParamName());
+// clang-format on
+
+// --- A rubric's [visibility] -------------------------------------------------------------------
+
+struct Seen {
+    const char* label;
+    std::string visibility; // the rubric's [visibility] table, after [points] prompts = 10
+    std::string of_name;    // Gradescope's "visibility" of prompts.name ("" for none)
+    std::string of_count;   // of prompts.count
+    std::string of_others;  // of the other checks of prompts
+};
+
+void PrintTo(const Seen& s, std::ostream* os)
+{
+    *os << s.label;
+}
+
+class Visibilities : public testing::TestWithParam<Seen> { };
+
+// The program that does not flush fails prompts.name and prompts.count, one
+// finding; the input of each names its own prompt, which the learner's reports
+// show only of a check that is not hidden. The teachers' formats show both.
+TEST_P(Visibilities, HideTheInputsOfHiddenChecksFromLearnersAlone)
+{
+    const Seen& want = GetParam();
+    const Folder dir;
+    dir.write("rubric.toml", "[points]\nmode = \"strict\"\nprompts = 10\n" + want.visibility);
+    std::vector<std::string> args = every_report(dir);
+    args.insert(
+        args.end(), {"--rubric", dir / "rubric.toml", "--only", "prompts", learner("no_flush")});
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto shown = [](const std::string& v) { return v.empty() || v == "visible"; };
+    const auto gradescope = nlohmann::json::parse(dir.read("report.gradescope"));
+    ASSERT_EQ(gradescope["tests"].size(), 8U) << gradescope.dump(2);
+    for (const auto& t : gradescope["tests"]) {
+        const std::string name = t["name"];
+        const std::string id = name.substr(0, name.find(':'));
+        const std::string expected = id == "prompts.name" ? want.of_name
+            : id == "prompts.count"                       ? want.of_count
+                                                          : want.of_others;
+        EXPECT_EQ(t.value("visibility", ""), expected) << t.dump();
+        EXPECT_EQ(t.contains("visibility"), !expected.empty()) << t.dump();
+        if (id == "prompts.name") { // Gradescope hides the test itself, as it is told
+            EXPECT_NE(t["output"].get<std::string>().find("INPUT NAME:"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(gradescope["score"], 7.5) << "the points are the same, hidden or not";
+    std::map<std::string, std::string> learners{{"text", dir.read("report.text")},
+        {"html", dir.read("report.html")}, {"markdown", dir.read("report.markdown")},
+        {"classroom", dir.read("report.classroom")},
+        {"gradescope's output", gradescope["output"].get<std::string>()}};
+    for (const auto& [format, report] : learners) {
+        for (const auto& [prompt, seen] : {std::pair{"INPUT NAME:", shown(want.of_name)},
+                 std::pair{"INPUT LOOP COUNT:", shown(want.of_count)}}) {
+            if (!seen) {
+                EXPECT_EQ(report.find(prompt), std::string::npos)
+                    << format << " shows a hidden check's input: " << report;
+            } else if (format == "html" || format == "classroom") { // each failure whole
+                EXPECT_NE(report.find(prompt), std::string::npos) << format << ": " << report;
+            }
+        }
+    }
+    if (!shown(want.of_name)) {
+        EXPECT_NE(learners["text"].find(
+                      "\nFAIL  prompts.name: a hidden check failed: its input is not shown\n"),
+            std::string::npos)
+            << learners["text"];
+    }
+    EXPECT_NE(learners["text"].find("\nscore: 7.5 of 10\n"), std::string::npos) << learners["text"];
+    for (const char* format : {"json", "junit", "tap"}) {
+        const std::string report = dir.read(std::string("report.") + format);
+        EXPECT_NE(report.find("INPUT NAME:"), std::string::npos) << format << ": " << report;
+        EXPECT_NE(report.find("INPUT LOOP COUNT:"), std::string::npos) << format << ": " << report;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Checker, Visibilities, testing::Values(
+    Seen{"NoneSaid", "", "", "", ""},
+    Seen{"OfAnotherGroup", "[visibility]\nstreams = \"hidden\"\n", "", "", ""},
+    Seen{"AGroupHiddenAndACheckOfItShown",
+        "[visibility]\nprompts = \"hidden\"\n\"prompts.count\" = \"visible\"\n",
+        "hidden", "visible", "hidden"},
+    Seen{"AGroupHiddenUntilTheDueDate", "[visibility]\nprompts = \"after_due_date\"\n",
+        "after_due_date", "after_due_date", "after_due_date"},
+    Seen{"ACheckHiddenUntilPublished", "[visibility]\n\"prompts.count\" = \"after_published\"\n",
+        "", "after_published", ""}
 ), testing::PrintToStringParamName());
 // clang-format on
 
@@ -1737,7 +1830,18 @@ TEST(Points, AWrongRubricIsAUsageErrorThatNamesItsLine)
         {"[points]\nprompts = \"ten\"\n", ":2: the points of \"prompts\" must be a number"},
         {"[points]\ntranscript = = 3\n", ":2: "},
         {"[points]\nstreams.input-closed = 3\n", ":2: a check's id is written in quotes"},
-        {"[marks]\ntranscript = 3\n", ":1: a rubric has one table, [points]"},
+        {"[marks]\ntranscript = 3\n",
+            R"(:1: a rubric's tables are [points] and [visibility], not "marks")"},
+        {"[points]\nprompts = 1\n[visibility]\nprompts = \"secret\"\n",
+            R"(:4: the visibility of "prompts" must be "visible", "hidden", "after_due_date" or )"
+            R"("after_published", not "secret")"},
+        {"[points]\nprompts = 1\n[visibility]\n\nprompts = true\n",
+            R"(:5: the visibility of "prompts" must be "visible")"},
+        {"[points]\nprompts = 1\n[visibility]\nstreams.input-closed = \"hidden\"\n",
+            R"(:4: a check's id is written in quotes, as in "streams.ID" = "hidden")"},
+        {"[points]\nprompts = 1\n[visibility]\nnosuch = \"hidden\"\n",
+            R"(:4: no check or group is called "nosuch")"},
+        {"[visibility]\nprompts = \"hidden\"\n", ": no [points] table"},
         {"[points]\nmode = \"lenient\"\n", ":2: the mode of the points is \"parts\" or \"strict\""},
         {"[points]\ntranscript = 0.001\nprompts = 0\n",
             ": the [points] table is worth 0 points in all"},

@@ -70,9 +70,10 @@ std::string text_end(const Run& run, std::size_t keep)
     if (!run.error.empty()) {
         return text_error(run.error, run.log) + score_line(run.scores) + "\n";
     }
-    std::string s = text_findings(run.results, run.diagnosis);
+    const Hidden hidden(run.scores);
+    std::string s = text_findings(run.results, run.diagnosis, hidden);
     for (std::size_t i = 0; i < run.results.size(); ++i) {
-        s += cut_short(text_item(run.results[i], run.colour, run.diagnosis.of[i]), keep);
+        s += cut_short(text_item(run.results[i], run.colour, run.diagnosis.of[i], hidden(i)), keep);
     }
     return s + run.note + summary_line(count(run.results)) + "\n" + score_lines(run.scores);
 }
@@ -297,10 +298,11 @@ bool Reports::write_files() const
 
 // --- Gradescope -------------------------------------------------------------------------
 
-// The text report's findings without the heading of the checks after them.
+// The text report's findings without the heading of the checks after them:
+// what every learner reads, so a hidden check's input is left out.
 std::string findings_alone(const Run& run)
 {
-    std::string s = text_findings(run.results, run.diagnosis);
+    std::string s = text_findings(run.results, run.diagnosis, Hidden(run.scores));
     const std::string checks = "Checks:\n";
     if (s.size() >= checks.size() &&
         s.compare(s.size() - checks.size(), checks.size(), checks) == 0) {
@@ -339,6 +341,10 @@ std::string gradescope(const Run& run, std::size_t keep)
         const char* status = status_look(r.v.status).gradescope;
         if (*status != '\0') {
             t["status"] = status;
+        }
+        // Gradescope shows a test as its visibility says: its output is whole.
+        if (const char* word = visibility_name(s.visibility); *word != '\0') {
+            t["visibility"] = word;
         }
         t["output"] = cut_short(text_item(r, false), keep);
         t["output_format"] = "text";
@@ -384,17 +390,22 @@ std::string classroom(const Run& run, std::size_t keep)
         t["message"] = run_message(run);
         tests.push_back(t);
     }
+    const Hidden hidden(run.scores);
     for (std::size_t i = 0; i < run.results.size(); ++i) {
         const Outcome& r = run.results[i];
         if (r.v.status == Status::skip) {
             continue; // worth nothing, and no test's result
         }
         const Score& worth = run.scores.checks[i];
-        Json t = classroom_test(r.c->id + ": " + visible(r.c->description) + " (" +
+        const bool hide = hidden(i);
+        Json t = classroom_test(r.c->id + ": " +
+                (hide ? std::string("a hidden check") : visible(r.c->description)) + " (" +
                 points(worth.earned) + " of " + points(worth.worth) + " points)",
             status_name(r.v.status), worth.earned);
-        t["message"] = r.v.status == Status::pass ? "" : cut_short(text_item(r, false), keep);
-        t["test_code"] = describe_input(ran(r));
+        t["message"] = r.v.status == Status::pass ? ""
+            : hide                                ? hidden_words(r.v.status)
+                                                  : cut_short(text_item(r, false), keep);
+        t["test_code"] = hide ? "" : describe_input(ran(r));
         tests.push_back(t);
     }
     doc["tests"] = tests;
@@ -496,6 +507,7 @@ std::string markdown(const Run& run, std::size_t keep)
             " | " + std::to_string(g.skipped) + " | " + points(g.points.earned) + " of " +
             points(g.points.worth) + " |\n";
     }
+    const Hidden hidden(run.scores);
     const std::vector<std::string> lost = part_lines(run.scores);
     for (std::size_t k = 0; k < lost.size(); ++k) {
         s += (k == 0 ? "\nThe parts that lost points:\n\n- " : "- ") + md(lost[k]) + "\n";
@@ -504,16 +516,19 @@ std::string markdown(const Run& run, std::size_t keep)
         s += "\n### Findings\n\n";
         std::size_t number = 0;
         for (const Finding& f : run.diagnosis.findings) {
-            s += std::to_string(++number) + ". **" + md(f.title) + "** (" +
+            const bool told = hidden.example(f).has_value();
+            s += std::to_string(++number) + ". **" + md(told ? f.title : hidden_finding) + "** (" +
                 md(finding_checks(run.results, f)) + ")" +
-                (f.hint.empty() ? "" : ": " + md(f.hint)) + "\n";
+                (f.hint.empty() || !told ? "" : ": " + md(f.hint)) + "\n";
         }
     }
     if (n.failed > 0) {
         s += "\n### Failed\n\n";
-        for (const Outcome& r : run.results) {
+        for (std::size_t i = 0; i < run.results.size(); ++i) {
+            const Outcome& r = run.results[i];
             if (counts_as_failure(r.v.status)) {
-                s += "- **" + md(r.c->id) + "**: " + md(cut_short(r.v.summary, keep)) + "\n";
+                s += "- **" + md(r.c->id) + "**: " +
+                    md(hidden(i) ? hidden_words(r.v.status) : cut_short(r.v.summary, keep)) + "\n";
             }
         }
     }

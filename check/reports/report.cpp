@@ -355,7 +355,49 @@ std::string finding_checks(const std::vector<Outcome>& results, const Finding& f
     return s;
 }
 
-std::string text_findings(const std::vector<Outcome>& results, const Diagnosis& d)
+Hidden::Hidden(const Scores& s)
+{
+    for (const Score& c : s.checks) {
+        hidden_.push_back(is_hidden(c.visibility));
+    }
+}
+
+bool Hidden::operator()(std::size_t i) const
+{
+    return i < hidden_.size() && hidden_[i];
+}
+
+std::optional<std::size_t> Hidden::example(const Finding& f) const
+{
+    if (!(*this)(f.shown)) {
+        return f.shown;
+    }
+    const auto seen =
+        std::find_if(f.checks.begin(), f.checks.end(), [&](std::size_t i) { return !(*this)(i); });
+    return seen == f.checks.end() ? std::nullopt : std::optional<std::size_t>(*seen);
+}
+
+std::string hidden_words(Status status)
+{
+    switch (status) {
+    case Status::pass:
+        return "a hidden check";
+    case Status::fail:
+        return "a hidden check failed: its input is not shown";
+    case Status::skip:
+        return "a hidden check, skipped";
+    case Status::error:
+        break;
+    }
+    return "a hidden check that could not be made (the checker's own error, not the program's "
+           "fault)";
+}
+
+const char* const hidden_finding = "A mistake that only hidden checks show: its details are not "
+                                   "shown";
+
+std::string text_findings(
+    const std::vector<Outcome>& results, const Diagnosis& d, const Hidden& hidden)
 {
     if (d.findings.empty()) {
         return "";
@@ -364,23 +406,30 @@ std::string text_findings(const std::vector<Outcome>& results, const Diagnosis& 
     for (std::size_t n = 0; n < d.findings.size(); ++n) {
         const Finding& f = d.findings[n];
         const std::string number = std::to_string(n + 1) + ". ";
-        s += wrapped(f.title, number, "    ");
+        const std::optional<std::size_t> told = hidden.example(f);
+        s += wrapped(told ? f.title : hidden_finding, number, "    ");
         s += wrapped(finding_checks(results, f),
             "    " + std::string(f.checks.size() == 1 ? "check" : "checks (") +
                 (f.checks.size() == 1 ? ": " : std::to_string(f.checks.size()) + "): "),
             "    ");
-        const Outcome& example = results[f.shown];
-        s += details(example, f.hint, f.checks.size() == 1 ? "" : example.c->id);
+        if (told) {
+            const Outcome& example = results[*told];
+            s += details(example, f.hint, f.checks.size() == 1 ? "" : example.c->id);
+        }
     }
     return s + "Checks:\n";
 }
 
-std::string text_item(const Outcome& r, bool colour, std::size_t finding)
+std::string text_item(const Outcome& r, bool colour, std::size_t finding, bool hidden)
 {
     const auto paint = [&](const char* code, const std::string& word) {
         return colour ? std::string("\x1b[") + code + "m" + word + "\x1b[0m" : word;
     };
     const StatusLook& look = status_look(r.v.status);
+    if (hidden) {
+        return paint(look.colour, look.word) + " " + r.c->id + ": " + hidden_words(r.v.status) +
+            "\n";
+    }
     std::string s = paint(look.colour, look.word) + " " + r.c->id + ": " + r.c->description;
     if (r.v.status == Status::skip) {
         return s + " (skipped: " + r.v.summary + ")\n";

@@ -7,7 +7,9 @@
 #include "verdict/diagnose.h"
 #include "verdict/judge.h"
 #include "verdict/result.h"
+#include "verdict/score.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +26,36 @@ struct StatusLook {
 };
 const StatusLook& status_look(Status status);
 
+// The checks whose details a learner's report leaves out: those that the
+// rubric hides (Score::visibility). The default one hides nothing, as the
+// teachers' formats (JSON, JUnit, the result, TAP) do.
+class Hidden {
+public:
+    Hidden() = default;
+    explicit Hidden(const Scores& s);
+    [[nodiscard]] bool operator()(std::size_t i) const; // check `i` of the results
+    // The check whose input a finding shows: its own unless it is hidden, else
+    // the first of its checks that is not; none when all of them are hidden.
+    [[nodiscard]] std::optional<std::size_t> example(const Finding& f) const;
+
+private:
+    std::vector<bool> hidden_;
+};
+
+// What a learner's report says of a hidden check beside its id, by its status:
+// "a hidden check failed: its input is not shown".
+std::string hidden_words(Status status);
+// The title that stands for a finding of hidden checks alone.
+extern const char* const hidden_finding;
+
 // One check in the text report: its line, and for a failure what went wrong;
-// a failure that a finding explains (`finding`, from 1) is its line alone.
-std::string text_item(const Outcome& r, bool colour, std::size_t finding = 0);
-// The text report's findings, numbered, each with the input that shows it.
-std::string text_findings(const std::vector<Outcome>& results, const Diagnosis& d);
+// a failure that a finding explains (`finding`, from 1) is its line alone, and
+// a `hidden` check is its id and status.
+std::string text_item(const Outcome& r, bool colour, std::size_t finding = 0, bool hidden = false);
+// The text report's findings, numbered, each with the input that shows it
+// (of a check that is not hidden).
+std::string text_findings(
+    const std::vector<Outcome>& results, const Diagnosis& d, const Hidden& hidden = {});
 std::string describe_input(const Case& c);
 // A failure's details for a machine report (check `i` of the results), led
 // by its finding.

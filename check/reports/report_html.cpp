@@ -161,6 +161,16 @@ std::string link(const std::string& id)
     return "<a href='#" + markup(id) + "'><code>" + markup(id) + "</code></a>";
 }
 
+// A hidden check: its id and status, and nothing that it ran.
+std::string hidden_section(const Outcome& r)
+{
+    const StatusLook& l = status_look(r.v.status);
+    return "<details class='check " + std::string(l.css) + "' id='" + markup(r.c->id) +
+        "'>\n<summary><span class='status'>" + l.html + "</span> <code class='id'>" +
+        markup(r.c->id) + "</code> " + markup(hidden_words(r.v.status)) +
+        "</summary>\n</details>\n";
+}
+
 // One check; `n` is the number of the finding that explains it, or 0.
 std::string section(
     const Outcome& r, const Diagnosis& d, std::size_t n, bool shown, std::size_t keep)
@@ -224,25 +234,39 @@ std::string section(
     return s.str();
 }
 
-// The findings, each with the input that shows it and links to its checks.
-std::string findings(const std::vector<Outcome>& results, const Diagnosis& d, std::size_t keep)
+// A finding's title, hint and the input of `example`, which shows it.
+std::string finding_shown(const Finding& f, const Outcome& example, std::size_t keep)
+{
+    const Case& c = example.v.ran != nullptr ? *example.v.ran : *example.c;
+    std::ostringstream s;
+    s << "<p class='title'>" << words(f.title) << "</p>\n";
+    if (!f.hint.empty()) {
+        s << "<p class='hint'><strong>Hint:</strong> " << words(f.hint) << "</p>\n";
+    }
+    s << "<p class='input'>Input of " << link(example.c->id) << ": <code>"
+      << markup(describe_input(c)) << "</code></p>\n";
+    if (example.v.diff) {
+        s << side_by_side(example.v, keep);
+    } else if (!example.v.problems.empty()) {
+        s << "<p>" << words(cut_short(example.v.problems.back(), keep)) << "</p>\n";
+    }
+    return s.str();
+}
+
+// The findings, each with the input that shows it (of a check that is not
+// hidden) and links to its checks.
+std::string findings(
+    const std::vector<Outcome>& results, const Diagnosis& d, const Hidden& hidden, std::size_t keep)
 {
     std::ostringstream s;
     s << "<section class='findings'>\n<h2>Findings</h2>\n<ol>\n";
     for (std::size_t n = 0; n < d.findings.size(); ++n) {
         const Finding& f = d.findings[n];
-        const Outcome& example = results[f.shown];
-        const Case& c = example.v.ran != nullptr ? *example.v.ran : *example.c;
-        s << "<li id='finding-" << n + 1 << "'>\n<p class='title'>" << words(f.title) << "</p>\n";
-        if (!f.hint.empty()) {
-            s << "<p class='hint'><strong>Hint:</strong> " << words(f.hint) << "</p>\n";
-        }
-        s << "<p class='input'>Input of " << link(example.c->id) << ": <code>"
-          << markup(describe_input(c)) << "</code></p>\n";
-        if (example.v.diff) {
-            s << side_by_side(example.v, keep);
-        } else if (!example.v.problems.empty()) {
-            s << "<p>" << words(cut_short(example.v.problems.back(), keep)) << "</p>\n";
+        s << "<li id='finding-" << n + 1 << "'>\n";
+        if (const std::optional<std::size_t> told = hidden.example(f)) {
+            s << finding_shown(f, results[*told], keep);
+        } else {
+            s << "<p class='title'>" << words(hidden_finding) << "</p>\n";
         }
         s << "<p class='checks'>" << (f.checks.size() == 1 ? "Check" : "Checks") << " ("
           << f.checks.size() << "):";
@@ -258,7 +282,8 @@ std::string findings(const std::vector<Outcome>& results, const Diagnosis& d, st
         const Status st = results[i].v.status;
         if (st == Status::fail || st == Status::error) {
             s << "<li>" << link(results[i].c->id)
-              << (d.of[i] > 0                  ? " (finding " + std::to_string(d.of[i]) + ")"
+              << (hidden(i)                    ? " (a hidden check)"
+                         : d.of[i] > 0         ? " (finding " + std::to_string(d.of[i]) + ")"
                          : st == Status::error ? " (the checker&#39;s own error)"
                                                : "")
               << "</li>\n";
@@ -354,8 +379,9 @@ std::string html(const Run& run, std::size_t keep)
         }
         s << "</div>\n</details>\n";
     }
+    const Hidden hidden(run.scores);
     if (!d.findings.empty()) {
-        s << findings(results, d, keep);
+        s << findings(results, d, hidden, keep);
     }
     // The checks, group by group.
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -365,7 +391,9 @@ std::string html(const Run& run, std::size_t keep)
               << markup(group) << "'>\n<h2>" << markup(group) << "</h2>\n";
         }
         const std::size_t f = d.of[i];
-        s << section(results[i], d, f, f > 0 && d.findings[f - 1].shown == i, keep);
+        s << (hidden(i)
+                ? hidden_section(results[i])
+                : section(results[i], d, f, f > 0 && hidden.example(d.findings[f - 1]) == i, keep));
     }
     s << (results.empty() ? "" : "</section>\n") << "</main>\n</body>\n</html>\n";
     return s.str();

@@ -1,6 +1,8 @@
 // Points from a rubric: the default one, or a TOML file of the teacher's.
 #include "verdict/score.h"
 
+#include "exercise/visible.h"
+
 #define TOML_HEADER_ONLY 1 // NOLINT(cppcoreguidelines-macro-usage): the library's own switch
 #include <toml++/toml.h>
 
@@ -17,15 +19,147 @@
 Rubric default_rubric()
 {
     return {{{{"transcript"}, 50}, {{"prompts"}, 15}, {{"streams"}, 10}, {{"random", "input"}, 10},
-        {{"terminal"}, 5}, {{"limits"}, 5}, {{"locale"}, 5}}};
+                {{"terminal"}, 5}, {{"limits"}, 5}, {{"locale"}, 5}},
+        {}};
+}
+
+namespace {
+
+// clang-format off
+const std::array<std::pair<const char*, Visibility>, 4> visibility_names{{
+    {"visible",         Visibility::visible},
+    {"hidden",          Visibility::hidden},
+    {"after_due_date",  Visibility::after_due_date},
+    {"after_published", Visibility::after_published},
+}};
+// clang-format on
+
+// Where `file` goes wrong, and what: "rubric.toml:3: ...".
+std::string wrong_at(
+    const std::string& file, const toml::source_region& where, const std::string& what)
+{
+    return file + ":" + std::to_string(where.begin.line) + ": " + what;
+}
+
+// What is wrong with a key of a table, or "": it names no check or group, or
+// it is a check's id without quotes, which TOML reads as tables (`value`
+// shows how to write one).
+std::string wrong_key(const std::string& file, const toml::key& name, const toml::node& node,
+    const std::set<std::string>& known, const char* value)
+{
+    const std::string key(name.str());
+    if (known.count(key) == 0) {
+        return wrong_at(
+            file, name.source(), "no check or group is called \"" + key + "\" (see --list)");
+    }
+    if (node.is_table()) {
+        return wrong_at(file, name.source(),
+            "a check's id is written in quotes, as in \"" + key + ".ID\" = " + value);
+    }
+    return "";
+}
+
+// The [points] table's entries; `why` says what is wrong with it.
+Rubric::Entry points_of(const std::string& file, const toml::key& name, const toml::node& node,
+    const std::set<std::string>& known, std::string& why)
+{
+    const std::string key(name.str());
+    why = wrong_key(file, name, node, known, "5");
+    const std::optional<double> p = node.value<double>();
+    if (why.empty() && (!p || !node.is_number() || !std::isfinite(*p) || *p < 0 || *p > 1e9)) {
+        why = wrong_at(
+            file, node.source(), "the points of \"" + key + "\" must be a number of 0 or more");
+    }
+    return {{key}, p.value_or(0)};
+}
+
+// A key of the [visibility] table and its value; `why` says what is wrong with it.
+std::pair<std::string, Visibility> visibility_of(const std::string& file, const toml::key& name,
+    const toml::node& node, const std::set<std::string>& known, std::string& why)
+{
+    const std::string key(name.str());
+    why = wrong_key(file, name, node, known, "\"hidden\"");
+    const std::optional<std::string> word = node.value<std::string>();
+    for (const auto& [named, v] : visibility_names) {
+        if (why.empty() && node.is_string() && word == named) {
+            return {key, v};
+        }
+    }
+    if (why.empty()) {
+        why = wrong_at(file, node.source(),
+            "the visibility of \"" + key +
+                "\" must be \"visible\", \"hidden\", \"after_due_date\" or "
+                "\"after_published\"" +
+                (node.is_string() ? std::string(", not \"").append(visible(*word)).append("\"")
+                                  : ""));
+    }
+    return {key, Visibility::unsaid};
+}
+
+// The rubric of the tables of `doc`; `why` says what is wrong with them.
+Rubric rubric_of(const std::string& file, const toml::table& doc,
+    const std::set<std::string>& known, std::string& why)
+{
+    for (const auto& [name, node] : doc) {
+        if ((name.str() != "points" && name.str() != "visibility") || !node.is_table()) {
+            why = wrong_at(file, name.source(),
+                "a rubric's tables are [points] and [visibility], not \"" +
+                    std::string(name.str()) + "\"");
+            return {};
+        }
+    }
+    const toml::table* table = doc["points"].as_table();
+    if (table == nullptr) {
+        why = file + ": no [points] table";
+        return {};
+    }
+    Rubric r;
+    for (const auto& [name, node] : *table) {
+        if (name.str() == "mode") {
+            const std::optional<std::string> mode = node.value<std::string>();
+            if (!mode || (*mode != "parts" && *mode != "strict")) {
+                why = wrong_at(
+                    file, node.source(), "the mode of the points is \"parts\" or \"strict\"");
+                return {};
+            }
+            r.strict = *mode == "strict";
+            continue;
+        }
+        r.entries.push_back(points_of(file, name, node, known, why));
+        if (!why.empty()) {
+            return {};
+        }
+    }
+    if (const toml::table* seen = doc["visibility"].as_table(); seen != nullptr) {
+        for (const auto& [name, node] : *seen) {
+            r.visibility.push_back(visibility_of(file, name, node, known, why));
+            if (!why.empty()) {
+                return {};
+            }
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+const char* visibility_name(Visibility v)
+{
+    for (const auto& [name, named] : visibility_names) {
+        if (named == v) {
+            return name;
+        }
+    }
+    return "";
+}
+
+bool is_hidden(Visibility v)
+{
+    return v != Visibility::unsaid && v != Visibility::visible;
 }
 
 Rubric read_rubric(const std::string& file, const std::set<std::string>& known, std::string& why)
 {
-    const auto at = [&](const toml::source_region& where, const std::string& what) {
-        why = file + ":" + std::to_string(where.begin.line) + ": " + what;
-        return Rubric{};
-    };
     if (!std::ifstream(file)) {
         why = file + ": " + std::strerror(errno);
         return {};
@@ -34,56 +168,21 @@ Rubric read_rubric(const std::string& file, const std::set<std::string>& known, 
     try {
         doc = toml::parse_file(file);
     } catch (const toml::parse_error& e) {
-        if (e.source().begin.line == 0) { // not read at all
-            why = file + ": " + std::string(e.description());
-            return {};
-        }
-        return at(e.source(), std::string(e.description()));
-    }
-    Rubric r;
-    for (const auto& [name, node] : doc) {
-        if (name.str() != "points" || !node.is_table()) {
-            return at(name.source(),
-                "a rubric has one table, [points], not \"" + std::string(name.str()) + "\"");
-        }
-    }
-    const toml::table* table = doc["points"].as_table();
-    if (table == nullptr) {
-        why = file + ": no [points] table";
+        why = e.source().begin.line == 0 // not read at all
+            ? file + ": " + std::string(e.description())
+            : wrong_at(file, e.source(), std::string(e.description()));
         return {};
     }
-    for (const auto& [name, node] : *table) {
-        const std::string key(name.str());
-        if (key == "mode") {
-            const std::optional<std::string> mode = node.value<std::string>();
-            if (!mode || (*mode != "parts" && *mode != "strict")) {
-                return at(node.source(), "the mode of the points is \"parts\" or \"strict\"");
-            }
-            r.strict = *mode == "strict";
-            continue;
-        }
-        if (known.count(key) == 0) {
-            return at(name.source(), "no check or group is called \"" + key + "\" (see --list)");
-        }
-        if (node.is_table()) {
-            return at(
-                name.source(), "a check's id is written in quotes, as in \"" + key + ".ID\" = 5");
-        }
-        const std::optional<double> p = node.value<double>();
-        if (!p || !node.is_number() || !std::isfinite(*p) || *p < 0 || *p > 1e9) {
-            return at(node.source(), "the points of \"" + key + "\" must be a number of 0 or more");
-        }
-        r.entries.push_back({{key}, *p});
+    Rubric r = rubric_of(file, doc, known, why);
+    if (!why.empty()) {
+        return {};
     }
     if (r.entries.empty()) {
         why = file + ": the [points] table names no check or group";
+        return {};
     }
     // Points are kept in hundredths: a rubric worth less than one is worth nothing.
-    double worth = 0;
-    for (const Rubric::Entry& e : r.entries) {
-        worth += e.points;
-    }
-    if (why.empty() && worth < 0.01) {
+    if (full_marks(r) < 0.01) {
         why = file + ": the [points] table is worth 0 points in all: nothing could be earned";
         return {};
     }
@@ -142,11 +241,6 @@ PartsSeen parts_or_run(const Outcome& r)
     return p;
 }
 
-// The points that each check of one entry (`in`) loses. Each part of the run
-// is worth its share of every check that looks at it; a part that checks got
-// wrong costs that share once, paid by those checks, and never more than they
-// are worth (each one's worth split over the parts it got wrong). A mistake
-// seen everywhere costs its part's share; one seen once costs that check.
 // Part `k`'s share of what the parts `of` are worth together.
 double weight_in(const Parts& of, std::size_t k)
 {
@@ -237,6 +331,20 @@ void earn(Scores& s, const std::vector<Outcome>& results, const std::vector<std:
     s.earned = static_cast<double>(earned) / 100;
 }
 
+// Each check's visibility: its own id's, else its group's.
+void set_visibility(const Rubric& rubric, const std::vector<Outcome>& results, Scores& s)
+{
+    const std::map<std::string, Visibility> by_key(
+        rubric.visibility.begin(), rubric.visibility.end());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const auto own = by_key.find(results[i].c->id);
+        const auto group = by_key.find(results[i].c->group);
+        s.checks[i].visibility = own != by_key.end() ? own->second
+            : group != by_key.end()                  ? group->second
+                                                     : Visibility::unsaid;
+    }
+}
+
 } // namespace
 
 Scores score(const Rubric& rubric, const std::vector<Outcome>& results)
@@ -306,6 +414,7 @@ Scores score(const Rubric& rubric, const std::vector<Outcome>& results)
     }
     s.worth = static_cast<double>(given) / 100;
     earn(s, results, entry);
+    set_visibility(rubric, results, s);
     return s;
 }
 

@@ -9,7 +9,17 @@
 #include <array>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Who may see a check's details, in Gradescope's words: `unsaid` where the
+// rubric does not say.
+enum class Visibility { unsaid, visible, hidden, after_due_date, after_published };
+// Gradescope's word for it ("after_due_date"), or "" for unsaid.
+const char* visibility_name(Visibility v);
+// A learner's report shows a check whole only when it is visible (or unsaid):
+// one that is hidden, for good or until later, is its id and status alone.
+bool is_hidden(Visibility v);
 
 struct Rubric {
     struct Entry {
@@ -17,6 +27,8 @@ struct Rubric {
         double points = 0;
     };
     std::vector<Entry> entries;
+    // [visibility]: a group's or a check's, by its key.
+    std::vector<std::pair<std::string, Visibility>> visibility;
     bool strict = false; // a failed check earns nothing ([points] mode = "strict")
 };
 
@@ -25,18 +37,21 @@ struct Rubric {
 Rubric default_rubric();
 
 // Reads a rubric from a TOML file ([points], a key for each group or check,
-// and `mode`, "parts" or "strict").
-// A file that does not parse, a key that names no check or group of `known`,
-// or points that are not a number of 0 or more make `why` say so, with the
+// and `mode`, "parts" or "strict"; and [visibility], if any, keyed like
+// [points]). A file that does not parse, a key that names no check or group
+// of `known`, points that are not a number of 0 or more, a mode of another
+// name, or a visibility that Gradescope has not make `why` say so, with the
 // file's name and line ("rubric.toml:3: ..."), and give an empty rubric.
 Rubric read_rubric(const std::string& file, const std::set<std::string>& known, std::string& why);
 
 double full_marks(const Rubric& rubric);
 
-// The points that each check could earn and earned, in the order of the results.
+// The points that each check could earn and earned, in the order of the
+// results, and who may see it: decided here once, for every report.
 struct Score {
     double earned = 0;
     double worth = 0;
+    Visibility visibility = Visibility::unsaid;
 };
 struct Scores {
     std::vector<Score> checks;
@@ -52,6 +67,7 @@ struct Scores {
 // (a check's own entry wins over its group's). A skipped check's points go to
 // the other checks of its entry; an entry whose checks were all skipped, or
 // not chosen, hands its points to the other entries in proportion to theirs.
+// A check's visibility is its own key's, else its group's; it changes no points.
 Scores score(const Rubric& rubric, const std::vector<Outcome>& results);
 // The parts that lost points, each as "the message loop: 43.75 of 50", in the
 // order of the run; none where the rubric is strict or nothing was lost.
