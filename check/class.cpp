@@ -1,9 +1,9 @@
 // --class: each folder under SUBMISSIONS is one learner's program. Its
 // language is told from its files, it is copied to a folder of its own under
 // OUT/build and built there with that language's recipe (words, run without a
-// shell, within their own timeout), and then this same checker checks it as
-// it checks any program, writing the learner's reports; the rows of all of
-// them make the class's table and page.
+// shell, but on Windows through cmd /c, within their own timeout), and then
+// this same checker checks it as it checks any program, writing the learner's
+// reports; the rows of all of them make the class's table and page.
 #include "class.h"
 
 #include "exercise/languages.h"
@@ -481,7 +481,13 @@ fs::path built(Job& job, const Class& k, const Found& found)
     std::error_code e;
     fs::remove_all(dir, e);
     fs::create_directories(dir, e);
-    fs::copy(job.folder, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks, e);
+    // Entry by entry, into the folder made for it (MinGW's library refuses to
+    // copy a folder onto one that is there).
+    for (fs::directory_iterator it(job.folder, e); !e && it != fs::directory_iterator();
+         it.increment(e)) {
+        fs::copy(it->path(), dir / it->path().filename(),
+            fs::copy_options::recursive | fs::copy_options::copy_symlinks, e);
+    }
     if (e) {
         row.error = "it could not be copied to " + dir.string() + ": " + e.message();
         return "";
@@ -497,8 +503,8 @@ fs::path built(Job& job, const Class& k, const Found& found)
     if (!recipe.build.empty()) {
         const std::vector<std::string> words = expand(recipe.build, found);
         const auto limit = Millis(static_cast<long long>(k.build_timeout * 1000));
-        if (const std::string why =
-                launched("the build (" + words_line(words) + ")", words, dir, env, limit, job.log);
+        if (const std::string why = launched("the build (" + words_line(words) + ")",
+                build_words(words), dir, env, limit, job.log);
             !why.empty()) {
             row.error = why;
             return "";
@@ -517,6 +523,13 @@ std::vector<std::string> check_words(
     for (std::string& w : command) { // the program's own files by their full names
         if (fs::path(w).is_relative() && fs::exists(dir / w, e)) {
             w = (dir / w).lexically_normal().string();
+        } else if (windows_host && &w == &command.front() && fs::path(w).is_relative()) {
+            // ./worksheet, as Windows runs it: worksheet.exe, which the build made.
+            fs::path exe = dir / w;
+            exe += ".exe";
+            if (fs::exists(exe, e)) {
+                w = exe.lexically_normal().string();
+            }
         }
     }
     const std::string file = job.row.file;

@@ -48,3 +48,38 @@ std::string outcome(
     }
     return "";
 }
+
+std::vector<std::string> build_words(const std::vector<std::string>& words)
+{
+#ifdef _WIN32
+    // Quoted where a word holds white space, a quote or a character that cmd
+    // reads as its own (but %NAME%, which cmd replaces inside quotes too); a
+    // quote inside one, and the backslashes before it, as the C runtime reads
+    // them back.
+    std::string line;
+    for (const std::string& w : words) {
+        if (!line.empty()) {
+            line.push_back(' ');
+        }
+        if (!w.empty() && w.find_first_of(" \t\"&|<>^(),;=") == std::string::npos) {
+            line.append(w);
+            continue;
+        }
+        line.push_back('"');
+        std::size_t backslashes = 0;
+        for (const char c : w) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+            backslashes = 0;
+            line.push_back(c);
+        }
+        line.append(backslashes * 2, '\\').push_back('"');
+    }
+    return {"cmd", "/c", line};
+#else
+    return words;
+#endif
+}

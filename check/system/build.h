@@ -4,11 +4,18 @@
 #include "system/runner.h"
 
 #include <string>
+#include <vector>
 
 // Runs `command` through the shell (/bin/sh -c; on Windows cmd /c) in the
 // current folder, within `timeout`. Returns "" when it succeeded, else why it
 // failed, in one line; `log` gets what it wrote to standard output and error.
 std::string build(const std::string& command, Millis timeout, std::string& log);
+
+// The words that run a class's build of `words`, a recipe's: those words, run
+// without a shell; on Windows `cmd /c` with them as one line (each quoted as
+// a program's C runtime splits its line, where it must be), so that cmd's own
+// commands, such as copy, and .bat files run as at a Command Prompt.
+std::vector<std::string> build_words(const std::vector<std::string>& words);
 
 // What became of `what` (a build, say) that the runner ran: "" when it exited
 // with 0, else why not, in one line; `timeout` as it was given. What it left

@@ -1,6 +1,7 @@
 // The runner on Windows: CreateProcessW with a command line quoted as the C
-// runtime splits it, a thread for each pipe, and a job object that holds the
-// program and every process it starts, ended at the end or at the deadline.
+// runtime splits it (or as cmd reads its own), a thread for each pipe, and a
+// job object that holds the program and every process it starts, ended at the
+// end or at the deadline.
 #include "system/output.h"
 #include "system/runner.h"
 
@@ -231,17 +232,47 @@ Sample sample_job(HANDLE job)
     return s;
 }
 
-// A run's environment block: the variables that it needs, those passed on
-// purpose, the locale as asked, its folder, and the setup's own.
+// The checker's own environment, as NAME=VALUE (with Windows' own =C:=C:\ too).
+std::vector<std::wstring> own_environment()
+{
+    std::vector<std::wstring> vars;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr) {
+        return vars;
+    }
+    for (const wchar_t* v = block; *v != L'\0'; v += wcslen(v) + 1) {
+        vars.emplace_back(v);
+    }
+    FreeEnvironmentStringsW(block);
+    return vars;
+}
+
+// A run's environment block: the checker's whole environment where the setup
+// asks for it, the variables that a run needs, those passed on purpose, the
+// locale as asked, its folder, and the setup's own.
 std::wstring environment_block(const Setup& setup, const std::filesystem::path& folder)
 {
     std::vector<std::wstring> vars;
+    if (setup.whole_environment) {
+        vars = own_environment();
+    }
+    // Each in place of any of its name, in any case, as Windows reads names
+    // (a name may start with '=', as the current folder of each drive's does).
+    const auto put = [&](const std::wstring& var) {
+        const std::wstring name = var.substr(0, var.find(L'=', 1) + 1);
+        vars.erase(std::remove_if(vars.begin(), vars.end(),
+                       [&](const std::wstring& v) {
+                           return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0;
+                       }),
+            vars.end());
+        vars.push_back(var);
+    };
     const auto pass = [&](const char* name) {
         std::array<wchar_t, 32768> value{};
         const DWORD n = GetEnvironmentVariableW(
             wide(name).c_str(), value.data(), static_cast<DWORD>(value.size()));
         if (n > 0 && n < value.size()) {
-            vars.push_back(wide(name) + L"=" + std::wstring(value.data(), n));
+            put(wide(name) + L"=" + std::wstring(value.data(), n));
         }
     };
     for (const char* name : passed_variables) {
@@ -250,34 +281,32 @@ std::wstring environment_block(const Setup& setup, const std::filesystem::path& 
     if (setup.locale.empty()) {
         pass("LANG");
     } else {
-        vars.push_back(L"LC_ALL=" + wide(setup.locale));
-        vars.push_back(L"LANG=" + wide(setup.locale));
+        put(L"LC_ALL=" + wide(setup.locale));
+        put(L"LANG=" + wide(setup.locale));
     }
     for (const wchar_t* name : {L"TMP", L"TEMP", L"TMPDIR"}) {
-        vars.push_back(std::wstring(name) + L"=" + folder.wstring());
+        put(std::wstring(name) + L"=" + folder.wstring());
     }
-    // The containment's variables, then the setup's, each in place of any of its name.
-    std::vector<std::string> given_vars = containment().env;
-    given_vars.insert(given_vars.end(), setup.environment.begin(), setup.environment.end());
-    for (const std::string& var : given_vars) {
-        const std::wstring given = wide(var);
-        const std::wstring name = given.substr(0, given.find(L'=') + 1);
-        vars.erase(std::remove_if(vars.begin(), vars.end(),
-                       [&](const std::wstring& v) {
-                           return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0;
-                       }),
-            vars.end());
-        vars.push_back(given);
+    // The containment's variables, then the setup's.
+    for (const std::string& var : containment().env) {
+        put(wide(var));
+    }
+    for (const std::string& var : setup.environment) {
+        put(wide(var));
     }
     std::wstring env;
     for (const std::wstring& v : vars) {
-        env += v + L'\0';
+        env.append(v).push_back(L'\0');
     }
-    env += L'\0';
+    env.push_back(L'\0');
     return env;
 }
 
 // A job object for the run's processes, with its limits; null with `why`.
+// Every job, the checker's own checks' too (!setup.limited, which have no
+// other limit), ends its processes when its last handle closes: when the run
+// ends, and when the checker does, however it ends. A check's jobs nest in
+// the one that the class put it in, so ending that one ends them all.
 HANDLE make_job(const Setup& setup, std::string& why)
 {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
@@ -300,10 +329,19 @@ HANDLE make_job(const Setup& setup, std::string& why)
     return job;
 }
 
+// What CreateProcessW is given beside the pipes: the command line, the
+// environment block, and the current folder ("" for the checker's).
+struct Start {
+    std::wstring line;
+    std::wstring env;
+    std::wstring folder;
+    bool merged = false; // standard error on standard output's pipe
+};
+
 // The program started suspended, in `job`, with the child's ends of the
 // pipes (closed here once it has them); false with `why`.
-bool start_in_job(const Command& command, std::wstring& line, std::wstring& env, Pipe& in,
-    Pipe& out, Pipe& err, HANDLE job, PROCESS_INFORMATION& pi, std::string& why)
+bool start_in_job(const Command& command, Start& start, Pipe& in, Pipe& out, Pipe& err, HANDLE job,
+    PROCESS_INFORMATION& pi, std::string& why)
 {
     {
         const std::lock_guard<std::mutex> lock(creating);
@@ -312,9 +350,10 @@ bool start_in_job(const Command& command, std::wstring& line, std::wstring& env,
         si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         si.StartupInfo.hStdInput = in.read;
         si.StartupInfo.hStdOutput = out.write;
-        si.StartupInfo.hStdError = err.write;
+        // Merged: one handle for both, so that their writes keep their order.
+        si.StartupInfo.hStdError = start.merged ? out.write : err.write;
         std::vector<HANDLE> given;
-        for (HANDLE h : {in.read, out.write, err.write}) {
+        for (HANDLE h : {in.read, out.write, si.StartupInfo.hStdError}) {
             if (h != nullptr && std::find(given.begin(), given.end(), h) == given.end()) {
                 SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
                 given.push_back(h);
@@ -332,10 +371,11 @@ bool start_in_job(const Command& command, std::wstring& line, std::wstring& env,
                 given.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
         si.lpAttributeList = listed ? list : nullptr;
         const BOOL started =
-            CreateProcessW(wide(command.path).c_str(), line.data(), nullptr, nullptr, TRUE,
+            CreateProcessW(wide(command.path).c_str(), start.line.data(), nullptr, nullptr, TRUE,
                 CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
                     (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
-                env.data(), nullptr, &si.StartupInfo, &pi);
+                start.env.data(), start.folder.empty() ? nullptr : start.folder.c_str(),
+                &si.StartupInfo, &pi);
         const DWORD error = GetLastError();
         if (listed) {
             DeleteProcThreadAttributeList(list);
@@ -424,6 +464,34 @@ void watch(const Setup& setup, Shared& sh, HANDLE process, HANDLE job, bool writ
     // left behind must not hold the pipes.
     sh.stop = true;
     sh.changed.notify_all();
+}
+
+// Whether `path` is the Command Prompt, cmd.exe.
+bool is_cmd(const std::string& path)
+{
+    std::wstring name = std::filesystem::path(wide(path)).filename().wstring();
+    return _wcsicmp(name.c_str(), L"cmd.exe") == 0 || _wcsicmp(name.c_str(), L"cmd") == 0;
+}
+
+// The program's command line, each word quoted as the C runtime splits it;
+// but `cmd /c LINE` is given LINE as typed at a prompt, inside the quotes that
+// /s has cmd take off: cmd reads its line as a command of its own, and would
+// keep a quote that the C runtime's rules escape (as in "my file.c").
+std::wstring command_line(const Command& command, const Setup& setup)
+{
+    std::vector<std::string> words = command.argv;
+    words.insert(words.end(), setup.args.begin(), setup.args.end());
+    if (words.size() == 3 && is_cmd(command.path) && _stricmp(words[1].c_str(), "/c") == 0) {
+        return quoted(wide(words[0])) + L" /s /c \"" + wide(words[2]) + L"\"";
+    }
+    std::wstring line;
+    for (const std::string& w : words) {
+        if (!line.empty()) {
+            line.push_back(L' ');
+        }
+        line.append(quoted(wide(w)));
+    }
+    return line;
 }
 
 // A folder of the run's own for temporary files.
@@ -525,8 +593,8 @@ Observation run(const Command& command, const Setup& setup)
     const char* failed_pipe = !(setup.input_closed || make_pipe(in)) ? "standard input"
         : !(setup.out == Output::closed || setup.out == Output::full || make_pipe(out))
         ? "standard output"
-        : !make_pipe(err) ? "standard error"
-                          : nullptr;
+        : !(setup.merged || make_pipe(err)) ? "standard error"
+                                            : nullptr;
     if (failed_pipe != nullptr) {
         seen.setup_error = std::string("could not make the pipe for ") + failed_pipe + ": " +
             system_message(GetLastError());
@@ -536,14 +604,9 @@ Observation run(const Command& command, const Setup& setup)
         close_handle(out.read);
     }
 
-    std::wstring line;
-    std::vector<std::string> words = command.argv;
-    words.insert(words.end(), setup.args.begin(), setup.args.end());
-    for (const std::string& w : words) {
-        line += (line.empty() ? L"" : L" ") + quoted(wide(w));
-    }
     const std::filesystem::path folder = run_folder(); // removed after the run
-    std::wstring env = environment_block(setup, folder);
+    Start given{command_line(command, setup), environment_block(setup, folder), wide(setup.folder),
+        setup.merged};
     const auto remove_folder = [&] {
         std::error_code e;
         std::filesystem::remove_all(folder, e);
@@ -556,7 +619,7 @@ Observation run(const Command& command, const Setup& setup)
         return seen;
     }
     PROCESS_INFORMATION pi{};
-    if (!start_in_job(command, line, env, in, out, err, job, pi, why)) {
+    if (!start_in_job(command, given, in, out, err, job, pi, why)) {
         seen.setup_error = why;
         close_handle(in.read);
         close_handle(out.write);
@@ -575,7 +638,12 @@ Observation run(const Command& command, const Setup& setup)
     const auto now = [&] { return checker_time() - start; };
     Shared sh;
     std::thread out_thread;
-    std::thread err_thread(reader, err.read, std::ref(sh), true, setup.output_limit, 0);
+    std::thread err_thread;
+    if (err.read != nullptr) {
+        err_thread = std::thread(reader, err.read, std::ref(sh), true, setup.output_limit, 0);
+    } else {
+        sh.err_done = true; // merged into standard output
+    }
     if (out.read != nullptr) {
         out_thread = std::thread(
             reader, out.read, std::ref(sh), false, setup.output_limit, setup.runs_counted);
@@ -650,7 +718,7 @@ bool under_wine()
 Abilities abilities()
 {
     static const bool wine = under_wine();
-    return {false, false, !wine, false, false};
+    return {false, false, !wine, false, true};
 }
 
 bool is_sigpipe(int /*signal*/)
@@ -700,8 +768,19 @@ bool error_terminal()
 
 std::string own_path(const char* argv0)
 {
-    std::error_code e;
-    return std::filesystem::absolute(argv0, e).string();
+    // The program's own file, wherever it was found (argv[0] may be a name on PATH).
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) {
+            std::error_code e;
+            return std::filesystem::absolute(argv0, e).string();
+        }
+        if (n < path.size()) {
+            return narrow(std::wstring(path.data(), n));
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 bool colour_terminal()
