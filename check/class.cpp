@@ -6,6 +6,7 @@
 // reports; the rows of all of them make the class's table and page.
 #include "class.h"
 
+#include "exercise/cases.h"
 #include "exercise/languages.h"
 #include "exercise/visible.h"
 #include "options.h"
@@ -15,6 +16,7 @@
 #include "system/build.h"
 #include "system/contain.h"
 #include "system/files.h"
+#include "system/locales.h"
 #include "system/runner.h"
 #include "verdict/result.h"
 #include "verdict/score.h"
@@ -784,6 +786,8 @@ int check_class(const Options& o, const char* argv0)
     if (const std::string wrong = misplaced_option(o); !wrong.empty()) {
         return usage_error(wrong);
     }
+    // The locales that the system lacks, made here once rather than by every check at once.
+    make_locales(o.locales.empty() ? default_locales : o.locales);
     if (const std::string wrong = missing_locale(o); !wrong.empty()) {
         return usage_error(wrong);
     }

@@ -8,6 +8,7 @@
 #include "reports/report.h"
 #include "system/build.h"
 #include "system/contain.h"
+#include "system/locales.h"
 #include "system/runner.h"
 #include "system/steps.h"
 #include "verdict/diagnose.h"
@@ -148,9 +149,7 @@ Platform platform_of(const Options& o, Bounds& bounds)
     Platform platform;
     platform.windows = o.windows && !o.bare;
     platform.locales_named = !o.locales.empty();
-    platform.locales = platform.locales_named
-        ? o.locales
-        : std::vector<std::string>{"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"};
+    platform.locales = platform.locales_named ? o.locales : default_locales;
     platform.random = o.random;
     platform.seed = o.seed;
     platform.inputs = o.inputs;
@@ -307,9 +306,19 @@ private:
             }
             return checked_all_passed;
         }
-        const bool locales = std::any_of(
+        // The locales of the chosen checks that the system lacks, made all at once.
+        std::vector<std::string> locales;
+        for (const Case* c : chosen_) {
+            if (c->kind == Kind::locale && c->setup.locale != unknown_locale) {
+                locales.push_back(c->setup.locale);
+            }
+        }
+        if (abilities().locales) {
+            make_locales(locales);
+        }
+        const bool any_locale = std::any_of(
             chosen_.begin(), chosen_.end(), [](const Case* c) { return c->kind == Kind::locale; });
-        if (const std::string wrong = locales ? missing_locale(o_) : ""; !wrong.empty()) {
+        if (const std::string wrong = any_locale ? missing_locale(o_) : ""; !wrong.empty()) {
             return usage_error(wrong); // a bad value, as the options' own: no report
         }
         report_.planned = chosen_.size();

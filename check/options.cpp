@@ -5,6 +5,7 @@
 #include "exercise/languages.h"
 #include "exercise/visible.h"
 #include "reports/formats.h"
+#include "system/locales.h"
 #include "system/runner.h"
 
 #include <CLI/CLI.hpp>
@@ -331,9 +332,10 @@ std::string missing_locale(const Options& o)
         return "";
     }
     for (const std::string& name : o.locales) {
-        if (!locale_loads(name)) {
+        if (const LocaleSource source = locale_source(name); !source.ready) {
             return "--locale: no locale " + visible(name) +
-                " is installed here (see `locale -a`, or LOCPATH)";
+                " is installed here, and the checker could not make it: " + visible(source.why) +
+                " (see `locale -a`, or LOCPATH)";
         }
     }
     return "";

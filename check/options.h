@@ -66,10 +66,10 @@ std::string misplaced_option(const Options& o);
 
 // For each check of a class: the options of a check that were given, as
 // words (files by their full names).
-// A locale asked for that this system does not load (where a program takes
-// one by name), said as the reason to refuse it; "" when there is none. A
-// teacher's typo is refused, not charged to the program. A check asks only
-// when it runs a locale's check (--list runs none).
+// A locale asked for that this system does not load and the checker cannot
+// make (where a program takes one by name), said as the reason to refuse it;
+// "" when there is none. A teacher's typo is refused, not charged to the
+// program. A check asks only when it runs a locale's check (--list runs none).
 std::string missing_locale(const Options& o);
 
 std::vector<std::string> handed_on(const Options& o);

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sched.h>
 #include <set>
@@ -28,6 +30,10 @@
 #include <vector>
 
 namespace {
+
+// A locale that a checker of these tests makes goes into the build tree's
+// cache, never the user's (a test of the cache gives it a folder of its own).
+[[maybe_unused]] const int cache_in_the_build_tree = setenv("XDG_CACHE_HOME", CACHE, 1);
 
 struct Ran {
     int status = -1; // the exit status, or -1 if it did not exit
@@ -820,6 +826,223 @@ TEST(Report, ChildLeftBehindDoesNotHoldTheCheckAndFailsIt)
     EXPECT_NE(joined.find("It left 1 process running after it ended"), std::string::npos) << r.out;
 }
 
+// --- Locales that the checker makes ----------------------------------------------
+
+// Variables of the tests' environment, which the checkers that they start
+// inherit, set for one test and as they were after it.
+class Variables {
+public:
+    Variables() = default;
+    Variables(const Variables&) = delete;
+    Variables& operator=(const Variables&) = delete;
+    ~Variables()
+    {
+        for (auto it = had_.rbegin(); it != had_.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+    void set(const char* name, const std::string& value)
+    {
+        keep(name);
+        setenv(name, value.c_str(), 1);
+    }
+    void unset(const char* name)
+    {
+        keep(name);
+        unsetenv(name);
+    }
+
+private:
+    void keep(const char* name)
+    {
+        const char* value = std::getenv(name);
+        had_.emplace_back(
+            name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> had_;
+};
+
+// A new empty folder in the build tree, removed with it.
+struct Scratch {
+    std::string path;
+    explicit Scratch(const char* what)
+    {
+        std::filesystem::create_directories(std::string(CACHE) + "/tests");
+        path = std::string(CACHE) + "/tests/" + what + "-XXXXXX";
+        EXPECT_NE(mkdtemp(path.data()), nullptr) << path;
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch()
+    {
+        std::error_code e;
+        std::filesystem::remove_all(path, e);
+    }
+};
+
+// The folders under a cache that the checker made locales in (one for each
+// version of the C library), and the names in each.
+std::vector<std::string> cached(const std::string& cache)
+{
+    std::vector<std::string> names;
+    std::error_code e;
+    const std::filesystem::path root = cache + "/worksheet-check/locales";
+    for (const auto& version : std::filesystem::directory_iterator(root, e)) {
+        for (const auto& locale : std::filesystem::directory_iterator(version.path(), e)) {
+            names.push_back(
+                version.path().filename().string() + "/" + locale.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// With no locale of the system's (LOCPATH an empty folder, as CI has it), a
+// program whose numbers follow the user's locale still fails under en_US.UTF-8
+// and de_DE.UTF-8: the checker makes them, once, in its cache; a correct
+// program passes under them.
+TEST(Locales, MadeByTheCheckerWhereTheSystemHasNone)
+{
+    const Scratch no_locales("no-locales");
+    const Scratch cache("cache");
+    Variables vars;
+    vars.set("LOCPATH", no_locales.path);
+    vars.set("XDG_CACHE_HOME", cache.path);
+    struct Made {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> said;
+    };
+    const std::vector<Made> table{
+        {{"--only", "locale", learner("locale_grouping")}, 1,
+            {"\nok    locale.C.UTF-8:", "\nFAIL  locale.en_US.UTF-8:",
+                "\nFAIL  locale.de_DE.UTF-8:",
+                R"(actual | "INPUT SUCCESS! LOOP COUNT IS 2,147,483,647\n")",
+                R"(actual | "INPUT SUCCESS! LOOP COUNT IS 2.147.483.647\n")",
+                "\n2 passed, 2 failed, 0 skipped\n"}},
+        {{"--only", "locale", learner("none")}, 0,
+            {"\nok    locale.en_US.UTF-8:", "\nok    locale.de_DE.UTF-8:",
+                "\n4 passed, 0 failed, 0 skipped\n"}},
+        {{"--only", "locale", REFERENCE}, 0, {"\n4 passed, 0 failed, 0 skipped\n"}},
+        // One that --locale names is made too; its grouping is a narrow no-break space.
+        {{"--only", "locale", "--locale", "fr_FR.UTF-8", learner("locale_grouping")}, 1,
+            {"\nFAIL  locale.fr_FR.UTF-8:", R"(LOOP COUNT IS 2\xe2\x80\xaf147)"}},
+    };
+    struct stat made_first { };
+    for (const Made& m : table) {
+        const Ran r = checker(m.args);
+        EXPECT_EQ(r.status, m.status) << r.out;
+        for (const std::string& words : m.said) {
+            EXPECT_NE(r.out.find(words), std::string::npos) << words << " in:\n" << r.out;
+        }
+        const std::vector<std::string> names = cached(cache.path);
+        ASSERT_GE(names.size(), 2U) << "nothing made in " << cache.path;
+        const std::string version = names[0].substr(0, names[0].find('/'));
+        EXPECT_EQ(names[0], version + "/de_DE.UTF-8");
+        EXPECT_EQ(names[1], version + "/en_US.UTF-8");
+        // Made once, and kept: the same file for every later checker.
+        const std::string ctype = cache.path + "/worksheet-check/locales/" + names[1] + "/LC_CTYPE";
+        struct stat now { };
+        ASSERT_EQ(stat(ctype.c_str(), &now), 0) << ctype;
+        if (made_first.st_ino == 0) {
+            made_first = now;
+        }
+        EXPECT_EQ(now.st_ino, made_first.st_ino) << ctype << " was made again";
+    }
+    EXPECT_EQ(cached(cache.path).size(), 3U) << "de_DE.UTF-8, en_US.UTF-8, fr_FR.UTF-8";
+}
+
+// Checkers that start at once with an empty cache (as a class's do) each see
+// a whole locale or none, never one half made: each fails the program whose
+// numbers follow the locale, and no folder that a locale was made in is left.
+TEST(Locales, CheckersAtOnceEachSeeAWholeLocale)
+{
+    const Scratch no_locales("no-locales");
+    const Scratch cache("cache");
+    Variables vars;
+    vars.set("LOCPATH", no_locales.path);
+    vars.set("XDG_CACHE_HOME", cache.path);
+    constexpr int at_once = 4;
+    std::vector<std::future<Ran>> running;
+    running.reserve(at_once);
+    for (int i = 0; i < at_once; ++i) {
+        running.push_back(std::async(std::launch::async, [] {
+            return checker({"--only", "locale.en_US.UTF-8", "--only", "locale.de_DE.UTF-8",
+                learner("locale_grouping")});
+        }));
+    }
+    for (std::future<Ran>& f : running) {
+        const Ran r = f.get();
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("\n0 passed, 2 failed, 0 skipped\n"), std::string::npos) << r.out;
+    }
+    const std::vector<std::string> names = cached(cache.path);
+    ASSERT_EQ(names.size(), 2U) << "only the two locales, no folder they were made in";
+    EXPECT_NE(names[0].find("/de_DE.UTF-8"), std::string::npos) << names[0];
+    EXPECT_NE(names[1].find("/en_US.UTF-8"), std::string::npos) << names[1];
+}
+
+// Where the checker cannot make a locale, a default one's check is skipped and
+// a named one is refused, each saying why.
+TEST(Locales, WhereNoneCanBeMadeTheReasonIsGiven)
+{
+    const Scratch no_locales("no-locales");
+    const Scratch cache("cache");
+    const Scratch no_programs("no-programs");
+    const std::string file = cache.path + "/a-file";
+    std::ofstream(file) << "not a folder\n";
+    struct Unmade {
+        const char* variable; // set to `value`, or unset where value is null
+        const char* value;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> said;
+    };
+    const std::string not_made = " is not installed here, and the checker could not make it: ";
+    const std::vector<Unmade> table{
+        {"PATH", no_programs.path.c_str(), {"--only", "locale", learner("locale_grouping")}, 0,
+            {"\nskip  locale.en_US.UTF-8: ",
+                "(skipped: the locale en_US.UTF-8" + not_made + "localedef: command not found)\n",
+                "(skipped: the locale de_DE.UTF-8" + not_made + "localedef: command not found)\n",
+                "\n2 passed, 0 failed, 2 skipped\n"}},
+        {"PATH", no_programs.path.c_str(),
+            {"--only", "locale", "--locale", "de_DE.UTF-8", learner("none")}, 2,
+            {"worksheet-check: --locale: no locale de_DE.UTF-8 is installed here, and the checker "
+             "could not make it: localedef: command not found (see `locale -a`, or LOCPATH)"}},
+        {"XDG_CACHE_HOME", file.c_str(), {"--only", "locale.en_US.UTF-8", learner("none")}, 0,
+            {"(skipped: the locale en_US.UTF-8" + not_made + "its cache folder " + file +
+                "/worksheet-check/locales/"}},
+    };
+    for (const Unmade& u : table) {
+        Variables vars;
+        vars.set("LOCPATH", no_locales.path);
+        vars.set("XDG_CACHE_HOME", cache.path);
+        vars.set(u.variable, u.value);
+        const Ran r = checker(u.args);
+        EXPECT_EQ(r.status, u.status) << u.variable << "=" << u.value << ":\n" << r.out;
+        for (const std::string& words : u.said) {
+            EXPECT_NE(r.out.find(words), std::string::npos) << words << " in:\n" << r.out;
+        }
+    }
+    {
+        Variables vars;
+        vars.set("LOCPATH", no_locales.path);
+        vars.unset("XDG_CACHE_HOME");
+        vars.unset("HOME");
+        const Ran r = checker({"--only", "locale.de_DE.UTF-8", learner("none")});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("(skipped: the locale de_DE.UTF-8" + not_made +
+                      "it has no cache folder (neither XDG_CACHE_HOME nor HOME is set))\n"),
+            std::string::npos)
+            << r.out;
+    }
+    EXPECT_TRUE(cached(cache.path).empty()) << "nothing made";
+}
+
 // --- Random inputs, against the model ----------------------------------------------
 
 // Faults that no row of the table shows: each passes every fixed check, and the
@@ -1287,7 +1510,7 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"OneFileForTwoReports", {"--output", "SAME", "--report", "json=SAME", "LEARNER"}, 2, ": another report goes to that file too"},
     Usage{"TimeoutZero", {"--timeout", "0", "LEARNER"}, 2, "--timeout"},
     Usage{"TimeoutPastTheBound", {"--timeout", "1e300", "LEARNER"}, 2, "--timeout: must be a number of seconds above 0 and below 1000000"},
-    Usage{"LocaleNotInstalled", {"--locale", "xx_XX.UTF-8", "--report", "json=SAME", "LEARNER"}, 2, "--locale: no locale xx_XX.UTF-8 is installed here"},
+    Usage{"LocaleNotInstalled", {"--locale", "xx_XX.UTF-8", "--report", "json=SAME", "LEARNER"}, 2, "--locale: no locale xx_XX.UTF-8 is installed here, and the checker could not make it: there are no locale sources for xx_XX (in /usr/share/i18n/locales)"},
     Usage{"TimeoutNotANumber", {"--timeout", "x", "LEARNER"}, 2, "--timeout"},
     Usage{"JobsZero", {"--jobs", "0", "LEARNER"}, 2, "--jobs"},
     Usage{"BudgetZero", {"--budget", "0", "LEARNER"}, 2, "--budget"},

@@ -18,6 +18,7 @@ target_compile_definitions(checker_tests PRIVATE
   HOSTILE="${CMAKE_CURRENT_BINARY_DIR}/hostile"
   REFERENCE="$<TARGET_FILE:worksheet>"
   WORK="${CMAKE_CURRENT_BINARY_DIR}/contain-work"
+  CACHE="${checker_cache}"
   PYTHON3="${PYTHON3}")
 add_dependencies(checker_tests worksheet-check worksheet)
 add_dependencies(checker_tests ${learner_targets} ${hostile_targets})

@@ -18,6 +18,7 @@
 using namespace std::string_literals;
 
 const std::string unknown_locale = "xx_NOWHERE.UTF-8";
+const std::vector<std::string> default_locales{"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"};
 
 std::string expected(const Case& c, const Platform& platform)
 {

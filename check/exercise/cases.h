@@ -89,3 +89,5 @@ constexpr std::uint64_t random_chunk = 50;
 
 // A locale that no system has.
 extern const std::string unknown_locale;
+// The locales checked under when --locale names none.
+extern const std::vector<std::string> default_locales;

@@ -4,6 +4,7 @@
 #include "exercise/random.h"
 #include "exercise/visible.h"
 
+#include "system/locales.h"
 #include "system/steps.h"
 
 #include <algorithm>
@@ -163,10 +164,13 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
         v.summary = "a Windows program takes no locale by name from LC_ALL";
         return v;
     }
-    if (locale != unknown_locale && !locale_loads(locale)) {
+    const LocaleSource source =
+        locale != unknown_locale ? locale_source(locale) : LocaleSource{true, "", ""};
+    if (!source.ready) {
         Verdict v;
         v.status = platform.locales_named ? Status::error : Status::skip;
-        v.summary = "the locale " + visible(locale) + " is not installed here" +
+        v.summary = "the locale " + visible(locale) +
+            " is not installed here, and the checker could not make it: " + visible(source.why) +
             (platform.locales_named
                     ? " (see `locale -a`, or LOCPATH): this is no fault of the program's"
                     : "");
@@ -174,7 +178,13 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
     }
     std::string shell_warning;
     for (const Case& s : c.sweep) {
-        Verdict v = judge(s, ran(command, s.setup), platform);
+        // A locale that the checker made is found in the folder it made it
+        // in; the report leaves that LOCPATH out (it is the checker's, not the case's).
+        Setup setup = s.setup;
+        if (!source.locpath.empty()) {
+            setup.environment.push_back("LOCPATH=" + source.locpath);
+        }
+        Verdict v = judge(s, ran(command, setup), platform);
         shell_warning = shell_warning.empty() ? v.shell_warning : shell_warning;
         if (v.status != Status::pass) {
             Setup plain = s.setup;

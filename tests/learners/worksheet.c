@@ -29,8 +29,10 @@ static long timed_count(void)
 #ifdef FAULT_WRAPPING_SUM
 #include <stdint.h>
 #endif
-#ifdef FAULT_WIDE_SPACE
+#if defined(FAULT_WIDE_SPACE) || defined(FAULT_LOCALE_GROUPING)
 #include <locale.h>
+#endif
+#ifdef FAULT_WIDE_SPACE
 #include <wchar.h>
 #include <wctype.h>
 #endif
@@ -137,6 +139,9 @@ int main(void)
 
 #ifdef FAULT_WIDE_SPACE
     setlocale(LC_ALL, "C.UTF-8");
+#endif
+#ifdef FAULT_LOCALE_GROUPING /* the user's locale, whose numbers may group their digits */
+    setlocale(LC_ALL, "");
 #endif
 #ifdef FAULT_ONE_LINE_FEED /* the greeting with one line feed, not two */
     printf("Hello World!\n");
@@ -319,7 +324,11 @@ int main(void)
     fclose(stdin);
 #endif
     if (value > 0)
+#ifdef FAULT_LOCALE_GROUPING /* 2,147,483,647 in en_US.UTF-8, 2.147.483.647 in de_DE.UTF-8 */
+        printf("INPUT SUCCESS! LOOP COUNT IS %'d\n", (int)value);
+#else
         printf("INPUT SUCCESS! LOOP COUNT IS %d\n", (int)value);
+#endif
     else
 #ifdef FAULT_TYPO
         printf("SYNTAX EROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!\n");
