@@ -95,10 +95,17 @@ struct Line {
 // The lines of `text`, each without the line feed that ends it and the
 // carriage returns before it; `other_ends` is set when a line has not `crs`
 // of them (a CR LF where a line feed alone is due, or the other way round).
-std::vector<Line> split(std::string_view text, std::size_t crs, bool& other_ends)
+// At most `most` lines: `cut` says that there were more.
+std::vector<Line> split(
+    std::string_view text, std::size_t crs, bool& other_ends, std::size_t most, bool& cut)
 {
     std::vector<Line> v;
+    cut = false;
     while (!text.empty()) {
+        if (v.size() == most) {
+            cut = true;
+            break;
+        }
         const std::size_t lf = text.find('\n');
         if (lf == std::string_view::npos) {
             v.push_back({text, false});
@@ -225,10 +232,14 @@ PartsSeen transcript_parts(
 {
     const std::size_t crs = expected.find("\r\n") == std::string_view::npos ? 0 : 1;
     bool odd_expected = false;
-    std::vector<Line> want = split(expected, crs, odd_expected);
+    bool cut = false;
+    std::vector<Line> want = split(expected, crs, odd_expected, expected.size() + 1, cut);
     PartsSeen ps;
     bool other_ends = false;
-    std::vector<Line> got = split(seen, crs, other_ends);
+    // Lines far past as many as expected are only more of what is wrong (a
+    // flood): they are not looked through.
+    bool more = false;
+    std::vector<Line> got = split(seen, crs, other_ends, 4 * want.size() + 64, more);
     const auto echoed = [&](const Line& l) {
         return l.ended && std::find(typed.begin(), typed.end(), l.text) != typed.end();
     };
@@ -260,7 +271,7 @@ PartsSeen transcript_parts(
         last = p;
         begin = end;
     }
-    if (cursor < got.size() && last != part_count) {
+    if ((cursor < got.size() || more) && last != part_count) {
         ps.broken.set(last); // lines after the last section
     }
     return ps;
