@@ -359,6 +359,7 @@ private:
             }
             return nothing(not_found, not_found);
         }
+        platform_.native = native_program(o_.command, command_.path);
         return -1;
     }
 

@@ -116,8 +116,8 @@ void add_choice(CLI::App& app, Options& o)
     app.add_option("--budget", o.budget,
            "Seconds that the whole check of the program may take, at least: three times what "
            "the runs to come take at the pace of those that ended, where that is more; the checks "
-           "that it cuts short or leaves unbegun are reported as not run, and the check as "
-           "incomplete (default 300)")
+           "that it cuts short or leaves unbegun are reported as not run, earning none of their "
+           "points, and the check as incomplete (default 300)")
         ->type_name("SECONDS")
         ->check(above_zero("a number of seconds above 0", false));
     app.add_option(

@@ -271,7 +271,18 @@ INSTANTIATE_TEST_SUITE_P(Learner, Runtimes, testing::Values(
         "0 passed, 0 failed, 1 skipped"},
     Runtime{"GoEndsByTheSigpipeThatWasIgnored", LEARNER_GO, "streams.output-no-reader-sigpipe-ignored",
         R"(\nok    streams.output-no-reader-sigpipe-ignored: .* \(ended by SIGPIPE all the same: its runtime ends a program so when the output has no reader, which is the platform's doing, not a fault\)\n)",
-        "1 passed, 0 failed, 0 skipped"}
+        "1 passed, 0 failed, 0 skipped"},
+    // The runtimes that cannot start with their address space limited to 64
+    // MiB: a virtual machine, an interpreter, and one built into a native program.
+    Runtime{"JavaCannotStartUnderTheStorageLimit", LEARNER_JAVA, "limits.storage-runs-out",
+        R"(\nskip  limits.storage-runs-out: .*\(skipped: the program cannot run even the typical input with its address space limited to 64 MiB: [a-z][^\n]*; an interpreter, a virtual machine or an emulator may need more\)\n)",
+        "0 passed, 0 failed, 1 skipped"},
+    Runtime{"NodeCannotStartUnderTheStorageLimit", LEARNER_JS, "limits.storage-runs-out",
+        R"(\nskip  limits.storage-runs-out: .*\(skipped: the program cannot run even the typical input with its address space limited to 64 MiB: [a-z][^\n]*; an interpreter, a virtual machine or an emulator may need more\)\n)",
+        "0 passed, 0 failed, 1 skipped"},
+    Runtime{"GoRuntimeCannotStartUnderTheStorageLimit", LEARNER_GO, "limits.storage-runs-out",
+        R"(\nskip  limits.storage-runs-out: .*\(skipped: the program cannot start with its address space limited to 64 MiB: it exited with status [0-9]+ before it wrote anything \(its standard error begins "[^\n]*"\); the runtime built into it \(as into a Go program\) may need more\)\n)",
+        "0 passed, 0 failed, 1 skipped"}
 ), testing::PrintToStringParamName());
 // clang-format on
 
@@ -490,6 +501,13 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
         {"The prompt \"INPUT LOOP COUNT:\" never came: the program ended without writing it, within"}},
     Fault{"SpinsWhenStorageRunsOut", "spin_when_full", "limits.storage-runs-out",
         {"without reading input or writing output: it was running, not waiting for input"}},
+    // Its buffer alone is more than the limit: a native program, it cannot
+    // start, and the check fails (an interpreter that cannot would skip it).
+    Fault{"FixedSizeNameBuffer", "fixed_name", "limits.storage-runs-out",
+        {"input: \"Ada\\n7\\n\", then the end of the input", "with 64 MiB of address space",
+         "With its address space limited to 64 MiB, it cannot run even the typical input.",
+         "It wrote nothing: a program of machine code starts in far less than 64 MiB, unless it takes storage of a fixed size",
+         "not in a buffer of fixed size"}},
     Fault{"LineReadForTheName", "line_as_name", "transcript.second-word-is-the-count",
         {"input: \"Ada Lovelace\\n5\\n\"", "actual | \"Hello Ada Lovelace\\n\"", "The name is read as a whole line"}},
     Fault{"CountFromOne", "count_from_one", "transcript.typical",
@@ -698,15 +716,6 @@ TEST(Stops, APythonProgramThatReadsAByteAtATimeIsSlowNotWrong)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(Stops, TheBudgetBoundsTheWholeCheck)
-{
-    const Ran r = checker({"--budget", "3", "--jobs", "1", learner("sleep")});
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("not run: the time for the whole check (--budget) had run out"),
-        std::string::npos)
-        << r.out;
-}
-
 TEST(Stops, AProgramThatSpinsAtTheEndOfItsInputIsWaitedForInFullOnce)
 {
     // It spins wherever the count's line has no end: once one run has been
@@ -738,23 +747,6 @@ TEST(Stops, AProgramThatSpinsAtTheEndOfItsInputIsWaitedForInFullOnce)
     EXPECT_GE(failed, 2U) << r.out;
     // One run waited for in full: its check shows it, unless a shrunk input is shown instead.
     EXPECT_TRUE(early == failed - 1 || (early == failed && shrunk > 0)) << r.out;
-}
-
-TEST(Stops, WhatTheBudgetCutsShortIsNotRunNotFailed)
-{
-    // Cut short while it waits, the first run says nothing of the program:
-    // no check fails, and the check is incomplete, so it does not pass either.
-    const Ran r = checker({"--budget", "2", "--jobs", "1", learner("sleep")});
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.out.find("\nFAIL "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(skipped: not run: the time for the whole check (--budget) ran out "
-                         "while it ran)"),
-        std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(" not run as the time for the whole check (--budget) ran out: the check "
-                         "is incomplete\n"),
-        std::string::npos)
-        << r.out;
 }
 
 TEST(Stops, TheBudgetGrowsWithWhatTheProgramNeeds)
@@ -2130,6 +2122,112 @@ INSTANTIATE_TEST_SUITE_P(Checker, NothingChecked, testing::Values(
         "did not end within"},
     Unchecked{"UnknownGroup", {"--only", "nosuch", "LEARNER"}, "no check or group is called"},
     Unchecked{"NoCommand", {"--only", "prompts"}, "no COMMAND to check"}
+), testing::PrintToStringParamName());
+// clang-format on
+
+// --- The budget: what it leaves unrun earns nothing, and the check is incomplete ----------
+
+struct Budgeted {
+    const char* label;
+    std::vector<std::string> args;   // LEARNER/x is learners/learner_x
+    std::vector<std::string> report; // words of the text report
+};
+
+void PrintTo(const Budgeted& b, std::ostream* os)
+{
+    *os << b.label;
+}
+
+class Budgets : public testing::TestWithParam<Budgeted> { };
+
+TEST_P(Budgets, LeaveChecksNotRunThatEarnNothingAndEveryFormatSaysSo)
+{
+    const Budgeted& b = GetParam();
+    const Folder dir;
+    std::vector<std::string> args = every_report(dir);
+    args.insert(args.end(), {"--report", "result=" + dir / "report.result"});
+    for (const std::string& a : b.args) {
+        args.push_back(a.rfind("LEARNER/", 0) == 0 ? learner(a.substr(8)) : a);
+    }
+    const Ran r = checker(args);
+    // Cut short, a run says nothing of the program: no check fails, and the
+    // check is incomplete, so it does not pass either.
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("\nFAIL "), std::string::npos) << r.out;
+    for (const std::string& words : b.report) {
+        EXPECT_NE(r.out.find(words), std::string::npos) << "no \"" << words << "\" in:\n" << r.out;
+    }
+    const std::string incomplete = " not run as the time for the whole check (--budget) ran out: "
+                                   "the check is incomplete, and they earn no points";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m,
+        std::regex("; ([0-9]+) not run as the time for the whole check \\(--budget\\) ran out: the "
+                   "check is incomplete, and they earn no points\n")))
+        << r.out;
+    const std::size_t unrun = std::stoul(m[1]);
+    // Only what ran earns: a check not run keeps its points in the total, and
+    // earns none of them.
+    const auto result = nlohmann::json::parse(dir.read("report.result"));
+    EXPECT_EQ(result["status"], "error");
+    EXPECT_NE(result["message"].get<std::string>().find(incomplete), std::string::npos);
+    double passed = 0;
+    std::size_t lost = 0;
+    for (const auto& c : result["checks"]) {
+        passed += c["status"] == "pass" ? c["score"].get<double>() : 0;
+        EXPECT_TRUE(c["status"] == "pass" || c["score"] == 0) << c.dump();
+        lost += c["status"] == "skip" && c["max_score"].get<double>() > 0 ? 1U : 0U;
+    }
+    EXPECT_EQ(lost, unrun) << result.dump(2);
+    EXPECT_NEAR(result["score"].get<double>(), passed, 0.005);
+    EXPECT_LT(result["score"].get<double>(), 100);
+    EXPECT_EQ(result["max_score"], 100);
+    const auto scores = scores_in(dir);
+    for (const auto& [format, score] : scores) {
+        EXPECT_EQ(score, scores.at("text")) << format;
+    }
+    EXPECT_EQ(scores.at("text").substr(scores.at("text").find(" of ")), " of 100");
+    // Every format says that the check is incomplete: the machine formats'
+    // status is an error, and each check not run is one where they have them.
+    const auto json = nlohmann::json::parse(dir.read("report.json"));
+    EXPECT_EQ(json["status"], "error");
+    EXPECT_NE(json["message"].get<std::string>().find(incomplete), std::string::npos);
+    const auto room = nlohmann::json::parse(dir.read("report.classroom"));
+    EXPECT_EQ(room["status"], "error");
+    std::size_t room_errors = 0;
+    for (const auto& t : room["tests"]) {
+        room_errors += t["status"] == "error" ? 1U : 0U;
+    }
+    EXPECT_EQ(room_errors, unrun + 1) << "the whole check's, and each not run: " << room.dump(2);
+    const std::string junit = dir.read("report.junit");
+    EXPECT_NE(junit.find(" errors=\"" + std::to_string(unrun) + "\""), std::string::npos) << junit;
+    const std::string tap = dir.read("report.tap");
+    std::size_t not_ok = 0;
+    for (std::size_t at = tap.find("\nnot ok "); at != std::string::npos;
+         at = tap.find("\nnot ok ", at + 1)) {
+        ++not_ok;
+    }
+    EXPECT_EQ(not_ok, unrun) << tap;
+    const auto gradescope = nlohmann::json::parse(dir.read("report.gradescope"));
+    EXPECT_NE(gradescope["output"].get<std::string>().find(incomplete), std::string::npos);
+    for (const char* f : {"text", "markdown", "html"}) {
+        EXPECT_NE(dir.read(std::string("report.") + f).find(incomplete), std::string::npos) << f;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Checker, Budgets, testing::Values(
+    // Nothing ends its runs, so the budget is not given more: nothing was run.
+    Budgeted{"TheBudgetBoundsTheWholeCheck", {"--budget", "3", "--jobs", "1", "LEARNER/sleep"},
+        {"not run: the time for the whole check (--budget) had run out"}},
+    Budgeted{"WhatTheBudgetCutsShortIsNotRunNotFailed", {"--budget", "2", "--jobs", "1", "LEARNER/sleep"},
+        {"(skipped: not run: the time for the whole check (--budget) ran out while it ran)"}},
+    // It spins where the count's line has no end: the checks before such a
+    // one pass at once, and the spinning runs hold both workers until the
+    // budget is spent (well before the timeout). What was not run once gave
+    // its points to what ran: full marks, for a wrong program.
+    Budgeted{"WhatRanEarnsWhatWasNotRunDoesNot",
+        {"--budget", "4", "--jobs", "2", "--timeout", "60", "--only", "transcript", "LEARNER/spin_at_end"},
+        {"ok    transcript.typical:", "(skipped: not run: the time for the whole check (--budget) ran out while it ran)"}}
 ), testing::PrintToStringParamName());
 // clang-format on
 

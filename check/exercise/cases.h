@@ -19,6 +19,9 @@ struct Platform {
     std::uint64_t seed = 1;           // of the random inputs
     std::vector<std::string> inputs;  // files of the user's inputs, checked against the model
     Bounds* bounds = nullptr;         // what the runs of this check of a program share
+    // The program is machine code of its own (native_program()): nothing but
+    // its own storage keeps it from starting under the storage check's limit.
+    bool native = false;
 };
 
 // How the output is judged.
@@ -31,7 +34,8 @@ enum class Rule {
 // How the check is run.
 enum class Kind {
     single,  // one run
-    storage, // the typical input under the address limit first: skipped if that fails
+    storage, // the typical input under the address limit first: where that fails,
+             // failed for a native program, skipped for one that a runtime runs
     locale,  // every run of `sweep` under the locale
     random,  // inputs `first` to `first + count - 1` of `seed`, against the model
 };

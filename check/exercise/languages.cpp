@@ -91,8 +91,8 @@ const std::vector<LanguageEntry>& languages()
             {{".cs", "C# source",
                 "build it first, then check the program: mcs -out:{built}.exe {file} && "
                 "worksheet-check mono {built}.exe"}},
-            false, {{"mcs", "-out:worksheet.exe", "{sources}"}, {"mono", "worksheet.exe"}}, {}, {},
-            Language::unknown},
+            false, {{"mcs", "-out:worksheet.exe", "{sources}"}, {"mono", "worksheet.exe"}}, {},
+            {"mono", "dotnet"}, Language::unknown},
         {"make", "a Makefile", {}, false, {{"make"}, {"./worksheet"}}, {}, {}, Language::unknown},
     };
     return all;
@@ -124,19 +124,41 @@ const LanguageEntry* language_of_source(const std::string& word, const SourceFil
     return nullptr;
 }
 
+namespace {
+
+// Whether the base name `name` is one that `pattern` stands for ("python*":
+// any name that starts so).
+bool named(const std::string& name, const std::string& pattern)
+{
+    const bool prefix = !pattern.empty() && pattern.back() == '*';
+    return prefix ? name.rfind(pattern.substr(0, pattern.size() - 1), 0) == 0 : name == pattern;
+}
+
+} // namespace
+
 const LanguageEntry* language_of_interpreter(const std::string& word)
 {
     const std::string name = base_name(word);
     for (const LanguageEntry& l : languages()) {
-        for (const std::string pattern : l.interpreters) {
-            const bool prefix = !pattern.empty() && pattern.back() == '*';
-            if (prefix ? name.rfind(pattern.substr(0, pattern.size() - 1), 0) == 0
-                       : name == pattern) {
+        for (const char* pattern : l.interpreters) {
+            if (named(name, pattern)) {
                 return &l;
             }
         }
     }
     return nullptr;
+}
+
+bool runs_another(const std::string& word)
+{
+    // Emulators, which run a program of any language on a machine of their
+    // own making, and the shells and env, which start one that they name.
+    static const std::vector<const char*> others{
+        "qemu-*", "wine*", "box64", "box86", "valgrind", "sh", "bash", "dash", "zsh", "env"};
+    const std::string name = base_name(word);
+    return language_of_interpreter(word) != nullptr ||
+        std::any_of(others.begin(), others.end(),
+            [&](const char* pattern) { return named(name, pattern); });
 }
 
 std::string language_ids()

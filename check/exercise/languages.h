@@ -57,6 +57,11 @@ const LanguageEntry* language_named(const std::string& id);
 const LanguageEntry* language_of_source(const std::string& word, const SourceFile** file);
 // The language of a command's first word (its base name, without .exe), or null.
 const LanguageEntry* language_of_interpreter(const std::string& word);
+// Whether a command's first word runs code that is not its own: an interpreter
+// or a virtual machine of a language here (python3, java, node, mono), an
+// emulator (qemu-aarch64, wine, valgrind), or a shell or env, which start
+// another program.
+bool runs_another(const std::string& word);
 // The ids, "c, cpp, python, ... and make", and each row as the manual lists it:
 // "c (*.c): cc -O2 -o worksheet {sources} -lm; ./worksheet".
 std::string language_ids();

@@ -12,6 +12,13 @@ Language by_name(const std::string& name)
     return l == nullptr ? Language::unknown : l->hints;
 }
 
+bool elf(const std::string& first_line)
+{
+    return first_line.rfind("\x7f"
+                            "ELF",
+               0) == 0;
+}
+
 } // namespace
 
 Language language_of(const std::vector<std::string>& argv, const std::string& path)
@@ -25,9 +32,7 @@ Language language_of(const std::vector<std::string>& argv, const std::string& pa
     std::ifstream in(path, std::ios::binary);
     std::string first;
     std::getline(in, first);
-    if (first.rfind("\x7f"
-                    "ELF",
-            0) == 0) {
+    if (elf(first)) {
         return Language::c_family;
     }
     if (first.rfind("#!", 0) == 0) { // the interpreter's name, or the word after env
@@ -37,6 +42,17 @@ Language language_of(const std::vector<std::string>& argv, const std::string& pa
         return by_name(first.substr(start == std::string::npos ? 2 : start + 1));
     }
     return Language::unknown;
+}
+
+bool native_program(const std::vector<std::string>& argv, const std::string& path)
+{
+    if (argv.empty() || runs_another(argv.front())) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    return elf(first);
 }
 
 std::string said(const std::string& plain, const Idioms& idioms, Language language)

@@ -393,15 +393,16 @@ std::string classroom(const Run& run, std::size_t keep)
     const Hidden hidden(run.scores);
     for (std::size_t i = 0; i < run.results.size(); ++i) {
         const Outcome& r = run.results[i];
-        if (r.v.status == Status::skip) {
+        if (r.v.status == Status::skip && !r.v.unrun) {
             continue; // worth nothing, and no test's result
         }
+        // One that the budget left unrun lost its points: an error, not a pass.
         const Score& worth = run.scores.checks[i];
         const bool hide = hidden(i);
         Json t = classroom_test(r.c->id + ": " +
                 (hide ? std::string("a hidden check") : visible(r.c->description)) + " (" +
                 points(worth.earned) + " of " + points(worth.worth) + " points)",
-            status_name(r.v.status), worth.earned);
+            r.v.unrun ? "error" : status_name(r.v.status), worth.earned);
         t["message"] = r.v.status == Status::pass ? ""
             : hide                                ? hidden_words(r.v.status)
                                                   : cut_short(text_item(r, false), keep);
@@ -425,10 +426,12 @@ std::string tap_begin(const Run& run)
 std::string tap_item(const Outcome& r, std::size_t number, bool /*colour*/, std::size_t keep)
 {
     const Verdict& v = r.v;
-    std::string s =
-        std::string(v.status == Status::pass || v.status == Status::skip ? "" : "not ") + "ok " +
+    // A check that the budget left unrun is not ok: the check is incomplete,
+    // as its exit status says, and a harness must not count it as passed.
+    const bool skipped = v.status == Status::skip && !v.unrun;
+    std::string s = std::string(v.status == Status::pass || skipped ? "" : "not ") + "ok " +
         std::to_string(number) + " - " + tap_text(r.c->id + ": " + r.c->description);
-    if (v.status == Status::skip) {
+    if (skipped) {
         return s + " # SKIP " + tap_text(v.summary) + "\n";
     }
     s += "\n";

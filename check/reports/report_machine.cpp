@@ -48,15 +48,15 @@ std::string junit(const Run& run, std::size_t keep)
     std::size_t errors = 0;
     Millis total{0};
     for (const Outcome& r : results) {
-        errors += r.v.status == Status::error ? 1 : 0;
+        errors += r.v.status == Status::error || r.v.unrun ? 1 : 0;
         total += r.v.took;
     }
     std::ostringstream s;
     s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites>\n<testsuite name=\"worksheet-check " << escape_markup(visible(command))
       << "\" tests=\"" << results.size() + (run.error.empty() ? 0 : 1) << "\" failures=\""
-      << n.failed - errors << "\" errors=\"" << errors + (run.error.empty() ? 0 : 1)
-      << "\" skipped=\"" << n.skipped << "\" time=\""
+      << n.failed + n.unrun - errors << "\" errors=\"" << errors + (run.error.empty() ? 0 : 1)
+      << "\" skipped=\"" << n.skipped - n.unrun << "\" time=\""
       << seconds(run.took.count() > 0 ? run.took : total) << "\">\n"
       << "  <properties>\n    <property name=\"score\" value=\"" << points(run.scores.earned)
       << "\"/>\n    <property name=\"max_score\" value=\"" << points(run.scores.worth) << "\"/>\n"
@@ -74,7 +74,9 @@ std::string junit(const Run& run, std::size_t keep)
         s << "  <testcase classname=\"worksheet-check." << escape_markup(r.c->group) << "\" name=\""
           << escape_markup(r.c->id) << "\" time=\"" << seconds(r.v.took) << "\">\n";
         const std::string summary = escape_markup(plain_quotes(visible(r.v.summary)));
-        const std::string tag = status_look(r.v.status).junit;
+        // A check that the budget left unrun is an error of the check's: its
+        // points were lost, and the suite is incomplete.
+        const std::string tag = r.v.unrun ? "error" : status_look(r.v.status).junit;
         if (r.v.status == Status::skip) {
             s << "    <" << tag << " message=\"" << summary << "\"/>\n";
         } else if (!tag.empty()) {

@@ -8,6 +8,7 @@
 #include "system/steps.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -102,6 +103,75 @@ void drop_allocation_warnings(std::string& err)
     err = kept;
 }
 
+// A sentence of the judge's ("It was ended by SIGSEGV (segmentation
+// fault).") as a clause within another: no capital, no full stop.
+std::string clause(std::string s)
+{
+    while (!s.empty() && s.back() == '.') {
+        s.pop_back();
+    }
+    const auto upper = [&](std::size_t i) {
+        return i < s.size() && std::isupper(static_cast<unsigned char>(s[i])) != 0;
+    };
+    if (upper(0) && !upper(1)) { // "It", not "SIGSEGV"
+        s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    }
+    return s;
+}
+
+// The typical input failed under the address limit. A runtime (an
+// interpreter, a virtual machine, an emulator, or one built into a native
+// program, as Go's, which says why and exits before the program writes
+// anything) may need more than the limit to start: the check is skipped.
+// Machine code of the program's own that crashes there, or that ran and
+// failed, fails it: nothing but its own storage stood in its way.
+Verdict unfit(const Verdict& probe, const Case& typical, const Platform& platform)
+{
+    const std::string mib = std::to_string(typical.setup.address_limit >> 20) + " MiB";
+    const std::string limited = "its address space limited to " + mib;
+    const Observation& seen = probe.seen;
+    const bool refused = seen.out.empty() && seen.exited && !seen.timed_out;
+    if (platform.native && !refused) {
+        Verdict v = probe;
+        auto owned = std::make_shared<const Case>(typical);
+        v.ran = owned.get();
+        v.owned = owned;
+        v.context = "the typical input, with " + limited;
+        const std::string cannot = "With " + limited + ", it cannot run even the typical input";
+        v.summary = cannot + ": " + clause(probe.summary) + ".";
+        v.problems.insert(v.problems.begin(), cannot + ".");
+        if (seen.out.empty()) {
+            v.problems.push_back("It wrote nothing: a program of machine code starts in far "
+                                 "less than " +
+                mib +
+                ", unless it takes storage of a fixed size before it reads anything, such as a "
+                "buffer for the longest name that it allows.");
+        }
+        v.hints = {typical.hint};
+        return v;
+    }
+    std::string why;
+    if (platform.native) {
+        why = "the program cannot start with " + limited + ": it exited with status " +
+            std::to_string(seen.status) + " before it wrote anything";
+    } else {
+        why = "the program cannot run even the typical input with " + limited + ": " +
+            clause(probe.summary);
+    }
+    if (!seen.err.empty()) {
+        why.append(" (its standard error begins \"")
+            .append(visible(seen.err.substr(0, seen.err.find('\n'))))
+            .append("\")");
+    }
+    why.append(platform.native
+            ? "; the runtime built into it (as into a Go program) may need more"
+            : "; an interpreter, a virtual machine or an emulator may need more");
+    Verdict v;
+    v.status = Status::skip;
+    v.summary = why;
+    return v;
+}
+
 // Storage running out can be checked only where the program can run at all
 // under the limit: an interpreter, a virtual machine or an emulator may not.
 Verdict storage(const Case& c, const Command& command, const Platform& platform)
@@ -129,28 +199,16 @@ Verdict storage(const Case& c, const Command& command, const Platform& platform)
     typical.name = "Ada";
     typical.verdict = ok("7");
     typical.rule = Rule::transcript;
+    typical.hint = "The name has no length limit: keep it in storage that grows, not in a buffer "
+                   "of fixed size.";
     Verdict probe = judge(typical, ran(command, typical.setup), platform);
-    if (probe.status == Status::error) {
+    // Cut short by the budget, the run says nothing of the limit: perform()
+    // takes it for a check not run.
+    if (probe.status == Status::error || probe.seen.stopped == Stop::budget) {
         return probe;
     }
     if (probe.status == Status::fail) {
-        // What the typical run did under the limit: the reason as it was seen.
-        std::string reason = probe.summary;
-        while (!reason.empty() && reason.back() == '.') {
-            reason.pop_back();
-        }
-        const std::string& err = probe.seen.err;
-        if (!err.empty()) {
-            reason +=
-                " (its standard error begins \"" + visible(err.substr(0, err.find('\n'))) + "\")";
-        }
-        Verdict v;
-        v.status = Status::skip;
-        v.summary = "the program cannot run even the typical input with its address space "
-                    "limited to " +
-            std::to_string(c.setup.address_limit >> 20) + " MiB: " + reason +
-            "; an interpreter, a virtual machine or an emulator may need more";
-        return v;
+        return unfit(probe, typical, platform);
     }
     return judge(c, ran(command, c.setup), platform);
 }

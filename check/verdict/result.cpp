@@ -55,7 +55,7 @@ std::string summary_line(const Counts& n)
         std::to_string(n.skipped) + " skipped" +
         (n.unrun > 0 ? "; " + std::to_string(n.unrun) +
                     " not run as the time for the whole check (--budget) ran out: the check is "
-                    "incomplete"
+                    "incomplete, and they earn no points"
                      : "");
 }
 

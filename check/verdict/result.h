@@ -32,7 +32,8 @@ struct Counts {
     std::size_t passed = 0;
     std::size_t failed = 0; // failures and the checker's own errors
     std::size_t skipped = 0;
-    std::size_t unrun = 0; // of those skipped, the checks not made as the budget ran out
+    std::size_t unrun = 0; // of those skipped, the checks not made as the budget ran out:
+                           // worth their points, and earning none
 };
 Counts count(const std::vector<Outcome>& results);
 std::string summary_line(const Counts& n); // "N passed, N failed, N skipped"

@@ -345,6 +345,15 @@ void set_visibility(const Rubric& rubric, const std::vector<Outcome>& results, S
     }
 }
 
+// Whether a check keeps its points in the total: every check but one skipped
+// as it cannot apply here (the terminal on Windows, say). A check that the
+// budget left unrun keeps them, and earns none: the grade is incomplete, and
+// what did not run is not given to what ran.
+bool counted(const Verdict& v)
+{
+    return v.status != Status::skip || v.unrun;
+}
+
 } // namespace
 
 Scores score(const Rubric& rubric, const std::vector<Outcome>& results)
@@ -368,7 +377,7 @@ Scores score(const Rubric& rubric, const std::vector<Outcome>& results)
         entry[i] = own != by_id.end() ? own->second
             : group != by_group.end() ? group->second
                                       : none;
-        if (entry[i] != none && results[i].v.status != Status::skip) {
+        if (entry[i] != none && counted(results[i].v)) {
             ++ran[entry[i]];
         }
     }
@@ -381,7 +390,7 @@ Scores score(const Rubric& rubric, const std::vector<Outcome>& results)
     std::vector<double> raw(results.size(), 0);
     double sum = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        if (entry[i] == none || results[i].v.status == Status::skip) {
+        if (entry[i] == none || !counted(results[i].v)) {
             continue;
         }
         const double p = rubric.entries[entry[i]].points;

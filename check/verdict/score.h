@@ -64,9 +64,11 @@ struct Scores {
 };
 
 // An entry's points are shared equally among the checks it covers that ran
-// (a check's own entry wins over its group's). A skipped check's points go to
-// the other checks of its entry; an entry whose checks were all skipped, or
-// not chosen, hands its points to the other entries in proportion to theirs.
+// or that the budget left unrun (a check's own entry wins over its group's);
+// an unrun check earns nothing. The points of a check skipped as it cannot
+// apply here go to the other checks of its entry; an entry whose checks were
+// all skipped so, or not chosen, hands its points to the other entries in
+// proportion to theirs.
 // A check's visibility is its own key's, else its group's; it changes no points.
 Scores score(const Rubric& rubric, const std::vector<Outcome>& results);
 // The parts that lost points, each as "the message loop: 43.75 of 50", in the

@@ -117,8 +117,14 @@ int main(void)
 #ifdef FAULT_DIGIT_LIMIT
     char text[64];
 #endif
+#ifdef FAULT_FIXED_NAME /* the name in a buffer of 128 MiB, never more: a longer one is cut */
+    static char fixed[128 << 20];
+    size_t size = 0, cap = sizeof fixed;
+    char *name = fixed;
+#else
     size_t size = 0, cap = 16;
     char *name = malloc(cap);
+#endif
 
 #ifdef FAULT_SIGNALS
     started_signals();
@@ -205,6 +211,10 @@ int main(void)
             c = getchar(); /* the white space is taken, as a byte of it would be */
             break;
         }
+#endif
+#ifdef FAULT_FIXED_NAME
+        if (size + 1 == cap)
+            break; /* the rest of the name is left for the count */
 #endif
         if (size + 1 == cap) {
             char *more = realloc(name, cap * 2);
@@ -380,7 +390,9 @@ int main(void)
 #else
     printf("WORKSHEET COMPLETE!\n\n");
 #endif
+#ifndef FAULT_FIXED_NAME
     free(name);
+#endif
 #ifdef FAULT_BACKGROUND
     fflush(stdout);
     if (fork() == 0) { /* left behind, holding standard output open */
