@@ -996,16 +996,19 @@ TEST(Locales, WhereNoneCanBeMadeTheReasonIsGiven)
     };
     const std::string not_made = " is not installed here, and the checker could not make it: ";
     const std::vector<Unmade> table{
-        {"PATH", no_programs.path.c_str(), {"--only", "locale", learner("locale_grouping")}, 0,
+        // Not made for this machine's want: the grade is incomplete (exit 1), and they earn nothing.
+        {"PATH", no_programs.path.c_str(), {"--only", "locale", learner("locale_grouping")}, 1,
             {"\nskip  locale.en_US.UTF-8: ",
                 "(skipped: the locale en_US.UTF-8" + not_made + "localedef: command not found)\n",
                 "(skipped: the locale de_DE.UTF-8" + not_made + "localedef: command not found)\n",
-                "\n2 passed, 0 failed, 2 skipped\n"}},
+                "\n2 passed, 0 failed, 2 skipped; 2 not made, as this machine lacks what they need "
+                "(each says what): the check is incomplete, and they earn no points\nscore: 50 of "
+                "100\n"}},
         {"PATH", no_programs.path.c_str(),
             {"--only", "locale", "--locale", "de_DE.UTF-8", learner("none")}, 2,
             {"worksheet-check: --locale: no locale de_DE.UTF-8 is installed here, and the checker "
              "could not make it: localedef: command not found (see `locale -a`, or LOCPATH)"}},
-        {"XDG_CACHE_HOME", file.c_str(), {"--only", "locale.en_US.UTF-8", learner("none")}, 0,
+        {"XDG_CACHE_HOME", file.c_str(), {"--only", "locale.en_US.UTF-8", learner("none")}, 1,
             {"(skipped: the locale en_US.UTF-8" + not_made + "its cache folder " + file +
                 "/worksheet-check/locales/"}},
     };
@@ -1026,7 +1029,7 @@ TEST(Locales, WhereNoneCanBeMadeTheReasonIsGiven)
         vars.unset("XDG_CACHE_HOME");
         vars.unset("HOME");
         const Ran r = checker({"--only", "locale.de_DE.UTF-8", learner("none")});
-        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("(skipped: the locale de_DE.UTF-8" + not_made +
                       "it has no cache folder (neither XDG_CACHE_HOME nor HOME is set))\n"),
             std::string::npos)

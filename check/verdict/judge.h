@@ -46,7 +46,9 @@ struct Verdict {
     std::string context;         // what the run was, where the check has many
     std::size_t output_size = 0; // of seen.out, before a passed check's was cut
     Millis took{0};              // all of the check's runs together
-    bool unrun = false;          // skipped as not made: the whole check's budget ran out
+    bool unrun = false;          // skipped as not made: the grade is incomplete
+    bool lacking = false;        // of those: not the budget's doing, but this machine lacks
+                                 // what it needs (a locale that could not be made)
     PartsSeen parts;             // the parts of the run it looks at, and those it got wrong
 };
 

@@ -227,6 +227,8 @@ Verdict sweep(const Case& c, const Command& command, const Platform& platform)
     if (!source.ready) {
         Verdict v;
         v.status = platform.locales_named ? Status::error : Status::skip;
+        // Not for the program's platform: for this machine's want. The grade is incomplete.
+        v.unrun = v.lacking = !platform.locales_named;
         v.summary = "the locale " + visible(locale) +
             " is not installed here, and the checker could not make it: " + visible(source.why) +
             (platform.locales_named

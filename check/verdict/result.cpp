@@ -45,18 +45,24 @@ Counts count(const std::vector<Outcome>& results)
         const bool failed = counts_as_failure(r.v.status);
         ++(failed ? n.failed : skipped ? n.skipped : n.passed);
         n.unrun += r.v.unrun ? 1 : 0;
+        n.lacking += r.v.unrun && r.v.lacking ? 1 : 0;
     }
     return n;
 }
 
 std::string summary_line(const Counts& n)
 {
+    const std::size_t late = n.unrun - n.lacking;
     return std::to_string(n.passed) + " passed, " + std::to_string(n.failed) + " failed, " +
         std::to_string(n.skipped) + " skipped" +
-        (n.unrun > 0 ? "; " + std::to_string(n.unrun) +
+        (late > 0 ? "; " + std::to_string(late) +
                     " not run as the time for the whole check (--budget) ran out: the check is "
                     "incomplete, and they earn no points"
-                     : "");
+                  : "") +
+        (n.lacking > 0 ? "; " + std::to_string(n.lacking) +
+                    " not made, as this machine lacks what they need (each says what): the "
+                    "check is incomplete, and they earn no points"
+                       : "");
 }
 
 std::string run_status(const Run& run)

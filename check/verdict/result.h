@@ -32,8 +32,9 @@ struct Counts {
     std::size_t passed = 0;
     std::size_t failed = 0; // failures and the checker's own errors
     std::size_t skipped = 0;
-    std::size_t unrun = 0; // of those skipped, the checks not made as the budget ran out:
-                           // worth their points, and earning none
+    std::size_t unrun = 0;   // of those skipped, the checks not made: the grade is incomplete
+    std::size_t lacking = 0; // of those, for want of what this machine lacks, not of time:
+                             // worth their points, and earning none
 };
 Counts count(const std::vector<Outcome>& results);
 std::string summary_line(const Counts& n); // "N passed, N failed, N skipped"
