@@ -996,7 +996,8 @@ TEST(Locales, WhereNoneCanBeMadeTheReasonIsGiven)
     };
     const std::string not_made = " is not installed here, and the checker could not make it: ";
     const std::vector<Unmade> table{
-        // Not made for this machine's want: the grade is incomplete (exit 1), and they earn nothing.
+        // Not made for this machine's want: the grade is incomplete (exit 1), and they earn
+        // nothing.
         {"PATH", no_programs.path.c_str(), {"--only", "locale", learner("locale_grouping")}, 1,
             {"\nskip  locale.en_US.UTF-8: ",
                 "(skipped: the locale en_US.UTF-8" + not_made + "localedef: command not found)\n",

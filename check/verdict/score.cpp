@@ -119,7 +119,7 @@ Rubric rubric_of(const std::string& file, const toml::table& doc,
             const std::optional<std::string> mode = node.value<std::string>();
             if (!mode || (*mode != "parts" && *mode != "strict")) {
                 why = wrong_at(
-                    file, node.source(), "the mode of the points is \"parts\" or \"strict\"");
+                    file, node.source(), R"(the mode of the points is "parts" or "strict")");
                 return {};
             }
             r.strict = *mode == "strict";
@@ -299,6 +299,7 @@ EntryLoss losses(const Scores& s, const std::vector<Outcome>& results,
 void earn(Scores& s, const std::vector<Outcome>& results, const std::vector<std::size_t>& entry)
 {
     std::vector<PartsSeen> seen;
+    seen.reserve(results.size());
     for (const Outcome& r : results) {
         seen.push_back(parts_or_run(r));
     }
