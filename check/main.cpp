@@ -328,7 +328,31 @@ private:
             std::to_string(chosen_.size()) + (chosen_.size() == 1 ? " check of " : " checks of ") +
             visible(report_.command) + (platform_.windows ? " (a Windows program)" : "") +
             (random ? ", random inputs from seed " + std::to_string(o_.seed) : "");
+        report_.heading += unmade_locales(locales);
         return -1;
+    }
+
+    // What the heading says of the locales that could not be made: their
+    // checks are not made, and the grade is incomplete.
+    static std::string unmade_locales(const std::vector<std::string>& locales)
+    {
+        std::vector<std::string> unmade;
+        for (const std::string& l : abilities().locales ? locales : std::vector<std::string>{}) {
+            if (!locale_source(l).ready &&
+                std::find(unmade.begin(), unmade.end(), l) == unmade.end()) {
+                unmade.push_back(l);
+            }
+        }
+        std::string said;
+        for (std::size_t i = 0; i < unmade.size(); ++i) {
+            said.append(i == 0                   ? "; the grade is incomplete: "
+                        : i + 1 == unmade.size() ? " and "
+                                                 : ", ")
+                .append(visible(unmade[i]));
+        }
+        return said.empty() ? said
+                            : said + (unmade.size() == 1 ? " is" : " are") +
+                " not installed here, and could not be made";
     }
 
     int find_command()

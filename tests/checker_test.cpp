@@ -999,7 +999,9 @@ TEST(Locales, WhereNoneCanBeMadeTheReasonIsGiven)
         // Not made for this machine's want: the grade is incomplete (exit 1), and they earn
         // nothing.
         {"PATH", no_programs.path.c_str(), {"--only", "locale", learner("locale_grouping")}, 1,
-            {"\nskip  locale.en_US.UTF-8: ",
+            {"; the grade is incomplete: en_US.UTF-8 and de_DE.UTF-8 are not installed here, and "
+             "could not be made; ",
+                "\nskip  locale.en_US.UTF-8: ",
                 "(skipped: the locale en_US.UTF-8" + not_made + "localedef: command not found)\n",
                 "(skipped: the locale de_DE.UTF-8" + not_made + "localedef: command not found)\n",
                 "\n2 passed, 0 failed, 2 skipped; 2 not made, as this machine lacks what they need "
