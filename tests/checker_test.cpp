@@ -622,6 +622,7 @@ INSTANTIATE_TEST_SUITE_P(Learner, Findings, testing::Values(
     Diagnosed{"NoFlush", {"LEARNER/no_flush"}, {"the output is not flushed"}},
     Diagnosed{"LineReadForTheName", {"LEARNER/line_as_name"}, {"The name is read as a whole line"}},
     Diagnosed{"CountFromOne", {"LEARNER/count_from_one"}, {"The count starts at 1, not at 0"}},
+    Diagnosed{"AcceptsZero", {"LEARNER/accepts_zero"}, {"A count of 0 or below is taken as valid"}},
     Diagnosed{"LoopCountDrivesTheCount", {"LEARNER/loop_count_drives"}, {"The count follows the loop count"}},
     Diagnosed{"ExitStatusOne", {"LEARNER/exit_one"}, {"It exited with status 1"}},
     Diagnosed{"WordOnStandardError", {"LEARNER/stderr"}, {"It wrote to standard error"}},
@@ -1186,6 +1187,24 @@ TEST(Inputs, ALongNameCutShortIsToldByItsLength)
     EXPECT_NE(
         words.find("a run of 33554432 bytes \"n\" where 67108864 bytes are due"), std::string::npos)
         << said;
+}
+
+// Of a line that is cut to be shown, the bytes left out are those of the line as
+// it is: its long run, counted and not held, too.
+TEST(Inputs, ALongExpectedLineSaysAllTheBytesItLeavesOut)
+{
+    const std::string cut = std::string("{ head -c 4096; echo ' 3'; } | ") + REFERENCE;
+    const Ran r = checker({"--only", "limits.long-name", "/bin/sh", "-c", cut});
+    EXPECT_EQ(r.status, 1) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m,
+        std::regex(
+            R"re(expected \| \[([0-9]+) bytes before\] "(n+)" \[and ([0-9]+) bytes more\])re")))
+        << r.out;
+    // "Hello ", the name of 64 MiB and the line feed.
+    EXPECT_EQ(
+        std::stoull(m[1]) + m[2].str().size() + std::stoull(m[3]), 6 + (std::size_t{64} << 20) + 1)
+        << m[0];
 }
 
 // --- The report's reader ------------------------------------------------------------

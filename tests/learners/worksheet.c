@@ -318,7 +318,11 @@ int main(void)
 #ifdef FAULT_CLOSE_INPUT /* correct: nothing more is read, so the input may go */
     fclose(stdin);
 #endif
+#ifdef FAULT_ACCEPTS_ZERO /* every count is said to succeed, 0 and negative ones too */
+    if (1)
+#else
     if (value > 0)
+#endif
         printf("INPUT SUCCESS! LOOP COUNT IS %d\n", (int)value);
     else
 #ifdef FAULT_TYPO
