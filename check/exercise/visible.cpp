@@ -159,11 +159,13 @@ Window window(std::string_view line, std::size_t column, std::size_t width)
     return {from, to};
 }
 
-LeftOut left_out(std::string_view line, Window w, const std::vector<LongRun>& counted)
+Unshown unshown(std::string_view line, Window w, const std::vector<LongRun>& counted)
 {
-    LeftOut out{w.from, line.size() - w.to};
+    Unshown out{w.from, line.size() - w.to};
+    // A run that ends within the window has its held end shown: being of one
+    // byte, the bytes counted of it are as well before the window.
     for (const LongRun& r : counted) {
-        (w.from > 0 && r.at <= w.from ? out.before : out.after) += r.more;
+        (w.from > 0 && r.at < w.to ? out.before : out.after) += r.more;
     }
     return out;
 }
@@ -172,7 +174,7 @@ std::string shown(std::string_view line, std::size_t column, std::size_t width, 
     const std::vector<LongRun>& counted)
 {
     const auto [from, to] = window(line, column, width);
-    const LeftOut out = left_out(line, {from, to}, counted);
+    const Unshown out = unshown(line, {from, to}, counted);
     std::string s;
     if (out.before > 0) {
         s += "[" + bytes_word(out.before) + " before] ";

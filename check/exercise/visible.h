@@ -28,11 +28,11 @@ Window window(std::string_view line, std::size_t column, std::size_t width);
 // The bytes of a line left out before and after a window: of the line as held,
 // and of the long runs that were counted instead of held (`counted`, at bytes
 // of the held line), which a line of a name of 64 MiB has most of its bytes in.
-struct LeftOut {
+struct Unshown {
     std::size_t before;
     std::size_t after;
 };
-LeftOut left_out(std::string_view line, Window w, const std::vector<LongRun>& counted);
+Unshown unshown(std::string_view line, Window w, const std::vector<LongRun>& counted);
 
 std::string bytes_word(std::size_t n);                // "1 byte", "2 bytes"
 std::string counted(std::size_t n, const char* word); // "1 line", "2 lines"

@@ -73,7 +73,7 @@ std::string cell(std::string_view line, std::size_t column, bool mark, std::size
     const std::vector<LongRun>& counted = {})
 {
     const auto [from, to] = window(line, column, shown_width);
-    const LeftOut out = left_out(line, {from, to}, counted);
+    const Unshown out = unshown(line, {from, to}, counted);
     std::string s;
     if (out.before > 0) {
         s += "<span class='note'>[" + bytes_word(out.before) + " before]</span> ";
