@@ -1917,6 +1917,25 @@ TEST_P(NothingChecked, WritesEveryReportWithStatusError)
     EXPECT_EQ(dir.read("report.text").rfind("worksheet-check ", 0), 0U) << "the first line";
 }
 
+// The reason's words are ours, its name made visible once: no report escapes its
+// quotes again.
+TEST(NothingCheckedReason, IsEscapedOnceInEachReport)
+{
+    const Folder dir;
+    std::vector<std::string> args = every_report(dir);
+    args.insert(args.end(),
+        {"--report", "result=" + dir / "report.result", "--only", "nosuch", learner("none")});
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, 2) << r.out;
+    const std::string reason = R"(no check or group is called "nosuch" (see --list))";
+    EXPECT_EQ(nlohmann::json::parse(dir.read("report.json"))["message"], reason);
+    EXPECT_EQ(nlohmann::json::parse(dir.read("report.result"))["message"], reason);
+    EXPECT_NE(dir.read("report.html")
+                  .find("<p>no check or group is called &quot;nosuch&quot; (see --list)</p>"),
+        std::string::npos)
+        << dir.read("report.html");
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Checker, NothingChecked, testing::Values(
     Unchecked{"MissingProgram", {"/nonexistent/a.out"}, "/nonexistent/a.out: No such file or directory"},

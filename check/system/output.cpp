@@ -51,7 +51,7 @@ std::vector<LongRun> runs_within(
     std::string_view held, std::string_view line, const std::vector<LongRun>& runs)
 {
     std::vector<LongRun> within;
-    const std::less<const char*> before;
+    const std::less<> before;
     if (before(line.data(), held.data()) ||
         before(held.data() + held.size(), line.data() + line.size())) {
         return within; // not a line of it
