@@ -646,6 +646,7 @@ INSTANTIATE_TEST_SUITE_P(Learner, Findings, testing::Values(
     Diagnosed{"NoFlush", {"LEARNER/no_flush"}, {"the output is not flushed"}},
     Diagnosed{"LineReadForTheName", {"LEARNER/line_as_name"}, {"The name is read as a whole line"}},
     Diagnosed{"CountFromOne", {"LEARNER/count_from_one"}, {"The count starts at 1, not at 0"}},
+    Diagnosed{"AcceptsZero", {"LEARNER/accepts_zero"}, {"A count of 0 or below is taken as valid"}},
     Diagnosed{"LoopCountDrivesTheCount", {"LEARNER/loop_count_drives"}, {"The count follows the loop count"}},
     Diagnosed{"ExitStatusOne", {"LEARNER/exit_one"}, {"It exited with status 1"}},
     Diagnosed{"WordOnStandardError", {"LEARNER/stderr"}, {"It wrote to standard error"}},
@@ -1409,6 +1410,24 @@ TEST(Inputs, ALongNameCutShortIsToldByItsLength)
         << said;
 }
 
+// Of a line that is cut to be shown, the bytes left out are those of the line as
+// it is: its long run, counted and not held, too.
+TEST(Inputs, ALongExpectedLineSaysAllTheBytesItLeavesOut)
+{
+    const std::string cut = std::string("{ head -c 4096; echo ' 3'; } | ") + REFERENCE;
+    const Ran r = checker({"--only", "limits.long-name", "/bin/sh", "-c", cut});
+    EXPECT_EQ(r.status, 1) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m,
+        std::regex(
+            R"re(expected \| \[([0-9]+) bytes before\] "(n+)" \[and ([0-9]+) bytes more\])re")))
+        << r.out;
+    // "Hello ", the name of 64 MiB and the line feed.
+    EXPECT_EQ(
+        std::stoull(m[1]) + m[2].str().size() + std::stoull(m[3]), 6 + (std::size_t{64} << 20) + 1)
+        << m[0];
+}
+
 // --- The report's reader ------------------------------------------------------------
 
 TEST(Report, StopsWhenItsReaderHasGone)
@@ -2117,6 +2136,25 @@ TEST_P(NothingChecked, WritesEveryReportWithStatusError)
     EXPECT_NE(dir.read("report.tap").find("\nBail out! "), std::string::npos);
     EXPECT_NE(dir.read("report.text").find("\nERROR "), std::string::npos);
     EXPECT_EQ(dir.read("report.text").rfind("worksheet-check ", 0), 0U) << "the first line";
+}
+
+// The reason's words are ours, its name made visible once: no report escapes its
+// quotes again.
+TEST(NothingCheckedReason, IsEscapedOnceInEachReport)
+{
+    const Folder dir;
+    std::vector<std::string> args = every_report(dir);
+    args.insert(args.end(),
+        {"--report", "result=" + dir / "report.result", "--only", "nosuch", learner("none")});
+    const Ran r = checker(args);
+    EXPECT_EQ(r.status, 2) << r.out;
+    const std::string reason = R"(no check or group is called "nosuch" (see --list))";
+    EXPECT_EQ(nlohmann::json::parse(dir.read("report.json"))["message"], reason);
+    EXPECT_EQ(nlohmann::json::parse(dir.read("report.result"))["message"], reason);
+    EXPECT_NE(dir.read("report.html")
+                  .find("<p>no check or group is called &quot;nosuch&quot; (see --list)</p>"),
+        std::string::npos)
+        << dir.read("report.html");
 }
 
 // clang-format off

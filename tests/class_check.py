@@ -182,6 +182,17 @@ with tempfile.TemporaryDirectory() as tmp:
         row = next(csv.DictReader(f))
     if done.returncode != 0 or row["status"] != "graded" or "10 lines" not in row["first_finding"]:
         fail(f"the class file's recipe was not used: {row}")
+    # The class's page shows a finding's words once made visible: CR LF (\r\n), not (\\r\\n).
+    crlf = os.path.join(tmp, "crlf")
+    os.makedirs(os.path.join(crlf, "ken"))
+    shutil.copy(os.path.join(class_dir, "ada", "worksheet.c"), os.path.join(crlf, "ken"))
+    with open(os.path.join(crlf, "worksheet-check.toml"), "w", encoding="utf-8") as f:
+        f.write('[c]\nbuild = ["cc", "-DFAULT_CRLF", "-o", "worksheet", "{sources}"]\n')
+    done = grade(crlf, os.path.join(tmp, "crlf-out"), "--only", "transcript.typical")
+    with open(os.path.join(tmp, "crlf-out", "index.html"), encoding="utf-8") as f:
+        source = f.read()
+    if done.returncode != 0 or "CR LF (\\r\\n)" not in source or "\\\\r" in source:
+        fail("the class's page does not show the finding of CR LF as its report does")
     bad = os.path.join(tmp, "bad.toml")
     with open(bad, "w", encoding="utf-8") as f:
         f.write('[c]\nbuild = "cc worksheet.c"\n')

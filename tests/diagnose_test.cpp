@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <regex>
 
 namespace {
 
@@ -92,6 +93,21 @@ std::function<Observation(const Case&)> writes(const std::string& from, const st
     return [=](const Case& c) { return ran(c, replaced(expected(c, Platform{}), from, to)); };
 }
 
+// The count's labels followed by two spaces, as `print("FIZZ! ", x)` writes them.
+std::string spaced_twice(const std::string& text)
+{
+    return std::regex_replace(text, std::regex("(FIZZ|BUZZ)! ([0-9])"), "$1!  $2");
+}
+
+std::function<Observation(const Case&)> count_spaced_twice(bool from_one)
+{
+    return [=](const Case& c) {
+        std::string out = expected(c, Platform{});
+        out = from_one ? replaced(out, "FIZZ AND BUZZ! 0\n", "") : out;
+        return ran(c, spaced_twice(out));
+    };
+}
+
 Observation crashed_at_count(const Case& c, bool went_on, const std::string& err)
 {
     Observation o = ran(c, went_on ? expected(c, Platform{}) : through(count_prompt));
@@ -172,7 +188,17 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"WriteErrorNotWithStatusZero", "streams.output-full", [](const Case& c) { return write_failed(c, 0); }, "write-error", false},
     Row{"MessageLoop", "transcript.typical", writes("Message loop!\n\n", "\n"), "message-loop", true},
     Row{"MessageLoopNotForTheCount", "transcript.typical", writes("FIZZ! 3\n", "FIZZ!  3\n"), "message-loop", false},
-    Row{"CountFromOne", "transcript.typical", writes("FIZZ AND BUZZ! 0\n", ""), "count-range", true}
+    Row{"CountFromOne", "transcript.typical", writes("FIZZ AND BUZZ! 0\n", ""), "count-range", true},
+    Row{"CountFromOneSpacedTwice", "transcript.typical", count_spaced_twice(true), "count-range", true},
+    Row{"CountRangeNotForTwoSpacesBeforeTheNumbers", "transcript.typical", count_spaced_twice(false), "count-range", false},
+    Row{"SpacingOfTheCount", "transcript.typical", count_spaced_twice(false), "spacing", true},
+    Row{"SpacingOfTheGreetingWithATab", "transcript.typical", writes("Hello Ada\n", "Hello\tAda\n"), "spacing", true},
+    Row{"SpacingNotForOtherWords", "transcript.typical", writes("FIZZ! 3\n", "FIZZ! 4\n"), "spacing", false},
+    Row{"OneOfTwoBlankLinesMissing", "transcript.typical", writes("Message loop!\n\n\n", "Message loop!\n\n"), "blank-lines", true},
+    Row{"BlankLinesNotForALineOfSpaces", "transcript.typical", writes("Message loop!\n\n\n", "Message loop!\n \n\n"), "blank-lines", false},
+    Row{"AcceptsZero", "transcript.count-zero", writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!", "INPUT SUCCESS! LOOP COUNT IS 0"), "accepts-zero", true},
+    Row{"AcceptsTheSmallestCount", "transcript.count-int-min", writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!", "INPUT SUCCESS! LOOP COUNT IS -2147483648"), "accepts-zero", true},
+    Row{"AcceptsZeroNotForAPositiveCount", "transcript.count-zero", writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!", "INPUT SUCCESS! LOOP COUNT IS 5"), "accepts-zero", false}
 ), testing::PrintToStringParamName());
 // clang-format on
 
@@ -181,6 +207,57 @@ TEST(Rules, EachHasANameAndSaysWhatItRecognises)
     for (const Recogniser& r : recognisers()) {
         EXPECT_FALSE(std::string(r.name).empty());
         EXPECT_FALSE(std::string(r.recognises).empty()) << r.name;
+    }
+}
+
+// Each block's blank lines are counted from its start, wherever in it the difference is.
+TEST(Rules, BlankLinesAreCountedFromTheStartOfTheirBlock)
+{
+    struct Told {
+        std::string from, to, title, hint;
+    };
+    for (const Told& t : std::vector<Told>{{"Message loop!\n\n\n", "Message loop!\n\n",
+                                               "A blank line is missing after the message loop",
+                                               "After the message loop come 2 blank lines."},
+             {"Hello World!\n\n", "Hello World!\n\n\n",
+                 "There is one blank line too many after the greeting",
+                 "After the greeting comes one blank line."}}) {
+        const Case& c = find("transcript.typical");
+        const Verdict v = judged(c, writes(t.from, t.to)(c));
+        const std::optional<Mistake> m = recognise(Evidence{c, v}, Language::unknown);
+        ASSERT_TRUE(m.has_value()) << t.to;
+        EXPECT_EQ(m->title, t.title);
+        EXPECT_EQ(m->hint.rfind(t.hint, 0), 0U) << m->hint;
+    }
+}
+
+// A hint says only what the run shows.
+TEST(Rules, AnAcceptedNegativeCountIsNotToldOfTheNearestLimit)
+{
+    const Case& c = find("transcript.count-int-min");
+    const Verdict v = judged(c,
+        writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!",
+            "INPUT SUCCESS! LOOP COUNT IS -2147483648")(c));
+    const Diagnosis d = diagnose({{&c, v}}, Language::python);
+    ASSERT_EQ(d.findings.size(), 1U);
+    EXPECT_EQ(d.findings[0].title, "A count of 0 or below is taken as valid");
+    EXPECT_EQ(d.findings[0].hint.find("nearest limit"), std::string::npos) << d.findings[0].hint;
+    EXPECT_NE(d.findings[0].hint.find("`if repeats > 0:`"), std::string::npos)
+        << d.findings[0].hint;
+}
+
+TEST(Prompts, ALatePromptIsSaidToHaveBeenWaitedForOnlyWhenTheRunLastedAsLong)
+{
+    const Case& c = find("prompts.name");
+    for (const bool lasted : {false, true}) {
+        Observation o = prompt_late(c, expected(c, Platform{}));
+        o.took = lasted ? c.setup.prompt_wait * 2 : c.setup.prompt_wait / 50;
+        std::string said;
+        for (const std::string& p : judged(c, o).problems) {
+            said += p + "\n";
+        }
+        EXPECT_NE(said.find("came only after the input had been sent"), std::string::npos) << said;
+        EXPECT_EQ(said.find("(it was waited for ") != std::string::npos, lasted) << said;
     }
 }
 

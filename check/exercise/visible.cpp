@@ -159,18 +159,31 @@ Window window(std::string_view line, std::size_t column, std::size_t width)
     return {from, to};
 }
 
-std::string shown(std::string_view line, std::size_t column, std::size_t width, std::size_t& caret)
+Unshown unshown(std::string_view line, Window w, const std::vector<LongRun>& counted)
+{
+    Unshown out{w.from, line.size() - w.to};
+    // A run that ends within the window has its held end shown: being of one
+    // byte, the bytes counted of it are as well before the window.
+    for (const LongRun& r : counted) {
+        (w.from > 0 && r.at < w.to ? out.before : out.after) += r.more;
+    }
+    return out;
+}
+
+std::string shown(std::string_view line, std::size_t column, std::size_t width, std::size_t& caret,
+    const std::vector<LongRun>& counted)
 {
     const auto [from, to] = window(line, column, width);
+    const Unshown out = unshown(line, {from, to}, counted);
     std::string s;
-    if (from > 0) {
-        s += "[" + bytes_word(from) + " before] ";
+    if (out.before > 0) {
+        s += "[" + bytes_word(out.before) + " before] ";
     }
     s += '"';
     caret = columns(s) + columns(visible(line.substr(from, column - std::min(column, from))));
     s += visible(line.substr(from, to - from)) + '"';
-    if (to < line.size()) {
-        s += " [and " + bytes_word(line.size() - to) + " more]";
+    if (out.after > 0) {
+        s += " [and " + bytes_word(out.after) + " more]";
     }
     return s;
 }

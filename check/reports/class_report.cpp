@@ -59,6 +59,25 @@ std::string page_text(const std::string& text)
     return escape_markup(plain_quotes(visible(text)));
 }
 
+// Words of ours (a finding's title, why a submission was not graded), in which
+// a program's bytes are made visible already: made visible once more, their
+// escapes would be escaped again (\\r\\n where \r\n is due). Only a byte that could act
+// is escaped here; a backslash or a quote stays as it is.
+std::string page_words(const std::string& text)
+{
+    const std::string shown = visible(text);
+    std::string s;
+    s.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '\\' && i + 1 < shown.size() &&
+            (shown[i + 1] == '\\' || shown[i + 1] == '"')) {
+            ++i; // the backslash that visible() put before it
+        }
+        s += shown[i];
+    }
+    return escape_markup(s);
+}
+
 // "ada, grace and 3 others", each linking to its page.
 std::string who(const std::vector<const Graded*>& rows)
 {
@@ -156,7 +175,7 @@ std::string class_page(const std::vector<Graded>& rows, const std::vector<std::s
         s << "<ol>\n";
         for (const auto& [title, who_has] : findings) {
             s << "<li><span class='count'>" << who_has.size() << " of " << n << ":</span> "
-              << page_text(title) << " (" << who(who_has) << ")</li>\n";
+              << page_words(title) << " (" << who(who_has) << ")</li>\n";
         }
         s << "</ol>\n";
     }
@@ -189,11 +208,11 @@ std::string class_page(const std::vector<Graded>& rows, const std::vector<std::s
           << page_text(r.student) << "</a></td><td>" << page_text(r.language) << "</td><td class='n"
           << (full ? " full" : "") << "'>" << points(r.score) << " of " << points(r.max_score)
           << "</td><td" << (r.error.empty() ? "" : " class='status-error'") << ">"
-          << page_text(status_of(r)) << "</td>";
+          << page_words(r.error.empty() ? "graded" : "error: " + r.error) << "</td>";
         for (const std::string& g : groups) {
             s << "<td class='n'>" << points(group_points(r, g)) << "</td>";
         }
-        s << "<td>" << (r.findings.empty() ? "" : page_text(r.findings.front())) << "</td></tr>\n";
+        s << "<td>" << (r.findings.empty() ? "" : page_words(r.findings.front())) << "</td></tr>\n";
     }
     s << "</tbody>\n</table>\n</section>\n</main>\n</body>\n</html>\n";
     return s.str();

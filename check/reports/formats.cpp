@@ -7,6 +7,7 @@
 #include "reports/report_html.h"
 #include "reports/report_machine.h"
 #include "system/files.h"
+#include "system/output.h"
 #include "verdict/result.h"
 
 #include <nlohmann/json.hpp>
@@ -98,10 +99,13 @@ std::string yaml_line(const char* key, const std::string& value)
 // The first line that differs, expected or actual, as the text report shows it.
 std::string differing(const Verdict& v, bool actual)
 {
-    const auto all = lines(actual ? v.seen.out : v.expected);
+    const std::string& text = actual ? v.seen.out : v.expected;
+    const auto all = lines(text);
     std::size_t caret = 0;
-    return v.diff->line < all.size() ? shown(all[v.diff->line], v.diff->column, 200, caret)
-                                     : "(the end of the output)";
+    return v.diff->line < all.size()
+        ? shown(all[v.diff->line], v.diff->column, 200, caret,
+              runs_within(text, all[v.diff->line], actual ? v.seen.left_out : v.expected_runs))
+        : "(the end of the output)";
 }
 
 // --- Markdown ---------------------------------------------------------------------

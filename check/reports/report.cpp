@@ -129,11 +129,13 @@ std::string difference(const Verdict& v)
     std::size_t ignored = 0;
     s += "    " +
         labelled("expected",
-            k < want.size() ? shown(want[k], v.diff->column, width, caret)
+            k < want.size() ? shown(want[k], v.diff->column, width, caret,
+                                  runs_within(v.expected, want[k], v.expected_runs))
                             : "(the end of the output)");
     s += "    " +
         labelled("actual",
-            k < got.size() ? shown(got[k], v.diff->column, width, ignored)
+            k < got.size() ? shown(got[k], v.diff->column, width, ignored,
+                                 runs_within(v.seen.out, got[k], v.seen.left_out))
                            : "(the end of the output)");
     if (k < want.size() && k < got.size()) {
         s += "    " + labelled("", std::string(caret, ' ') + "^");

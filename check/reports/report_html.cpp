@@ -69,12 +69,14 @@ std::size_t lines_kept(std::size_t n, std::size_t keep)
 
 // A line in a cell: quoted, cut around `column` if long, and the byte at
 // `column` marked when `mark` (or the end of the line, when it is shorter).
-std::string cell(std::string_view line, std::size_t column, bool mark, std::size_t shown_width)
+std::string cell(std::string_view line, std::size_t column, bool mark, std::size_t shown_width,
+    const std::vector<LongRun>& counted = {})
 {
     const auto [from, to] = window(line, column, shown_width);
+    const Unshown out = unshown(line, {from, to}, counted);
     std::string s;
-    if (from > 0) {
-        s += "<span class='note'>[" + bytes_word(from) + " before]</span> ";
+    if (out.before > 0) {
+        s += "<span class='note'>[" + bytes_word(out.before) + " before]</span> ";
     }
     s += "&quot;";
     if (mark && column >= from && column <= to) {
@@ -88,8 +90,8 @@ std::string cell(std::string_view line, std::size_t column, bool mark, std::size
         s += shown_html(line.substr(from, to - from));
     }
     s += "&quot;";
-    if (to < line.size()) {
-        s += " <span class='note'>[and " + bytes_word(line.size() - to) + " more]</span>";
+    if (out.after > 0) {
+        s += " <span class='note'>[and " + bytes_word(out.after) + " more]</span>";
     }
     return s;
 }
@@ -124,11 +126,13 @@ std::string side_by_side(const Verdict& v, std::size_t keep)
         const std::size_t column = j == k ? v.diff->column : 0;
         s << "<tr" << row << "><td class='n'>" << (has_want ? std::to_string(j + 1) : "")
           << "</td><td><code>"
-          << (has_want ? cell(want[j], column, j == k, shown_width)
+          << (has_want ? cell(want[j], column, j == k, shown_width,
+                             runs_within(v.expected, want[j], v.expected_runs))
                        : "<span class='note'>(no line)</span>")
           << "</code></td><td class='n'>" << (has_got ? std::to_string(j + 1) : "")
           << "</td><td><code>"
-          << (has_got ? cell(got[j], column, j == k, shown_width)
+          << (has_got ? cell(got[j], column, j == k, shown_width,
+                            runs_within(v.seen.out, got[j], v.seen.left_out))
                       : "<span class='note'>(no line)</span>")
           << "</code></td></tr>\n";
     }
@@ -368,7 +372,7 @@ std::string html(const Run& run, std::size_t keep)
         s << "<details class='check error' id='nothing-checked' open>\n<summary><span "
              "class='status'>"
           << "! error</span> Nothing could be checked</summary>\n"
-          << "<div class='body'>\n<p>" << shown_html(run.error) << "</p>\n";
+          << "<div class='body'>\n<p>" << markup(plain_quotes(visible(run.error))) << "</p>\n";
         if (!run.log.empty()) {
             const std::string_view log = std::string_view(run.log).substr(0, keep);
             s << "<h3>Its output</h3>\n" << listing(log, 0, lines(log).size(), width);

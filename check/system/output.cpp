@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 std::string as_held(std::string_view text, std::size_t runs_counted, std::vector<LongRun>* runs)
 {
@@ -44,6 +45,24 @@ std::size_t counted_lines_before(const Observation& seen, std::size_t k)
         n += r.at > 0 && seen.out[r.at - 1] == '\n' ? r.more : 0;
     }
     return n;
+}
+
+std::vector<LongRun> runs_within(
+    std::string_view held, std::string_view line, const std::vector<LongRun>& runs)
+{
+    std::vector<LongRun> within;
+    const std::less<> before;
+    if (before(line.data(), held.data()) ||
+        before(held.data() + held.size(), line.data() + line.size())) {
+        return within; // not a line of it
+    }
+    const auto start = static_cast<std::size_t>(line.data() - held.data());
+    for (const LongRun& r : runs) {
+        if (r.at > start && r.at <= start + line.size() && held[r.at - 1] != '\n') {
+            within.push_back({r.at - start, r.more});
+        }
+    }
+    return within;
 }
 
 void take_output(std::string& out, std::vector<LongRun>& left_out, std::size_t runs_counted,

@@ -23,6 +23,11 @@ Written output_written(const Observation& seen);
 // Of a run's lines, those in long runs of line feeds before held line `k` (from 0).
 std::size_t counted_lines_before(const Observation& seen, std::size_t k);
 
+// Of `runs`, counted in `held`, those within `line` (a line of `held`), at bytes
+// of the line; not runs of line feeds, which are lines of their own.
+std::vector<LongRun> runs_within(
+    std::string_view held, std::string_view line, const std::vector<LongRun>& runs);
+
 // Adds `n` bytes of standard output to `out`, with the long runs that a
 // setup lets be counted (`runs_counted` bytes of them) counted in `left_out`.
 void take_output(std::string& out, std::vector<LongRun>& left_out, std::size_t runs_counted,

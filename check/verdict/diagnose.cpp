@@ -142,9 +142,11 @@ std::string input_of(const Case& c)
 }
 
 // The numbers of the count's lines after the verdict in `text`, in order:
-// "FIZZ! 3" gives 3.
-std::vector<long> count_numbers(std::string_view text)
+// "FIZZ! 3" gives 3, and so do "FIZZ!  3" and "FIZZ!3". `unread` counts the
+// lines with a label whose number could not be read.
+std::vector<long> count_numbers(std::string_view text, std::size_t& unread)
 {
+    unread = 0;
     std::size_t from = std::min(text.find(without_line_end(bad)), text.find(ok_start));
     if (from == std::string_view::npos) {
         return {};
@@ -153,15 +155,23 @@ std::vector<long> count_numbers(std::string_view text)
     const auto all = lines(text.substr(from));
     for (std::size_t k = 1; k < all.size(); ++k) {
         std::string_view line = without_line_end(all[k]);
-        for (const std::string_view label : {"FIZZ AND BUZZ! ", "FIZZ! ", "BUZZ! "}) {
+        bool labelled = false;
+        for (const std::string_view label : {"FIZZ AND BUZZ!", "FIZZ!", "BUZZ!"}) {
             if (line.substr(0, label.size()) == label) {
                 line.remove_prefix(label.size());
+                labelled = true;
                 break;
             }
         }
+        // The number, whatever white space is around it.
+        const std::size_t start = line.find_first_not_of(" \t");
+        const std::size_t end = line.find_last_not_of(" \t");
+        line = start == std::string_view::npos ? "" : line.substr(start, end + 1 - start);
         if (!line.empty() && line.size() < 10 &&
             std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             numbers.push_back(std::strtol(std::string(line).c_str(), nullptr, 10));
+        } else if (labelled) {
+            ++unread;
         }
     }
     return numbers;
@@ -269,7 +279,8 @@ std::optional<Mistake> count_range(const Evidence& e, Language language)
     if ((!e.v.diff && !o.flooded) || o.timed_out || o.signal != 0) {
         return std::nullopt;
     }
-    std::vector<long> counted = count_numbers(o.out);
+    std::size_t unread = 0;
+    std::vector<long> counted = count_numbers(o.out, unread);
     const std::string& verdict = e.c.verdict;
     const long typed = verdict.rfind(ok_start, 0) == 0
         ? std::strtol(verdict.substr(ok_start.size()).c_str(), nullptr, 10)
@@ -286,7 +297,8 @@ std::optional<Mistake> count_range(const Evidence& e, Language language)
     const Idioms to_30{"`for (int x = 0; x <= 30; x++)`", "`for (x = 0; x <= 30; x++)`",
         "`for x in range(31):`", "`for (int x = 0; x <= 30; x++)`",
         "`for (let x = 0; x <= 30; x++)`"};
-    if (!counted.empty() && counted.front() != 0 &&
+    // Where a labelled line could not be read, the count may well start at 0.
+    if (!counted.empty() && counted.front() != 0 && unread == 0 &&
         std::find(counted.begin(), counted.end(), 0L) == counted.end()) {
         return mistake("count start",
             "The count starts at " + std::to_string(counted.front()) + ", not at 0",
@@ -373,6 +385,36 @@ std::optional<Mistake> crash_on_read(const Evidence& e, Language language)
                 "number, and NoSuchElementException at the end of the input: ask `hasNextInt()` "
                 "first",
                 "`parseInt()` gives NaN for text that does not start with digits: take 0 then"},
+            language));
+}
+
+// "INPUT SUCCESS!" for a count of 0 or below: a test for a count that is not
+// 0, or none at all, where the count must be greater than 0.
+std::optional<Mistake> accepts_zero(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
+        w.part[w.k] != LineIs::verdict || without_line_end(w.want[w.k]) != without_line_end(bad)) {
+        return std::nullopt;
+    }
+    const std::string_view got = without_line_end(w.got[w.k]);
+    if (got.substr(0, ok_start.size()) != ok_start) {
+        return std::nullopt;
+    }
+    std::string_view number = got.substr(ok_start.size());
+    const bool negative = !number.empty() && number[0] == '-';
+    number.remove_prefix(negative ? 1 : 0);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos ||
+        (!negative && number.find_first_not_of('0') != std::string_view::npos)) {
+        return std::nullopt;
+    }
+    return mistake("accepts zero", "A count of 0 or below is taken as valid",
+        said("A loop count is valid only when it is greater than 0: for 0 and for a negative "
+             "count, the verdict is \"SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN "
+             "0!\".",
+            {"`if (repeats > 0)`, not `!= 0`", "`if (repeats > 0)`, not `!= 0`",
+                "`if repeats > 0:`, not `!= 0`", "`if (repeats > 0)`, not `!= 0`",
+                "`if (repeats > 0)`, not `!== 0`"},
             language));
 }
 
@@ -626,6 +668,44 @@ std::optional<Mistake> trailing_white(const Evidence& e, Language language)
             language));
 }
 
+// A line that differs from the expected in its spaces and tabs alone: two
+// spaces between words, a tab, a space before the first word. (At its end:
+// trailing-white.)
+std::optional<Mistake> spacing(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() || w.part[w.k] == LineIs::echo ||
+        w.part[w.k] == LineIs::blank) {
+        return std::nullopt;
+    }
+    const std::string_view want = without_line_end(w.want[w.k]);
+    const std::string_view got = without_line_end(w.got[w.k]);
+    if (want.empty() || want == got || got.size() > 2 * want.size() + 16) {
+        return std::nullopt;
+    }
+    const auto words = [](std::string_view line) {
+        std::string s;
+        for (const char c : line) {
+            if (c != ' ' && c != '\t') {
+                s += c;
+            }
+        }
+        return s;
+    };
+    if (words(want) != words(got)) {
+        return std::nullopt;
+    }
+    const std::string where = w.where();
+    return mistake("spacing " + where,
+        "The spacing of " + where + " differs: one space is due between its words",
+        said("Write one space between the words of a line, and none before the first.",
+            {"", "",
+                "`print(a, b)` puts a space between `a` and `b`, after any that `a` ends with: "
+                "build the line as one string, as in `print(f\"FIZZ! {x}\")`",
+                "", ""},
+            language));
+}
+
 std::optional<Mistake> blank_lines(const Evidence& e, Language language)
 {
     const View& w = view(e);
@@ -639,20 +719,22 @@ std::optional<Mistake> blank_lines(const Evidence& e, Language language)
         }
         return n;
     };
-    const std::size_t due = blank_run(w.want, w.k);
-    const std::size_t came = blank_run(w.got, w.k);
-    if (due == came) {
-        return std::nullopt;
-    }
-    const std::size_t a = w.k + due;
-    const std::size_t b = w.k + came;
-    const bool at_end = a == w.want.size() && b == w.got.size();
-    if (!at_end && !(a < w.want.size() && b < w.got.size() && w.want[a] == w.got[b])) {
-        return std::nullopt;
-    }
+    // The blank lines of the block where the difference is, counted from its
+    // start: the lines before the difference are the same in both.
     std::size_t j = w.k;
     while (j > 0 && w.part[j - 1] == LineIs::blank) {
         --j;
+    }
+    const std::size_t due = blank_run(w.want, j);
+    const std::size_t came = blank_run(w.got, j);
+    if (due == came) {
+        return std::nullopt;
+    }
+    const std::size_t a = j + due;
+    const std::size_t b = j + came;
+    const bool at_end = a == w.want.size() && b == w.got.size();
+    if (!at_end && !(a < w.want.size() && b < w.got.size() && w.want[a] == w.got[b])) {
+        return std::nullopt;
     }
     const std::string after = j > 0 ? line_name(w.part[j - 1], w.want[j - 1]) : "the start";
     const std::size_t off = due > came ? due - came : came - due;
@@ -917,6 +999,7 @@ const std::vector<Recogniser>& recognisers()
             white_before_name},
         {"crash-on-read", "a crash, an exception or a failing exit while the count is read",
             crash_on_read},
+        {"accepts-zero", "INPUT SUCCESS for a count of 0 or below", accepts_zero},
         {"rule-order", "a multiple of 15 labelled FIZZ! or BUZZ!", rule_order},
         {"count-past-limit", "a count past 2147483647 that is not read as 2147483647",
             count_past_limit},
@@ -924,6 +1007,7 @@ const std::vector<Recogniser>& recognisers()
         {"write-error", "a failing write that ends the run with a status of its own", write_error},
         {"count-range", "a count that does not go from 0 to 30", count_range},
         {"trailing-white", "a space or tab at the end of a line", trailing_white},
+        {"spacing", "a line that differs in its spaces and tabs alone", spacing},
         {"blank-lines", "a blank line missing, or one too many", blank_lines},
         {"no-final-line-feed", "output that ends without a line feed", no_final_line_feed},
         {"typo", "a fixed text with a letter or two wrong", typo},

@@ -322,13 +322,17 @@ bool judge_prompts(const Case& c, const Observation& seen, std::vector<std::stri
         }
         const std::string prompt = quoted(step.await);
         if (!seen.steps[k].arrived) {
+            // The wait is told only where the run lasted as long: the input
+            // goes at once when the output ends.
+            const bool waited_out = seen.took >= c.setup.prompt_wait;
             const std::string waited = seen.steps[k].idle
                 ? "the program waited for input without having shown it"
                 : "it was waited for " + seconds(c.setup.prompt_wait);
             if (seen.out.find(step.await) != std::string::npos) {
                 std::string late = "The prompt " + prompt;
-                late += " came only after the input had been sent (" + waited;
-                late += "): it was not flushed before the program waited for input.";
+                late += " came only after the input had been sent";
+                late += seen.steps[k].idle || waited_out ? " (" + waited + ")" : std::string();
+                late += ": it was not flushed before the program waited for input.";
                 problems.push_back(late);
                 timely = false;
             } else if (seen.out.find(crlf(step.await)) != std::string::npos) {

@@ -74,7 +74,10 @@ std::string run_status(const Run& run)
 std::string run_message(const Run& run)
 {
     if (!run.error.empty()) {
-        return visible(run.error) + (run.log.empty() ? "" : "\n" + visible(run.log, true));
+        // Words of ours, whose quoted bytes are made visible already: a quote needs no
+        // backslash.
+        return plain_quotes(visible(run.error)) +
+            (run.log.empty() ? "" : "\n" + visible(run.log, true));
     }
     const Counts n = count(run.results);
     return n.unrun > 0 ? summary_line(n) : "";

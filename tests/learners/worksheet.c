@@ -333,7 +333,11 @@ int main(void)
 #ifdef FAULT_CLOSE_INPUT /* correct: nothing more is read, so the input may go */
     fclose(stdin);
 #endif
+#ifdef FAULT_ACCEPTS_ZERO /* every count is said to succeed, 0 and negative ones too */
+    if (1)
+#else
     if (value > 0)
+#endif
 #ifdef FAULT_LOCALE_GROUPING /* 2,147,483,647 in en_US.UTF-8, 2.147.483.647 in de_DE.UTF-8 */
         printf("INPUT SUCCESS! LOOP COUNT IS %'d\n", (int)value);
 #else
