@@ -103,7 +103,7 @@ def children():
 
 class Cluster:
     def __init__(self, root, short):
-        self.root, self.daemons, self.jobs = root, [], []
+        self.root, self.daemons, self.jobs, self.task_plugin = root, [], [], ""
         self.socket = os.path.join(short, "munge.socket")
         self.spool = os.path.join(short, "slurmd")
         self.conf = os.path.join(root, "slurm.conf")
@@ -116,6 +116,7 @@ class Cluster:
         return os.path.join(self.root, name)
 
     def write_conf(self, task_plugin):
+        self.task_plugin = task_plugin
         state = self.path("state")
         shutil.rmtree(state, ignore_errors=True)
         os.makedirs(state)
@@ -408,8 +409,8 @@ def main():
     try:
         started = time.monotonic()
         cluster.up()
-        print(f"slurm check: the cluster (munged, slurmctld, slurmd on 127.0.0.1) was up in "
-              f"{time.monotonic() - started:.1f} s")
+        print(f"slurm check: the cluster (munged, slurmctld, slurmd on 127.0.0.1, "
+              f"{cluster.task_plugin}) was up in {time.monotonic() - started:.1f} s")
         submissions, out = os.path.join(work, "class"), os.path.join(work, "grades")
         shutil.copytree(class_dir, submissions)  # its links to learners/ as files
         real = has_shards()
