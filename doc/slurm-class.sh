@@ -49,10 +49,11 @@ shift 2
 mkdir -p "$out"
 # sbatch keeps a copy of the script it is given: the jobs run that copy, with
 # the submitter's environment (PATH, WORKSHEET_CHECK) and working directory.
+# Their logs are slurm-*.log in OUT, so that OUT/shard-* names the shards alone.
 shards=$(sbatch --parsable --job-name=grade --array="1-${SHARDS:-3}" \
-    --cpus-per-task="${CPUS:-2}" --output="$out/shard-%a.log" \
+    --cpus-per-task="${CPUS:-2}" --output="$out/slurm-shard-%a.log" \
     "$0" --shard-job "$submissions" "$out" "$@")
 shards=${shards%%;*}
 merge=$(sbatch --parsable --job-name=grade-merge --dependency="afterok:$shards" \
-    --output="$out/merge.log" "$0" --merge-job "$out" "${SHARDS:-3}")
+    --output="$out/slurm-merge.log" "$0" --merge-job "$out" "${SHARDS:-3}")
 echo "shards: job $shards, merge: job ${merge%%;*}"
