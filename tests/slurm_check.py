@@ -2,8 +2,9 @@
 """slurm_check.py CHECKER CLASS SCRIPT WORK: grades the class in CLASS on a
 Slurm cluster of one node that it starts on 127.0.0.1, in WORK, with the
 teachers' recipe SCRIPT (doc/slurm-class.sh): a job array of three shards and
-a merge that depends on them. The merged grades.csv is the one that a single
-`worksheet-check --class` run writes, apart from the times. Where CHECKER has
+a merge that depends on them. Each submission is graded by one shard, and
+the merged grades.csv is the one that a single `worksheet-check --class` run
+writes, apart from the times. Where CHECKER has
 no --shard yet, a stand-in checker takes its place in the recipe: each shard
 writes its part's number, and the merge joins them in order, which shows that
 the recipe runs every shard with its number and the merge after all of them.
@@ -387,9 +388,11 @@ def check_real(out, submissions, work_root):
         fail("the shards' merged grades.csv differs from one --class run's:\n"
              + "\n".join(",".join(r) for r in merged) + "\n---\n"
              + "\n".join(",".join(r) for r in expected))
-    for k in range(1, SHARDS + 1):
-        if not os.path.exists(os.path.join(out, f"shard-{k}", "grades.csv")):
-            fail(f"shard {k} wrote no grades.csv")
+    # Each submission is graded by one shard: the parts are the class, cut.
+    parts = [[row[0] for row in grades(os.path.join(out, f"shard-{k}", "grades.csv"))[1:]]
+             for k in range(1, SHARDS + 1)]
+    if sorted(sum(parts, [])) != sorted(row[0] for row in expected[1:]) or not all(parts):
+        fail(f"the shards' submissions are {parts}, not the class's cut in {SHARDS}")
     if not os.path.exists(os.path.join(out, "merged", "index.html")):
         fail("the merge wrote no index.html")
     print(f"slurm check: {SHARDS} shards graded the class ({len(expected) - 1} submissions) "
