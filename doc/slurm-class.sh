@@ -13,6 +13,11 @@
 #
 #   SHARDS=8 CPUS=4 sh slurm-class.sh submissions grades --random 200
 #   squeue --me
+#
+# The merge runs only when every shard exited with 0: a shard that did not
+# (one that ran out of time, or exited with 3) leaves it waiting, or
+# cancelled where the site kills jobs that cannot run (scancel it then);
+# grade that part again, with --resume, and merge as the merge job would.
 set -eu
 checker=${WORKSHEET_CHECK:-worksheet-check}
 
