@@ -73,11 +73,12 @@ folder() { # TOP BIN PROGRAM_PATH
     mkdir -p "$(dirname "$tmp/$1/$3")"
     "$strip" -o "$tmp/$1/$3" "$2"
     cp "$src/README.md" "$src/LICENSE" "$src/NEWS" "$tmp/$1/"
-    # The guides and their pictures, where the README's links look for them.
+    # The guides, their pictures and the Slurm recipe, where the README's and
+    # the guide's links look for them.
     mkdir -p "$tmp/$1/doc"
     cp "$src/doc/architecture.md" "$src/doc/benchmark.md" "$src/doc/building.md" \
         "$src/doc/learners.md" "$src/doc/teachers.md" "$src/doc/class.png" "$src/doc/report.png" \
-        "$tmp/$1/doc/"
+        "$src/doc/slurm-class.sh" "$tmp/$1/doc/"
 }
 
 tarball() { # ARCH BIN CHECK

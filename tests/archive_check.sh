@@ -32,6 +32,7 @@ drwxr-xr-x 0/0 $name/doc/
 -rw-r--r-- 0/0 $name/doc/class.png
 -rw-r--r-- 0/0 $name/doc/learners.md
 -rw-r--r-- 0/0 $name/doc/report.png
+-rw-r--r-- 0/0 $name/doc/slurm-class.sh
 -rw-r--r-- 0/0 $name/doc/teachers.md
 drwxr-xr-x 0/0 $name/share/
 drwxr-xr-x 0/0 $name/share/man/
@@ -58,6 +59,7 @@ drwxr-xr-x $name/doc/
 -rw-r--r-- $name/doc/class.png
 -rw-r--r-- $name/doc/learners.md
 -rw-r--r-- $name/doc/report.png
+-rw-r--r-- $name/doc/slurm-class.sh
 -rw-r--r-- $name/doc/teachers.md
 -rwxr-xr-x $name/worksheet-check.exe
 -rwxr-xr-x $name/worksheet.exe"
@@ -73,7 +75,7 @@ printf '%s\n' "$want" >"$tmp/want"
 printf '%s\n' "$listing" | diff -u "$tmp/want" - >"$tmp/diff" ||
     fail "$file holds other files, owners or modes: $(cat "$tmp/diff")"
 for f in LICENSE README.md doc/architecture.md doc/benchmark.md doc/building.md doc/learners.md \
-    doc/teachers.md doc/class.png doc/report.png; do
+    doc/teachers.md doc/class.png doc/report.png doc/slurm-class.sh; do
     cmp -s "$tmp/$name/$f" "$top/$f" || fail "the $f in $file is not the project's"
 done
 

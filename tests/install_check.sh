@@ -50,7 +50,7 @@ for p in worksheet worksheet-check; do
 done
 docs=$tmp/prefix/share/doc/worksheet
 for f in README.md LICENSE NEWS doc/architecture.md doc/benchmark.md doc/building.md doc/learners.md \
-    doc/teachers.md doc/class.png doc/report.png; do
+    doc/teachers.md doc/class.png doc/report.png doc/slurm-class.sh; do
     cmp -s "$docs/$f" "$top/$f" || fail "cmake --install puts no $f (the project's) in share/doc/worksheet"
 done
 say "cmake --install: bin/worksheet and bin/worksheet-check run, man -l shows both pages," \

@@ -105,6 +105,19 @@ if(PYTHON3)
     LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
 endif()
 
+# A class graded in shards by doc/slurm-class.sh on a Slurm cluster of one node
+# that the test starts on 127.0.0.1 (Debian packages slurm-wlm and munge, as
+# root; skipped otherwise, but in CI where the packages are missing).
+if(PYTHON3 AND NOT WIN32)
+  add_test(NAME checker.Class.ShardsOnASlurmCluster
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/slurm_check.py $<TARGET_FILE:worksheet-check>
+      ${CMAKE_CURRENT_SOURCE_DIR}/class ${PROJECT_SOURCE_DIR}/doc/slurm-class.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/slurm)
+  set_tests_properties(checker.Class.ShardsOnASlurmCluster PROPERTIES
+    LABELS checker ENVIRONMENT LOCPATH=${locale_dir} SKIP_RETURN_CODE 77
+    FIXTURES_REQUIRED locales RESOURCE_LOCK slurm TIMEOUT 3600)
+endif()
+
 # The scores of a class follow its mistakes: a slip costs what it breaks, once.
 if(PYTHON3)
   add_test(NAME checker.Class.ScoresFollowTheMistakes
