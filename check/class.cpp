@@ -495,19 +495,20 @@ struct Job {
 };
 
 // The files of `from` copied into `to`, entry by entry (MinGW's library
-// refuses to copy a folder onto one that is there), links followed: a
-// submission's folder, or a file in it, may be a teacher's link to where it
-// is kept, and what a link names is copied as it is there. A link that leads
-// nowhere is copied as a link; a folder deeper than 32 is left out (a loop).
-void copy_files(const fs::path& from, const fs::path& to, int depth, std::error_code& e)
+// refuses to copy a folder onto one that is there). A submission's folder, or
+// a file in it, may be a teacher's link to where it is kept: a link to a file
+// is copied as the file it names. A link to a folder inside is copied as a
+// link, never followed (it could lead to the whole file system), as is one
+// that leads nowhere.
+void copy_files(const fs::path& from, const fs::path& to, std::error_code& e)
 {
     for (fs::directory_iterator it(from, e); !e && it != fs::directory_iterator();
          it.increment(e)) {
         const fs::path target = to / it->path().filename();
         std::error_code odd;
-        if (it->is_directory(odd)) {
-            if (depth < 32 && fs::create_directory(target, e) && !e) {
-                copy_files(it->path(), target, depth + 1, e);
+        if (it->is_directory(odd) && !it->is_symlink(odd)) {
+            if (fs::create_directory(target, e) && !e) {
+                copy_files(it->path(), target, e);
             }
         } else if (it->is_regular_file(odd)) {
             fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, e);
@@ -530,7 +531,7 @@ fs::path built(Job& job, const Class& k, const Found& found)
     fs::remove_all(dir, e);
     fs::create_directories(dir, e);
     if (!e) {
-        copy_files(job.folder, dir, 0, e);
+        copy_files(job.folder, dir, e);
     }
     if (e) {
         row.error = "it could not be copied to " + dir.string() + ": " + e.message();
@@ -775,18 +776,14 @@ std::uint64_t options_digest(const Class& k)
 }
 
 // The digest of a submission's files (their names, kinds and contents, links
-// followed as they are copied) and of the class's options, in hex; "" when
-// its folder cannot be read.
+// to files followed and links to folders not, as they are copied) and of the
+// class's options, in hex; "" when its folder cannot be read.
 std::string digest_of(const fs::path& folder, std::uint64_t options)
 {
     std::vector<fs::path> entries;
     std::error_code e;
-    const auto walk = fs::directory_options::follow_directory_symlink;
-    for (fs::recursive_directory_iterator it(folder, walk, e);
+    for (fs::recursive_directory_iterator it(folder, e);
          !e && it != fs::recursive_directory_iterator(); it.increment(e)) {
-        if (it.depth() > 32) {
-            it.disable_recursion_pending();
-        }
         entries.push_back(it->path());
     }
     if (e) {
@@ -798,6 +795,8 @@ std::string digest_of(const fs::path& folder, std::uint64_t options)
         h = fnv(h, p.lexically_relative(folder).generic_string());
         if (fs::is_regular_file(p, e)) {
             h = fnv(h, read_text(p));
+        } else if (fs::is_symlink(p, e)) {
+            h = fnv(h, "-> " + fs::read_symlink(p, e).string());
         } else {
             h = fnv(h, fs::is_directory(p, e) ? "/" : "?");
         }
@@ -852,7 +851,9 @@ std::vector<Job> submissions_of(const Class& k, std::size_t& all)
     std::vector<std::string> names;
     std::error_code e;
     for (const fs::directory_entry& entry : fs::directory_iterator(k.in, e)) {
-        if (entry.is_directory(e)) {
+        // A link that leads nowhere is a submission too, whose folder cannot be read.
+        std::error_code odd;
+        if (entry.is_directory(odd) || (entry.is_symlink(odd) && !fs::exists(entry.path(), odd))) {
             names.push_back(entry.path().filename().string());
         }
     }

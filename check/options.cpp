@@ -216,12 +216,12 @@ CLI::Validator shard_option()
 {
     return {[](const std::string& text) -> std::string {
                 const std::size_t slash = text.find('/');
-                const auto whole = [](const std::string& t) {
+                const auto digits = [](const std::string& t) {
                     return !t.empty() && t.size() < 7 &&
                         t.find_first_not_of("0123456789") == std::string::npos;
                 };
-                if (slash != std::string::npos && whole(text.substr(0, slash)) &&
-                    whole(text.substr(slash + 1))) {
+                if (slash != std::string::npos && digits(text.substr(0, slash)) &&
+                    digits(text.substr(slash + 1))) {
                     const unsigned long k = std::stoul(text.substr(0, slash));
                     const unsigned long n = std::stoul(text.substr(slash + 1));
                     if (k >= 1 && k <= n) {

@@ -144,16 +144,20 @@ with tempfile.TemporaryDirectory() as tmp:
     if done.returncode != 0 or logged(done.stderr, 1) != ["grace"]:
         fail(f"a changed submission resumed: {done.returncode}, {done.stderr!r}")
 
-    # A build the checker could not start is its own fault: exit status 3, and
-    # graded again by --resume. Its columns are those of every class.
+    # A build the checker could not start, and a link to a folder that is gone,
+    # are its own faults: exit status 3, and graded again by --resume. The
+    # columns of a class with nothing graded are those of every class.
     own = os.path.join(tmp, "own")
     shutil.copytree(os.path.join(submissions, "dennis"), os.path.join(own, "dennis"))
+    os.symlink(os.path.join(tmp, "nowhere"), os.path.join(own, "gone"))
     with open(os.path.join(own, "worksheet-check.toml"), "w", encoding="utf-8") as f:
         f.write('[c]\nbuild = ["no-such-compiler", "{sources}"]\n')
     for extra in [[], ["--resume"]]:
         done = grade(own, os.path.join(tmp, "own-out"), *extra)
-        if done.returncode != 3 or logged(done.stderr, 1) != ["dennis"] or \
-                "could not be started" not in done.stderr:
+        if done.returncode != 3 or sorted(logged(done.stderr, 2)) != ["dennis", "gone"] or \
+                "dennis not graded: the build (no-such-compiler worksheet.c) could not be " \
+                "started" not in done.stderr or \
+                "gone not graded: its folder could not be read" not in done.stderr:
             fail(f"a build not started {extra}: {done.returncode}, {done.stderr!r}")
     header = table(whole).split(b"\r\n")[0]
     if table(os.path.join(tmp, "own-out")).split(b"\r\n")[0] != header:
