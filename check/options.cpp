@@ -86,7 +86,8 @@ public:
     std::string make_usage(const CLI::App* app, std::string /*name*/) const override
     {
         return "Usage: worksheet-check [OPTIONS] [--] COMMAND [ARG...]\n"
-               "       worksheet-check --class SUBMISSIONS --out OUT [OPTIONS]\n\n" +
+               "       worksheet-check --class SUBMISSIONS --out OUT [OPTIONS]\n"
+               "       worksheet-check --merge OUT... --out OUT\n\n" +
             app->get_description() + "\n";
     }
 };
@@ -249,7 +250,7 @@ void add_shards(CLI::App& app, Options& o)
     app.add_option("--merge", o.merge,
            "Make OUT's grades.csv, index.html and learners' reports of the result records in "
            "these OUTs of --class (its parts, on many machines)")
-        ->type_name("OUT...")
+        ->type_name("OUT")
         ->expected(1, CLI::detail::expected_max_vector_size)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
