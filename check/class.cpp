@@ -51,6 +51,7 @@ struct Found {
     std::string main;                 // for {main}
     std::string java_class;           // for {class}
     std::string error;
+    bool unread = false; // the folder could not be read
 };
 
 std::string listed(const std::vector<std::string>& names)
@@ -139,6 +140,7 @@ Found find_program_in(const fs::path& folder)
     std::sort(files.begin(), files.end());
     if (e) {
         f.error = "its folder could not be read: " + e.message();
+        f.unread = true;
         return f;
     }
     const auto is_make = [](const std::string& n) {
@@ -346,6 +348,9 @@ std::string cut_short(std::string text)
     return text + " [cut short]";
 }
 
+// The status of a process that could not be started, or that was ended by a signal.
+constexpr int not_started = -2;
+
 // Runs `words` (the first found on PATH, or in `dir`) in `dir`, by the runner,
 // with the checker's environment and `env` on top: a build (limited, ended at
 // `timeout`) or a check by this checker (`limited` false, no timeout). Returns
@@ -360,6 +365,9 @@ std::string launched(const std::string& what, const std::vector<std::string>& wo
         std::string why;
         path = find_program(path, why);
         if (path.empty()) {
+            if (status != nullptr) {
+                *status = not_started;
+            }
             return what + " could not be started: " + words.front() + ": " + why;
         }
     } else if (fs::path(path).is_relative()) {
@@ -459,20 +467,59 @@ struct Class {
     std::vector<std::string> passed; // the options of each check, as words
     std::string self;                // this checker, to check each submission
     unsigned check_jobs = 1;         // of each check
+    std::uint64_t asked = 0;         // the digest of what each check is handed and the recipes
 };
 
-// Where the check of a submission writes its result record: beside its
-// build's folder, which holds the submission's own files.
+// Where the class writes a submission's result record, once it is graded:
+// beside its build's folder, which holds the submission's own files.
 fs::path record_of(const Class& k, const std::string& file)
 {
     return k.out / "build" / (file + ".result.json");
 }
 
+// Where its check writes its record, which the class reads and takes into its own.
+fs::path checked_record(const Class& k, const std::string& file)
+{
+    return k.out / "build" / (file + ".check.json");
+}
+
 struct Job {
     fs::path folder;
     Graded row;
-    std::string log; // the build's output, when it failed
+    std::string log;    // the build's output, when it failed
+    Result result;      // what its check found, when it was graded
+    std::string digest; // of its files and the class's options
+    bool ours = false;  // not graded for the checker's own reasons (worth trying again)
+    bool fresh = false; // graded by this run
+    bool done = false;  // graded, by this run or one before
 };
+
+// The files of `from` copied into `to`, entry by entry (MinGW's library
+// refuses to copy a folder onto one that is there). A submission's folder, or
+// a file in it, may be a teacher's link to where it is kept: a link to a file
+// is copied as the file it names. A link to a folder inside is copied as a
+// link, never followed (it could lead to the whole file system), as is one
+// that leads nowhere.
+void copy_files(const fs::path& from, const fs::path& to, std::error_code& e)
+{
+    for (fs::directory_iterator it(from, e); !e && it != fs::directory_iterator();
+         it.increment(e)) {
+        const fs::path target = to / it->path().filename();
+        std::error_code odd;
+        if (it->is_directory(odd) && !it->is_symlink(odd)) {
+            if (fs::create_directory(target, e) && !e) {
+                copy_files(it->path(), target, e);
+            }
+        } else if (it->is_regular_file(odd)) {
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, e);
+        } else if (it->is_symlink(odd)) {
+            fs::copy_symlink(it->path(), target, e);
+        }
+        if (e) {
+            return;
+        }
+    }
+}
 
 // The submission copied to its folder under OUT/build and built there; the
 // folder, or "" with the row's error set.
@@ -483,15 +530,12 @@ fs::path built(Job& job, const Class& k, const Found& found)
     std::error_code e;
     fs::remove_all(dir, e);
     fs::create_directories(dir, e);
-    // Entry by entry, into the folder made for it (MinGW's library refuses to
-    // copy a folder onto one that is there).
-    for (fs::directory_iterator it(job.folder, e); !e && it != fs::directory_iterator();
-         it.increment(e)) {
-        fs::copy(it->path(), dir / it->path().filename(),
-            fs::copy_options::recursive | fs::copy_options::copy_symlinks, e);
+    if (!e) {
+        copy_files(job.folder, dir, e);
     }
     if (e) {
         row.error = "it could not be copied to " + dir.string() + ": " + e.message();
+        job.ours = true;
         return "";
     }
     const auto own = k.recipes.find(row.language);
@@ -505,10 +549,12 @@ fs::path built(Job& job, const Class& k, const Found& found)
     if (!recipe.build.empty()) {
         const std::vector<std::string> words = expand(recipe.build, found);
         const auto limit = Millis(static_cast<long long>(k.build_timeout * 1000));
+        int status = 0;
         if (const std::string why = launched("the build (" + words_line(words) + ")",
-                build_words(words), dir, env, limit, job.log);
+                build_words(words), dir, env, limit, job.log, &status);
             !why.empty()) {
             row.error = why;
+            job.ours = status == not_started; // a compiler missing here
             return "";
         }
     }
@@ -536,7 +582,7 @@ std::vector<std::string> check_words(
     }
     const std::string file = job.row.file;
     std::vector<std::string> words{k.self, "--format", "result", "--output",
-        record_of(k, file).string(), "--report", "html=" + (k.out / (file + ".html")).string(),
+        checked_record(k, file).string(), "--report", "html=" + (k.out / (file + ".html")).string(),
         "--report", "gradescope=" + (k.out / (file + ".json")).string(), "--jobs",
         std::to_string(k.check_jobs)};
     for (const std::string& f : k.o.reports) {
@@ -579,6 +625,7 @@ void grade(Job& job, const Class& k)
     }
     if (!found.error.empty()) {
         row.error = found.error;
+        job.ours = found.unread;
         return;
     }
     const fs::path dir = built(job, k, found);
@@ -590,23 +637,29 @@ void grade(Job& job, const Class& k)
     // The record goes beside the build's folder, never in it (where the
     // submission's own files are), and is read only from a check that ended
     // as a check does: with 0 (all passed) or 1 (some failed).
-    const fs::path record = record_of(k, row.file);
+    const fs::path record = checked_record(k, row.file);
     std::error_code e;
     fs::remove(record, e);
     std::string its_output;
     int status = -1;
     const std::string why = launched("the check", check_words(job, k, recipe, found, dir), dir, {},
         unlimited, its_output, &status);
-    Result result;
+    Result& result = job.result;
     std::string unread;
-    if ((status != checked_all_passed && status != some_failed) ||
-        !from_json(read_record(record), result, unread)) {
+    const bool checked = status == checked_all_passed || status == some_failed;
+    if (!checked || !from_json(read_record(record), result, unread)) {
         while (!its_output.empty() && its_output.back() == '\n') {
             its_output.pop_back();
         }
         row.error = its_output.empty() ? why : cut_short(its_output);
+        // A check says with 2 that the program could not be checked; any
+        // other end, or no record of one that ended well, is the checker's.
+        job.ours = checked || status != nothing_checked;
+        result = Result{};
+        fs::remove(record, e);
         return;
     }
+    fs::remove(record, e);
     take_result(row, result);
 }
 
@@ -679,50 +732,237 @@ std::string class_as_asked(Class& k)
     return "";
 }
 
-// A job for each folder of the submissions, in the order of their names.
-std::vector<Job> submissions_of(const Class& k)
+// --- Records -----------------------------------------------------------------------------
+
+std::uint64_t fnv_end(std::uint64_t h)
 {
-    std::vector<fs::path> folders;
+    h ^= 0xFFU; // ends each part, so that "ab" + "c" is not "a" + "bc"
+    return h * 1099511628211ULL;
+}
+
+// 64-bit FNV-1a, on from `h`: enough to tell that files or options changed.
+std::uint64_t fnv(std::uint64_t h, const std::string& bytes)
+{
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    return fnv_end(h);
+}
+
+constexpr std::uint64_t fnv_start = 14695981039346656037ULL;
+
+// What each check is handed, with the files it names (a rubric, inputs),
+// and the recipes and their bound: a change of any is a change of the grades.
+std::uint64_t options_digest(const Class& k)
+{
+    std::uint64_t h = fnv(fnv_start, WORKSHEET_VERSION);
     std::error_code e;
-    for (const fs::directory_entry& entry : fs::directory_iterator(k.in, e)) {
-        if (entry.is_directory(e)) {
-            folders.push_back(entry.path());
+    for (const std::string& w : k.passed) {
+        h = fnv(h, w);
+        if (fs::path(w).is_absolute() && fs::is_regular_file(w, e)) {
+            h = fnv(h, read_text(w));
         }
     }
-    std::sort(folders.begin(), folders.end());
-    std::vector<Job> jobs(folders.size());
+    for (const std::string& r : k.o.reports) {
+        h = fnv(h, r);
+    }
+    for (const auto& [language, recipe] : k.recipes) {
+        h = fnv(h, language);
+        h = fnv(h, words_line(recipe.build));
+        h = fnv(h, words_line(recipe.run));
+    }
+    return fnv(h, std::to_string(k.build_timeout));
+}
+
+// The digest of a submission's files (their names, kinds and contents, links
+// to files followed and links to folders not, as they are copied) and of the
+// class's options, in hex; "" when its folder cannot be read.
+std::string digest_of(const fs::path& folder, std::uint64_t options)
+{
+    std::vector<fs::path> entries;
+    std::error_code e;
+    for (fs::recursive_directory_iterator it(folder, e);
+         !e && it != fs::recursive_directory_iterator(); it.increment(e)) {
+        entries.push_back(it->path());
+    }
+    if (e) {
+        return "";
+    }
+    std::sort(entries.begin(), entries.end());
+    std::uint64_t h = fnv(fnv_start, std::to_string(options));
+    for (const fs::path& p : entries) {
+        h = fnv(h, p.lexically_relative(folder).generic_string());
+        if (fs::is_regular_file(p, e)) {
+            h = fnv(h, read_text(p));
+        } else if (fs::is_symlink(p, e)) {
+            h = fnv(h, "-> " + fs::read_symlink(p, e).string());
+        } else {
+            h = fnv(h, fs::is_directory(p, e) ? "/" : "?");
+        }
+    }
+    std::array<char, 17> hex{};
+    std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(h));
+    return hex.data();
+}
+
+// The class's record of a submission: its check's, or an error's with the
+// reason (its points are the class's, told when the table is made), named
+// by its folder, with its language and digest.
+std::string class_record(const Job& job)
+{
+    Result r = job.result;
+    if (!job.row.error.empty()) {
+        r = Result{};
+        r.status = "error";
+        r.message = job.row.error;
+        r.when = utc_now();
+    }
+    r.submission = job.row.student;
+    r.language = job.row.language;
+    r.digest = job.digest;
+    r.retry = job.ours;
+    return to_json(r);
+}
+
+// The row that a class's record gives; false when it is not one (why says so).
+bool row_of_record(const std::string& text, Graded& row, std::string& why)
+{
+    Result r;
+    if (!from_json(text, r, why)) {
+        return false;
+    }
+    if (r.submission.empty()) {
+        why = "not the record of a class's submission";
+        return false;
+    }
+    row.student = r.submission;
+    row.language = r.language;
+    take_result(row, r);
+    return true;
+}
+
+// A job for each folder of the submissions (links to folders too), in the
+// byte order of their names; of a shard, only its part: the i-th (from 0)
+// is in part i mod N + 1. Their files' names are made over the whole class,
+// so that every part names each alike.
+std::vector<Job> submissions_of(const Class& k, std::size_t& all)
+{
+    std::vector<std::string> names;
+    std::error_code e;
+    for (const fs::directory_entry& entry : fs::directory_iterator(k.in, e)) {
+        // A link that leads nowhere is a submission too, whose folder cannot be read.
+        std::error_code odd;
+        if (entry.is_directory(odd) || (entry.is_symlink(odd) && !fs::exists(entry.path(), odd))) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    all = names.size();
+    std::vector<Job> jobs;
     std::set<std::string> taken;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        jobs[i].folder = folders[i];
-        jobs[i].row.student = folders[i].filename().string();
-        jobs[i].row.file = safe_name(jobs[i].row.student, taken);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string file = safe_name(names[i], taken);
+        if (k.o.shard_n == 0 || i % k.o.shard_n == k.o.shard_k - 1) {
+            Job& j = jobs.emplace_back();
+            j.folder = k.in / names[i];
+            j.row.student = names[i];
+            j.row.file = file;
+        }
     }
     return jobs;
 }
 
-// Every submission graded, several at once, with a line of progress on a terminal.
-void grade_all(std::vector<Job>& jobs, Class& k)
+// What a class's run shares with its stop: the jobs, and the lock that
+// their records and rows are made under.
+struct Grading {
+    std::vector<Job>* jobs = nullptr;
+    const Class* k = nullptr;
+    std::mutex m;
+    bool stopped = false;
+};
+
+Grading& grading()
+{
+    static Grading g;
+    return g;
+}
+
+// The points that an error's row is of: the most of any row, or the default
+// rubric's where no row has any.
+double worth_of(const std::vector<Graded>& rows)
+{
+    double worth = 0;
+    for (const Graded& r : rows) {
+        worth = std::max(worth, r.max_score);
+    }
+    return worth > 0 ? worth : full_marks(default_rubric());
+}
+
+// "12 of 30: ada graded, 95", or "... dennis not graded: the build ... failed".
+std::string log_line(std::size_t done, std::size_t of, const Graded& row)
+{
+    std::string line = std::to_string(done);
+    line.append(" of ").append(std::to_string(of)).append(": ");
+    line.append(plain_quotes(visible(row.student)));
+    if (row.error.empty()) {
+        return line.append(" graded, ").append(points(row.score));
+    }
+    std::string why = row.error.substr(0, row.error.find('\n'));
+    if (why.size() > 200) {
+        why = cut_short(why.substr(0, 200));
+    }
+    return line.append(" not graded: ").append(plain_quotes(visible(why)));
+}
+
+// A submission just graded: its record and, when it was not graded, its
+// page, at once, so that a part of a class that is stopped keeps it.
+void keep(Job& job, const Class& k, double worth)
+{
+    std::string why;
+    if (!write_whole(record_of(k, job.row.file).string(), class_record(job), why)) {
+        std::cerr << "worksheet-check: " << why << "\n";
+    }
+    if (!job.row.error.empty()) {
+        write_error_reports(job, k, worth, utc_now());
+    }
+}
+
+// Every submission of `todo` graded, several at once, each with its record
+// as it is graded, and a line of progress on a terminal or a line of log
+// for each elsewhere.
+void grade_all(std::vector<Job*>& todo, Class& k)
 {
     const unsigned cores = k.o.jobs > 0 ? k.o.jobs : usable_cores();
     const unsigned workers =
-        std::max(1U, static_cast<unsigned>(std::min<std::size_t>(cores, jobs.size())));
+        std::max(1U, static_cast<unsigned>(std::min<std::size_t>(cores, todo.size())));
     k.check_jobs = (cores + workers - 1) / workers; // some of a check waits
-    const bool bar = error_terminal();              // nothing on a pipe
-    std::mutex m;
+    const bool bar = error_terminal();
+    Grading& g = grading();
     std::size_t done = 0;
+    double worth = 0;
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t i = next++; i < jobs.size(); i = next++) {
-            grade(jobs[i], k);
-            const std::lock_guard<std::mutex> lock(m);
+        for (std::size_t i = next++; i < todo.size(); i = next++) {
+            Job& job = *todo[i];
+            grade(job, k);
+            const std::lock_guard<std::mutex> lock(g.m);
+            if (g.stopped) {
+                return; // a stop took the class's rows: this one is not among them
+            }
+            worth = std::max(worth, job.row.max_score);
+            keep(job, k, worth > 0 ? worth : full_marks(default_rubric()));
+            job.fresh = job.done = true;
             ++done;
             if (bar) {
-                std::cerr << "\r" << done << " of " << jobs.size() << " graded" << std::flush;
+                std::cerr << "\r" << done << " of " << todo.size() << " graded" << std::flush;
+            } else {
+                std::cerr << log_line(done, todo.size(), job.row) << "\n";
             }
         }
     };
     if (bar) {
-        std::cerr << "0 of " << jobs.size() << " graded" << std::flush;
+        std::cerr << "0 of " << todo.size() << " graded" << std::flush;
     }
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers; ++i) {
@@ -731,51 +971,228 @@ void grade_all(std::vector<Job>& jobs, Class& k)
     for (std::thread& t : threads) {
         t.join();
     }
-    if (bar) {
+    if (bar && !todo.empty()) {
         std::cerr << "\n";
     }
 }
 
-// The class's table and page, and the reports of those not graded; the exit status.
-int write_class(std::vector<Job>& jobs, const Class& k)
+// The groups that grades.csv and the page have a column of: those of the
+// rows, in their order; where no row has any, those of every check's table,
+// so that the columns are the same whatever was graded.
+std::vector<std::string> groups_of(const std::vector<Graded>& rows)
 {
-    const std::string when = utc_now();
-    double worth = 0;
-    for (const Job& j : jobs) {
-        worth = std::max(worth, j.row.max_score);
-    }
-    if (worth == 0) {
-        worth = full_marks(default_rubric());
-    }
-    std::vector<Graded> rows;
     std::vector<std::string> groups;
-    std::size_t errors = 0;
-    for (Job& j : jobs) {
-        if (!j.row.error.empty()) {
-            ++errors;
-            j.row.max_score = worth;
-            write_error_reports(j, k, worth, when);
-        }
-        for (const auto& g : j.row.groups) {
+    for (const Graded& r : rows) {
+        for (const auto& g : r.groups) {
             if (std::find(groups.begin(), groups.end(), g.first) == groups.end()) {
                 groups.push_back(g.first);
             }
         }
-        rows.push_back(j.row);
     }
+    if (groups.empty()) {
+        Platform platform;
+        std::string why;
+        for (const Case& c : cases(platform, Millis(1000), why)) {
+            if (std::find(groups.begin(), groups.end(), c.group) == groups.end()) {
+                groups.push_back(c.group);
+            }
+        }
+    }
+    return groups;
+}
+
+// grades.csv and index.html in `out`, of `rows` in the order of their
+// folders' names; false when they could not be written (said).
+bool write_table(std::vector<Graded>& rows, const fs::path& out, const std::string& when)
+{
+    const double worth = worth_of(rows);
+    for (Graded& r : rows) {
+        if (!r.error.empty()) {
+            r.max_score = worth;
+        }
+    }
+    const std::vector<std::string> groups = groups_of(rows);
     std::string why;
-    if (!write_whole((k.out / "grades.csv").string(), grades_csv(rows, groups), why) ||
-        !write_whole((k.out / "index.html").string(), class_page(rows, groups, when), why)) {
+    if (!write_whole((out / "grades.csv").string(), grades_csv(rows, groups), why) ||
+        !write_whole((out / "index.html").string(), class_page(rows, groups, when), why)) {
         std::cerr << "worksheet-check: " << why << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The class's table and page of the submissions graded, and the reports of
+// those graded now that were not; the exit status.
+int write_class(std::vector<Job>& jobs, const Class& k)
+{
+    const std::string when = utc_now();
+    std::vector<Graded> rows;
+    for (const Job& j : jobs) {
+        if (j.done) {
+            rows.push_back(j.row);
+        }
+    }
+    const double worth = worth_of(rows);
+    std::size_t errors = 0;
+    bool ours = false;
+    for (Job& j : jobs) {
+        if (j.done && !j.row.error.empty()) {
+            ++errors;
+            ours = ours || j.ours;
+            if (j.fresh) {
+                j.row.max_score = worth;
+                write_error_reports(j, k, worth, when);
+            }
+        }
+    }
+    if (!write_table(rows, k.out, when)) {
         return nothing_checked;
     }
     std::cout << "worksheet-check: " << rows.size() << " submissions, " << rows.size() - errors
               << " graded, " << errors << " not; grades in " << (k.out / "grades.csv").string()
               << ", the class's page in " << (k.out / "index.html").string() << "\n";
-    return checked_all_passed;
+    return ours ? not_all_graded : checked_all_passed;
+}
+
+// On Ctrl-C (or SIGTERM, SIGHUP), after the runs have ended: the table and
+// page of what was graded so far. The lock stays held: no row is added after.
+void write_what_was_graded()
+{
+    Grading& g = grading();
+    g.m.lock();
+    g.stopped = true;
+    if (g.jobs != nullptr) {
+        std::cout << "worksheet-check: stopped; the grades so far:\n";
+        write_class(*g.jobs, *g.k);
+        std::cout.flush();
+    }
+}
+
+// With --resume: the submissions whose record in OUT is of the same files and
+// options made rows of; the others, to grade.
+std::vector<Job*> to_grade(std::vector<Job>& jobs, const Class& k)
+{
+    std::vector<Job*> todo;
+    for (Job& j : jobs) {
+        Result r;
+        std::string why;
+        // One not graded for the checker's own reasons is graded again.
+        if (k.o.resume && !j.digest.empty() &&
+            from_json(read_record(record_of(k, j.row.file)), r, why) &&
+            r.submission == j.row.student && r.digest == j.digest && !r.retry) {
+            j.row.language = r.language;
+            take_result(j.row, r);
+            j.done = true;
+            continue;
+        }
+        todo.push_back(&j);
+    }
+    return todo;
+}
+
+// --- Parts put together --------------------------------------------------------------
+
+// The files of a submission's that OUT holds beside the class's: its page,
+// its Gradescope results and a report in each format.
+std::vector<std::string> own_files(const std::string& file)
+{
+    std::vector<std::string> names{file + ".html", file + ".json"};
+    for (const std::string& f : format_names()) {
+        names.push_back(file + report_file(f));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+struct Merged {
+    std::vector<Graded> rows;
+    std::map<std::string, std::string> from; // each submission's OUT
+    bool all = true;                         // every record made its row
+};
+
+// The records of one OUT taken into `m`, each submission's files copied to
+// `out` (unless `part` is `out` itself).
+void merge_one(const fs::path& part, const fs::path& out, Merged& m)
+{
+    std::vector<fs::path> records;
+    std::error_code e;
+    const std::string ending = ".result.json";
+    for (const fs::directory_entry& entry : fs::directory_iterator(part / "build", e)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
+            records.push_back(entry.path());
+        }
+    }
+    std::sort(records.begin(), records.end());
+    for (const fs::path& record : records) {
+        Graded row;
+        std::string why;
+        std::string name = record.filename().string();
+        row.file = name.substr(0, name.size() - ending.size());
+        if (!row_of_record(read_record(record), row, why)) {
+            std::cerr << "worksheet-check: --merge: " << record.string() << ": " << why << "\n";
+            m.all = false;
+            continue;
+        }
+        if (const auto had = m.from.find(row.student); had != m.from.end()) {
+            std::cerr << "worksheet-check: --merge: " << plain_quotes(visible(row.student))
+                      << " is graded in " << had->second << " and in " << part.string()
+                      << ": the first is kept\n";
+            m.all = false;
+            continue;
+        }
+        m.from.emplace(row.student, part.string());
+        m.rows.push_back(row);
+        if (fs::equivalent(part, out, e)) {
+            continue;
+        }
+        for (const std::string& f : own_files(row.file)) {
+            if (fs::is_regular_file(part / f, e)) {
+                fs::copy_file(part / f, out / f, fs::copy_options::overwrite_existing, e);
+            }
+        }
+        fs::copy_file(record, out / "build" / name, fs::copy_options::overwrite_existing, e);
+    }
 }
 
 } // namespace
+
+int merge_classes(const Options& o)
+{
+    if (const std::string wrong = misplaced_option(o); !wrong.empty()) {
+        return usage_error(wrong);
+    }
+    std::error_code e;
+    for (const std::string& part : o.merge) {
+        if (!fs::is_directory(fs::path(part) / "build", e)) {
+            return usage_error(
+                "--merge " + part + ": not the OUT of --class (it has no build folder)");
+        }
+    }
+    const fs::path out = fs::absolute(o.out);
+    fs::create_directories(out / "build", e);
+    if (e) {
+        std::cerr << "worksheet-check: --out " << o.out << ": " << e.message() << "\n";
+        return nothing_checked;
+    }
+    Merged m;
+    for (const std::string& part : o.merge) {
+        merge_one(fs::absolute(part), out, m);
+    }
+    std::sort(m.rows.begin(), m.rows.end(),
+        [](const Graded& a, const Graded& b) { return a.student < b.student; });
+    if (!write_table(m.rows, out, utc_now())) {
+        return nothing_checked;
+    }
+    const auto errors = static_cast<std::size_t>(std::count_if(
+        m.rows.begin(), m.rows.end(), [](const Graded& r) { return !r.error.empty(); }));
+    std::cout << "worksheet-check: " << m.rows.size() << " submissions, " << m.rows.size() - errors
+              << " graded, " << errors << " not; grades in " << (out / "grades.csv").string()
+              << ", the class's page in " << (out / "index.html").string() << "\n";
+    return m.all ? checked_all_passed : some_failed;
+}
 
 int check_class(const Options& o, const char* argv0)
 {
@@ -796,8 +1213,9 @@ int check_class(const Options& o, const char* argv0)
         std::cerr << "worksheet-check: " << wrong << "\n";
         return nothing_checked;
     }
-    std::vector<Job> jobs = submissions_of(k);
-    if (jobs.empty()) {
+    std::size_t all = 0;
+    std::vector<Job> jobs = submissions_of(k, all);
+    if (all == 0) { // a part may be empty, where there are more parts than submissions
         std::cerr << "worksheet-check: no submission in " << o.submissions
                   << ": it holds no folder\n";
         return nothing_checked;
@@ -809,6 +1227,20 @@ int check_class(const Options& o, const char* argv0)
         return nothing_checked;
     }
     k.self = own_path(argv0);
-    grade_all(jobs, k);
+    k.asked = options_digest(k);
+    for (Job& j : jobs) {
+        j.digest = digest_of(j.folder, k.asked);
+    }
+    std::vector<Job*> todo = to_grade(jobs, k);
+    {
+        const std::lock_guard<std::mutex> lock(grading().m);
+        grading().jobs = &jobs;
+        grading().k = &k;
+    }
+    on_stop(write_what_was_graded);
+    grade_all(todo, k);
+    const std::lock_guard<std::mutex> lock(grading().m);
+    grading().stopped = true; // a stop from here on writes nothing more
+    grading().jobs = nullptr;
     return write_class(jobs, k);
 }

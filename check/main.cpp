@@ -502,6 +502,9 @@ int main(int argc, char** argv)
         if (const int status = read_options(argc, argv, o); status >= 0) {
             return status;
         }
+        if (!o.merge.empty()) {
+            return merge_classes(o);
+        }
         return o.submissions.empty() ? Check(o).run() : check_class(o, argv[0]);
     } catch (const std::exception& e) {
         std::cerr << "worksheet-check: " << e.what() << "\n";

@@ -86,7 +86,8 @@ public:
     std::string make_usage(const CLI::App* app, std::string /*name*/) const override
     {
         return "Usage: worksheet-check [OPTIONS] [--] COMMAND [ARG...]\n"
-               "       worksheet-check --class SUBMISSIONS --out OUT [OPTIONS]\n\n" +
+               "       worksheet-check --class SUBMISSIONS --out OUT [OPTIONS]\n"
+               "       worksheet-check --merge OUT... --out OUT\n\n" +
             app->get_description() + "\n";
     }
 };
@@ -211,6 +212,49 @@ void add_class(CLI::App& app, Options& o)
         "allows)");
 }
 
+// A check of --shard's value: K/N, two whole numbers with 1 <= K <= N.
+CLI::Validator shard_option()
+{
+    return {[](const std::string& text) -> std::string {
+                const std::size_t slash = text.find('/');
+                const auto digits = [](const std::string& t) {
+                    return !t.empty() && t.size() < 7 &&
+                        t.find_first_not_of("0123456789") == std::string::npos;
+                };
+                if (slash != std::string::npos && digits(text.substr(0, slash)) &&
+                    digits(text.substr(slash + 1))) {
+                    const unsigned long k = std::stoul(text.substr(0, slash));
+                    const unsigned long n = std::stoul(text.substr(slash + 1));
+                    if (k >= 1 && k <= n) {
+                        return "";
+                    }
+                }
+                return "must be K/N, the K-th of N parts (1 <= K <= N), not \"" + visible(text) +
+                    "\"";
+            },
+        ""};
+}
+
+// The options of a class on many machines: a part of it, what is left of
+// it, and the parts put together.
+void add_shards(CLI::App& app, Options& o)
+{
+    app.add_option("--shard", o.shard,
+           "With --class: grade only the K-th of N parts of the submissions (in the order of "
+           "their names, the i-th from 0 in part i mod N + 1)")
+        ->type_name("K/N")
+        ->check(shard_option());
+    app.add_flag("--resume", o.resume,
+        "With --class: grade only the submissions that OUT has no result of yet, or whose files "
+        "or options changed since");
+    app.add_option("--merge", o.merge,
+           "Make OUT's grades.csv, index.html and learners' reports of the result records in "
+           "these OUTs of --class (its parts, on many machines)")
+        ->type_name("OUT")
+        ->expected(1, CLI::detail::expected_max_vector_size)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 // The options of a check that a class hands on to each of its checks.
 const std::vector<const char*> handed{"--only", "--skip", "--timeout", "--budget", "--rubric",
     "--locale", "--random", "--seed", "--input", "--env", "--memory"};
@@ -231,26 +275,31 @@ int usage_error(const std::string& message)
 
 int read_options(int argc, char** argv, Options& o)
 {
-    CLI::App app{"Checks a worksheet program, written in any language, against everything a "
-                 "correct run does: each transcript byte for byte, the prompts before each wait, "
-                 "a terminal session, broken streams, long names and locales.\n\n"
-                 "Groups of checks, for --only and --skip (--list shows each check): transcript "
-                 "(each input and its transcript, byte for byte), prompts (each prompt shown "
-                 "before the program waits), terminal (a session at a terminal), streams "
-                 "(arguments, and standard input and output closed, full or unread), limits (a "
-                 "long name, storage running out), locale (every transcript under each locale), "
-                 "random (random inputs against a model "
-                 "of the two reads) and input (the files of --input).\n\n"
-                 "A class: worksheet-check --class SUBMISSIONS --out OUT builds and checks each "
-                 "folder of SUBMISSIONS (its language told by its files, --languages lists "
-                 "them, or by --class-file) and writes OUT/grades.csv, OUT/index.html and the "
-                 "reports of each; --out, --class-file, --no-sandbox, --report FORMAT, --jobs "
-                 "and --build-timeout are its own, and --random, --seed, --timeout, --budget, "
-                 "--locale, --only, --skip, --rubric, --input, --env and --memory go to each "
-                 "check.\n\n"
-                 "Exit status: 0 when every check that ran passed, 1 when one failed or the "
-                 "budget left checks not run, 2 when nothing could be checked; for a class, 0 "
-                 "when every submission has its row and 2 for a usage error.",
+    CLI::App app{
+        "Checks a worksheet program, written in any language, against everything a "
+        "correct run does: each transcript byte for byte, the prompts before each wait, "
+        "a terminal session, broken streams, long names and locales.\n\n"
+        "Groups of checks, for --only and --skip (--list shows each check): transcript "
+        "(each input and its transcript, byte for byte), prompts (each prompt shown "
+        "before the program waits), terminal (a session at a terminal), streams "
+        "(arguments, and standard input and output closed, full or unread), limits (a "
+        "long name, storage running out), locale (every transcript under each locale), "
+        "random (random inputs against a model "
+        "of the two reads) and input (the files of --input).\n\n"
+        "A class: worksheet-check --class SUBMISSIONS --out OUT builds and checks each "
+        "folder of SUBMISSIONS (its language told by its files, --languages lists "
+        "them, or by --class-file) and writes OUT/grades.csv, OUT/index.html and the "
+        "reports of each; --out, --class-file, --no-sandbox, --report FORMAT, --jobs "
+        "and --build-timeout are its own, and --random, --seed, --timeout, --budget, "
+        "--locale, --only, --skip, --rubric, --input, --env and --memory go to each "
+        "check; --shard K/N grades a part of the class, --resume what is left of it, and "
+        "--merge OUT... --out OUT puts the parts together.\n\n"
+        "Exit status: 0 when every check that ran passed, 1 when one failed or the "
+        "budget left checks not run, 2 when nothing could be checked; for a class, 0 "
+        "when every submission has its row, 2 for a usage error, 3 when a submission could "
+        "not be graded for the checker's own reasons (worth grading again: --resume) and "
+        "130 after Ctrl-C; for --merge, 0 when every record made its row and 1 when one "
+        "was given twice or could not be read.",
         "worksheet-check"};
     app.footer("Examples:\n"
                "  worksheet-check ./a.out\n"
@@ -264,6 +313,7 @@ int read_options(int argc, char** argv, Options& o)
     add_reports(app, o);
     add_inputs(app, o);
     add_class(app, o);
+    add_shards(app, o);
     app.set_version_flag("--version", "worksheet-check " WORKSHEET_VERSION);
     app.prefix_command(); // COMMAND and its arguments: the first word that is no option, and the
                           // rest
@@ -277,6 +327,10 @@ int read_options(int argc, char** argv, Options& o)
         return usage_error(e.what());
     }
     o.command = app.remaining();
+    if (const std::size_t slash = o.shard.find('/'); slash != std::string::npos) {
+        o.shard_k = std::stoull(o.shard.substr(0, slash));
+        o.shard_n = std::stoull(o.shard.substr(slash + 1));
+    }
     for (const CLI::Option* option : app.get_options()) {
         if (option->count() > 0 && !option->get_lnames().empty()) {
             o.given.emplace_back("--" + option->get_lnames().front(), option->results());
@@ -291,13 +345,27 @@ int read_options(int argc, char** argv, Options& o)
 
 std::string misplaced_option(const Options& o)
 {
+    if (!o.merge.empty()) {
+        if (!o.submissions.empty()) {
+            return "--merge puts graded parts together: not with --class";
+        }
+        if (o.out.empty()) {
+            return "--out is required with --merge";
+        }
+        for (const char* name : {"--shard", "--resume"}) {
+            if (given(o, name)) {
+                return std::string(name) + " needs --class";
+            }
+        }
+        return o.command.empty() ? "" : "--merge reads the OUTs of --class: no COMMAND";
+    }
     if (o.submissions.empty()) {
         for (const std::string& r : o.reports) {
             if (r.find('=') == std::string::npos) {
                 return "--report: " + report_value(r, false);
             }
         }
-        for (const char* name : {"--out", "--class-file", "--no-sandbox"}) {
+        for (const char* name : {"--out", "--class-file", "--no-sandbox", "--shard", "--resume"}) {
             if (given(o, name)) {
                 return std::string(name) + " needs --class";
             }

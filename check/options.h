@@ -14,6 +14,8 @@
 constexpr int checked_all_passed = 0; // a class: every submission has its row
 constexpr int some_failed = 1;        // or the budget left checks not run
 constexpr int nothing_checked = 2;    // and a usage error, of a check or a class
+constexpr int not_all_graded = 3;     // a class: some submission's row is an error of the
+                                      // checker's side (worth grading again), not the program's
 
 struct Options {
     // A check of one program.
@@ -46,6 +48,11 @@ struct Options {
     std::string out;
     std::string class_file;
     bool no_sandbox = false;
+    std::string shard;         // --shard K/N
+    std::uint64_t shard_k = 0; // from 1; 0: the whole class
+    std::uint64_t shard_n = 0;
+    bool resume = false;
+    std::vector<std::string> merge; // --merge OUT...
 
     // The options given, each by its name ("--random") with its words as they
     // were typed, one for each time it was given: what a class hands on.

@@ -12,6 +12,7 @@ import csv
 import html.parser
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -89,11 +90,15 @@ with tempfile.TemporaryDirectory() as tmp:
     done = grade(submissions, out, *OPTIONS)
     if done.returncode != 0:
         fail(f"exit status {done.returncode}, not 0:\n{done.stderr}")
-    # Only the one line that says the system refuses the sandbox, where it does.
+    # Standard error, which is no terminal: a line for each submission as it is
+    # graded, and the one line that says the system refuses the sandbox, where it does.
     said = [line for line in done.stderr.splitlines()
             if not line.startswith("worksheet-check: --class: this system does not let a user")]
-    if said:
-        fail(f"something on standard error, which is no terminal: {done.stderr!r}")
+    logged = [line for line in said if re.match(r"\d+ of 10: .* (graded, [0-9.]+|not graded: )",
+                                                line)]
+    if said != logged or len(logged) != 10 or \
+            not any(line.endswith(": ada graded, 100") for line in logged):
+        fail(f"standard error, which is no terminal, is not a line of each: {done.stderr!r}")
     if sorted(os.listdir(tmp)) != ["class", "out"]:
         fail(f"files outside OUT: {sorted(os.listdir(tmp))}")
 

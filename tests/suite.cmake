@@ -105,6 +105,16 @@ if(PYTHON3)
     LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
 endif()
 
+# A class graded in parts on many machines, put together, stopped and resumed:
+# the same grades as one whole run.
+if(PYTHON3)
+  add_test(NAME checker.Class.PartsMergeAndResume
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/shards_check.py $<TARGET_FILE:worksheet-check>
+      ${CMAKE_CURRENT_SOURCE_DIR}/class)
+  set_tests_properties(checker.Class.PartsMergeAndResume PROPERTIES
+    LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
+endif()
+
 # A class graded in shards by doc/slurm-class.sh on a Slurm cluster of one node
 # that the test starts on 127.0.0.1 (Debian packages slurm-wlm and munge, as
 # root; skipped otherwise, but in CI where the packages are missing).

@@ -38,6 +38,11 @@ extern const std::vector<const char*> passed_variables;
 // "" or what could not be done.
 std::string contain_checker();
 
+// What a stop (SIGINT, SIGTERM or SIGHUP) does last, after every run is
+// ended and before the checker exits: a class writes what it has graded.
+// Set once, by the thread that grades; `then` runs on the thread that stops.
+void on_stop(void (*then)());
+
 // Whether runs can be sandboxed here; `why` says why not (and sets
 // Containment::landlocked where Landlock can stand in). Called once, when
 // --sandbox is given, with the files of the command under check (which stay

@@ -411,6 +411,8 @@ void signal_run(pid_t leader, const Known& known, int sig)
     }
 }
 
+std::atomic<void (*)()> last_step{nullptr};
+
 // On SIGINT, SIGTERM or SIGHUP: every run's processes ended, their folders
 // and the report's temporary file removed, and out with 128 + the signal.
 [[noreturn]] void stop_everything(int sig)
@@ -424,6 +426,9 @@ void signal_run(pid_t leader, const Known& known, int sig)
     }
     if (!base().path.empty()) {
         remove_tree(base().path);
+    }
+    if (void (*then)() = last_step.load(); then != nullptr) {
+        then();
     }
     // The ended programs waited for, for a moment, so that none is left even as a zombie.
     const auto until = Clock::now() + std::chrono::milliseconds(300);
@@ -485,6 +490,11 @@ void watch_signals()
 }
 
 } // namespace
+
+void on_stop(void (*then)())
+{
+    last_step = then;
+}
 
 std::string contain_checker()
 {

@@ -25,6 +25,8 @@ std::string contain_checker()
     return "";
 }
 
+void on_stop(void (* /*then*/)()) { } // a console's Ctrl-C ends the checker at once here
+
 bool sandbox_available(const std::vector<std::string>& /*checked*/, std::string& why)
 {
     why = "there are no namespaces on Windows";

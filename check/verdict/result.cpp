@@ -136,6 +136,14 @@ std::string to_json(const Result& result)
             {"time", number(c.time)}});
     }
     doc["findings"] = result.findings;
+    if (!result.submission.empty()) {
+        doc["submission"] = result.submission;
+        doc["language"] = result.language;
+        doc["digest"] = result.digest;
+        if (result.retry) {
+            doc["retry"] = true;
+        }
+    }
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -169,6 +177,10 @@ bool from_json(const std::string& text, Result& result, std::string& why)
                 c.at("time").get<double>()});
         }
         r.findings = doc.at("findings").get<std::vector<std::string>>();
+        r.submission = doc.value("submission", std::string());
+        r.language = doc.value("language", std::string());
+        r.digest = doc.value("digest", std::string());
+        r.retry = doc.value("retry", false);
         result = std::move(r);
     } catch (const Json::exception& e) {
         why = std::string("a result record that does not read: ") + e.what();

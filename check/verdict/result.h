@@ -78,6 +78,13 @@ struct Result {
     std::vector<GroupResult> groups;   // in the table's order
     std::vector<CheckResult> checks;   // in the table's order
     std::vector<std::string> findings; // their titles, the one that explains the most first
+    // A class's own, in the record of each submission (absent from a check's
+    // record, and in records of before): the folder's name, its language,
+    // and the digest of its files and of the class's options.
+    std::string submission;
+    std::string language;
+    std::string digest;
+    bool retry = false; // not graded for the checker's own reasons: to be graded again
 };
 
 Result result_of(const Run& run);
