@@ -522,7 +522,7 @@ bool wine_own(pid_t pid, const std::string& prefix)
         static const std::array<const char*, 9> system_programs{"services.exe", "winedevice.exe",
             "plugplay.exe", "explorer.exe", "rpcss.exe", "svchost.exe", "conhost.exe",
             "wineboot.exe", "winemenubuilder.exe"};
-        for (const std::string folder : {"c:\\windows\\system32\\", "c:\\windows\\syswow64\\"}) {
+        for (const std::string folder : {R"(c:\windows\system32\)", R"(c:\windows\syswow64\)"}) {
             for (const char* program : system_programs) {
                 own = own || first == folder + program;
             }
