@@ -396,6 +396,32 @@ private:
         return keep;
     }
 
+    // The Wine loader that runs the command: its first word, when that is
+    // wine or wine64, or with --windows on another system, the one on PATH.
+    [[nodiscard]] std::string wine_loader() const
+    {
+        const auto loader_named = [](const std::string& p) {
+            const std::string name = std::filesystem::path(p).filename().string();
+            return name == "wine" || name == "wine64";
+        };
+        if (loader_named(o_.command.front()) || loader_named(command_.path)) {
+            return command_.path;
+        }
+        std::string loader;
+        std::string why;
+        for (const char* name : {"wine", "wine64"}) {
+            if (loader.empty() && o_.windows && !windows_host) {
+                loader = find_program(name, why);
+            }
+        }
+        return loader;
+    }
+    [[nodiscard]] static std::string wine_server()
+    {
+        std::string why;
+        return windows_host ? "" : find_program("wineserver", why);
+    }
+
     int contain()
     {
         const std::vector<std::string> keep = command_files();
@@ -420,6 +446,9 @@ private:
                                        "own folders by Landlock\n"
                                      : "; the runs go on without it\n");
             }
+        }
+        if (const std::string why = own_wine(wine_loader(), wine_server()); !why.empty()) {
+            return nothing(why, why);
         }
         report_.isolation = isolation();
         report_.heading += "; " + report_.isolation;

@@ -24,6 +24,11 @@ struct Containment {
     // In the sandbox, where the kernel counts RLIMIT_NPROC in each user
     // namespace: each run's own tasks, threads too, are capped by it.
     bool tasks_capped = false;
+    // For a command run through Wine: the Wine prefix of its runs (the
+    // checker's own, or the one passed by --env), and the variables that
+    // take each run to the checker's own prefix and its server.
+    std::string wine_prefix;
+    std::vector<std::string> wine_env;
 };
 Containment& containment();
 
@@ -48,6 +53,14 @@ void on_stop(void (*then)());
 // --sandbox is given, with the files of the command under check (which stay
 // in sight even when one is the reference program).
 bool sandbox_available(const std::vector<std::string>& checked, std::string& why);
+
+// For a command run through Wine by `loader` (its first word, or the one
+// that runs it; "" when it is not run through Wine): unless --env passes a
+// WINEPREFIX, a Wine prefix of the checker's own, made and booted once, with
+// a server of its own (WINESERVER, the one beside the loader, or
+// `server_on_path`), before the first run; its processes ended and the
+// prefix removed as the checker exits. Returns "" or what could not be done.
+std::string own_wine(const std::string& loader, const std::string& server_on_path);
 
 // What the report's first line says of the isolation in force.
 std::string isolation();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,7 +39,7 @@ Containment& containment()
 
 const std::vector<const char*> passed_variables{"PATH", "HOME", "LOCPATH", "JAVA_HOME", "CLASSPATH",
     "PYTHONPATH", "VIRTUAL_ENV", "PYENV_ROOT", "PYENV_VERSION", "NODE_PATH", "GOPATH", "GOROOT",
-    "WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINESERVER", "WINELOADER"};
+    "WINEARCH", "WINEDEBUG", "WINESERVER", "WINELOADER"};
 
 namespace {
 
@@ -65,7 +66,8 @@ struct Proc {
     pid_t session = 0;
     char state = '?';
     unsigned long long start = 0;
-    long long rss = 0; // pages
+    long long rss = 0;  // pages
+    unsigned flags = 0; // the kernel's PF_ bits
 };
 
 // Whether a process is already on its way out: a signal that ends it is
@@ -129,10 +131,11 @@ bool read_stat(pid_t pid, Proc& p)
     int session = 0;
     unsigned long long start = 0;
     long long rss = 0;
+    unsigned flags = 0;
     const int got = std::sscanf(paren + 1,
-        " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu %*u %lld",
-        &p.state, &ppid, &pgrp, &session, &start, &rss);
-    if (got != 6) {
+        " %c %d %d %d %*d %*d %u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu %*u %lld",
+        &p.state, &ppid, &pgrp, &session, &flags, &start, &rss);
+    if (got != 7) {
         return false;
     }
     p.pid = pid;
@@ -141,7 +144,18 @@ bool read_stat(pid_t pid, Proc& p)
     p.session = session;
     p.start = start;
     p.rss = rss;
+    p.flags = flags;
     return true;
+}
+
+// Whether a process seen a moment ago is running still: not gone, not a
+// zombie, and not on its way out (PF_EXITING), as one is once it has ended.
+bool still_running(const Proc& seen)
+{
+    constexpr unsigned exiting = 0x4;
+    Proc now;
+    return read_stat(seen.pid, now) && now.start == seen.start && now.state != 'Z' &&
+        now.state != 'X' && (now.flags & exiting) == 0;
 }
 
 // The last process number given out, or -1 where it cannot be read.
@@ -331,6 +345,25 @@ void remove_tree(const fs::path& path)
     fs::remove(path, e);
 }
 
+// The checker's own Wine, once made: its prefix, the folder in which its
+// server is found (Debian's Wine looks in TMPDIR), and the command and
+// environment of the child started next, made before the fork.
+struct OwnWine {
+    std::string prefix;
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    std::vector<std::string> vars;
+    std::vector<char*> envp;
+};
+
+OwnWine& own_wine_state()
+{
+    static OwnWine w;
+    return w;
+}
+
+void end_own_wine(); // below
+
 // The checker's own temporary folder, made once and removed as it exits;
 // each worker's runs have a folder in it, emptied after every run (which
 // costs less than a folder made and removed for each).
@@ -338,6 +371,7 @@ class Base {
 public:
     Base()
     {
+        own_wine_state(); // made first, to be there still as this ends
         const char* dir = std::getenv("TMPDIR");
         std::string pattern =
             std::string(dir != nullptr && *dir == '/' ? dir : "/tmp") + "/worksheet-check.XXXXXX";
@@ -349,6 +383,7 @@ public:
     Base& operator=(const Base&) = delete;
     ~Base()
     {
+        end_own_wine();
         if (!path.empty()) {
             remove_tree(path);
         }
@@ -400,6 +435,198 @@ void empty_folder(const std::string& folder)
     }
 }
 
+// --- Wine: its own processes, and a prefix of the checker's ---------------------
+
+// The name of a process's program file, as /proc/PID/exe has it; "" when unseen.
+std::string program_name(pid_t pid)
+{
+    std::error_code e;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e);
+    return e ? "" : exe.filename().string();
+}
+
+// The words of /proc/PID/`what` ("cmdline" or "environ"), each ended by a NUL.
+std::vector<std::string> proc_words(pid_t pid, const char* what)
+{
+    std::array<char, 64> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/%s", static_cast<int>(pid), what);
+    std::vector<std::string> words;
+    const int fd = open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return words;
+    }
+    std::string text;
+    std::array<char, 4096> buf{};
+    ssize_t n = 0;
+    while (text.size() < (std::size_t{1} << 20) && (n = read(fd, buf.data(), buf.size())) > 0) {
+        text.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    close(fd);
+    std::size_t from = 0;
+    for (std::size_t nul = text.find('\0'); nul != std::string::npos;
+         from = nul + 1, nul = text.find('\0', from)) {
+        words.push_back(text.substr(from, nul - from));
+    }
+    return words;
+}
+
+bool wine_server_program(const std::string& name)
+{
+    return name == "wineserver" || name == "wineserver32" || name == "wineserver64";
+}
+
+bool wine_loader_program(const std::string& name)
+{
+    return name == "wine" || name == "wine64" || name == "wine-preloader" ||
+        name == "wine64-preloader";
+}
+
+// Whether a process was started for the Wine prefix `prefix`, by its WINEPREFIX.
+bool in_prefix(pid_t pid, const std::string& prefix)
+{
+    std::string want = prefix;
+    while (want.size() > 1 && want.back() == '/') {
+        want.pop_back();
+    }
+    for (std::string var : proc_words(pid, "environ")) {
+        if (var.rfind("WINEPREFIX=", 0) == 0) {
+            while (var.size() > 12 && var.back() == '/') {
+                var.pop_back();
+            }
+            return var.compare(11, std::string::npos, want) == 0;
+        }
+    }
+    return false;
+}
+
+// Whether a process is one of Wine's own in the prefix `prefix`: its server,
+// or its loader running one of the system programs that Wine starts for a
+// prefix by itself. Each is known by its program file, which a program under
+// check cannot change; the Windows programs that one starts are its own.
+bool wine_own(pid_t pid, const std::string& prefix)
+{
+    if (prefix.empty()) {
+        return false;
+    }
+    const std::string name = program_name(pid);
+    bool own = wine_server_program(name);
+    if (!own && wine_loader_program(name)) {
+        // The program as Wine names it once started, or as its argument before.
+        const std::vector<std::string> words = proc_words(pid, "cmdline");
+        std::string first = words.empty() ? "" : words.front();
+        if (words.size() > 1 && wine_loader_program(fs::path(first).filename().string())) {
+            first = words[1];
+        }
+        std::transform(first.begin(), first.end(), first.begin(),
+            [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        static const std::array<const char*, 9> system_programs{"services.exe", "winedevice.exe",
+            "plugplay.exe", "explorer.exe", "rpcss.exe", "svchost.exe", "conhost.exe",
+            "wineboot.exe", "winemenubuilder.exe"};
+        for (const std::string folder : {R"(c:\windows\system32\)", R"(c:\windows\syswow64\)"}) {
+            for (const char* program : system_programs) {
+                own = own || first == folder + program;
+            }
+        }
+    }
+    return own && in_prefix(pid, prefix);
+}
+
+// Whether a process is Wine's own (wine_own), or is about to be: a process
+// that Wine has just forked to start one of its programs runs the loader with
+// the command line of the one it was forked from, until it starts the
+// program or ends, in a moment.
+bool wine_own_soon(const Proc& p, const std::string& prefix)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(50);
+    for (;;) {
+        if (wine_own(p.pid, prefix)) {
+            return true;
+        }
+        if (prefix.empty() || !wine_loader_program(program_name(p.pid)) || !still_running(p) ||
+            Clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// In the child of a fork: Wine's program as asked, with none of the checker's
+// streams (a server would hold them open), signals, or blocked signals.
+int exec_own_wine()
+{
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0) {
+        return 127;
+    }
+    for (int fd = 0; fd < 3; ++fd) {
+        dup2(null, fd);
+    }
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(own_wine_state().argv[0], own_wine_state().argv.data(), own_wine_state().envp.data());
+    return 127;
+}
+
+// Runs `words` as exec_own_wine does, and waits; whether it exited with status 0.
+bool run_own_wine(std::vector<std::string> words)
+{
+    OwnWine& w = own_wine_state();
+    w.words = std::move(words);
+    w.argv.clear();
+    for (std::string& word : w.words) {
+        w.argv.push_back(word.data());
+    }
+    w.argv.push_back(nullptr);
+    int status = 0;
+    return in_child(exec_own_wine, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// As the checker exits: every process of its own Wine ended, and those that
+// were handed to it waited for.
+void end_own_wine()
+{
+    OwnWine& w = own_wine_state();
+    if (w.prefix.empty()) {
+        return;
+    }
+    const pid_t self = getpid();
+    std::vector<pid_t> children;
+    for (const Proc& p : processes()) {
+        const std::string name = program_name(p.pid);
+        if ((wine_server_program(name) || wine_loader_program(name)) &&
+            in_prefix(p.pid, w.prefix)) {
+            signal_exactly(p, SIGKILL);
+            if (p.ppid == self) {
+                children.push_back(p.pid);
+            }
+        }
+    }
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    for (const pid_t child : children) {
+        while (waitpid(child, nullptr, WNOHANG) == 0 && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    w.prefix.clear();
+}
+
+// The server of Wine's that `loader` starts: WINESERVER, the one beside it, or `on_path`.
+std::string wine_server_of(const std::string& loader, const std::string& on_path)
+{
+    if (const char* named = std::getenv("WINESERVER"); named != nullptr && *named != '\0') {
+        return named;
+    }
+    std::error_code e;
+    const fs::path beside = fs::weakly_canonical(loader, e).parent_path() / "wineserver";
+    if (!e && access(beside.c_str(), X_OK) == 0) {
+        return beside.string();
+    }
+    return on_path;
+}
+
 // Sends `sig` to every process of a run (the registry is held).
 void signal_run(pid_t leader, const Known& known, int sig)
 {
@@ -424,6 +651,7 @@ std::atomic<void (*)()> last_step{nullptr};
     for (Contained* r : runs) {
         r->end(false, true);
     }
+    end_own_wine();
     if (!base().path.empty()) {
         remove_tree(base().path);
     }
@@ -670,6 +898,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
     }
     kill(leader_, SIGKILL);
     Known left;
+    Known signalled;
     const auto until = Clock::now() + std::chrono::seconds(2);
     const pid_t self = getpid();
     for (;;) {
@@ -686,8 +915,15 @@ int Contained::end(bool ended_by_itself, bool registry_held)
         // Counted before any is signalled: the end of one (a namespace's
         // first) may take others with it.
         for (const Proc& p : mine) {
+            // Wine's own server and system programs, started for the run's
+            // prefix, are ended with the run but were not left by it; and one
+            // already signalled, or that ends as it is looked at, is ending,
+            // though what it was may be gone from /proc.
             if (ended_by_itself && p.state != 'Z' && p.state != 'X' &&
-                !(containment().sandboxed && first_of_namespace(p.pid)) && !ending(p.pid)) {
+                !(containment().sandboxed && first_of_namespace(p.pid)) &&
+                signalled.count({p.pid, p.start}) == 0 &&
+                !wine_own_soon(p, containment().wine_prefix) && !ending(p.pid) &&
+                still_running(p)) {
                 left.insert({p.pid, p.start});
             }
         }
@@ -700,6 +936,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
             }
             running = true;
             known_.insert({p.pid, p.start});
+            signalled.insert({p.pid, p.start});
             signal_exactly(p, SIGKILL);
         }
         kill(-leader_, SIGKILL);
@@ -965,6 +1202,64 @@ bool sandbox_available(const std::vector<std::string>& checked, std::string& why
         return false;
     }
     return true;
+}
+
+std::string own_wine(const std::string& loader, const std::string& server_on_path)
+{
+    Containment& c = containment();
+    for (const std::string& var : c.env) {
+        if (var.rfind("WINEPREFIX=", 0) == 0) {
+            c.wine_prefix = var.substr(11); // the user's own, passed on
+            return "";
+        }
+    }
+    if (loader.empty() || base().path.empty()) {
+        return "";
+    }
+    const std::string prefix = base().path + "/wine";
+    const std::string server_folder = base().path + "/wine-server";
+    if (mkdir(prefix.c_str(), S_IRWXU) != 0 || mkdir(server_folder.c_str(), S_IRWXU) != 0) {
+        return "could not make a Wine prefix for the runs in " + base().path + ": " +
+            std::strerror(errno);
+    }
+    // The checker's environment, but for Wine's prefix, its server's folder,
+    // no messages, and none of what a first start of a prefix would install
+    // or add to the grader's desktop (Mono, Gecko, menu entries).
+    OwnWine& w = own_wine_state();
+    const std::array<std::string, 4> set{"WINEPREFIX=" + prefix, "TMPDIR=" + server_folder,
+        "WINEDEBUG=-all", "WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree,mshtml="};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        if (std::none_of(set.begin(), set.end(), [&](const std::string& s) {
+                return var.compare(0, var.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+            })) {
+            w.vars.push_back(var);
+        }
+    }
+    w.vars.insert(w.vars.end(), set.begin(), set.end());
+    for (std::string& var : w.vars) {
+        w.envp.push_back(var.data());
+    }
+    w.envp.push_back(nullptr);
+    w.prefix = prefix; // from here on, its processes are ended as the checker exits
+    const std::string server = wine_server_of(loader, server_on_path);
+    const bool served = !server.empty() && run_own_wine({server, "-p"});
+    const bool booted = run_own_wine({loader, "wineboot", "-i"});
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        // the boot's processes, handed to the checker as they ended
+    }
+    if (!booted) {
+        return "Wine's wineboot could not make a prefix for the runs in " + prefix;
+    }
+    c.wine_prefix = prefix;
+    c.wine_env = {"WINEPREFIX=" + prefix};
+    if (std::getenv("WINEDEBUG") == nullptr) {
+        c.wine_env.emplace_back("WINEDEBUG=-all"); // Wine's own messages are not the program's
+    }
+    if (served) {
+        c.wine_env.push_back("TMPDIR=" + server_folder); // every run to the one server
+    }
+    return "";
 }
 
 std::string isolation()

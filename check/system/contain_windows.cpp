@@ -33,6 +33,11 @@ bool sandbox_available(const std::vector<std::string>& /*checked*/, std::string&
     return false;
 }
 
+std::string own_wine(const std::string& /*loader*/, const std::string& /*server_on_path*/)
+{
+    return ""; // a Windows program runs as it is here
+}
+
 std::string isolation()
 {
     return "each run in a job object of its own";

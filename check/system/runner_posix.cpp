@@ -117,7 +117,10 @@ std::vector<std::string> environment(const Setup& setup, const std::string& fold
     for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
         put(std::string(name) + "=" + folder);
     }
-    // The containment's variables, then the setup's.
+    // The checker's own Wine, then the containment's variables, then the setup's.
+    for (const std::string& var : containment().wine_env) {
+        put(var);
+    }
     for (const std::string& var : containment().env) {
         put(var);
     }

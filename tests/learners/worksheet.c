@@ -8,6 +8,26 @@
 #if defined(FAULT_BACKGROUND) || defined(FAULT_SLEEP) || defined(FAULT_NOTE_AT_TERMINAL)
 #include <unistd.h>
 #endif
+#if defined(FAULT_BACKGROUND) && defined(_WIN32)
+#include <windows.h>
+/* A copy of this program, told by LEARNER_BACKGROUND to wait a minute: left
+ * behind, holding standard output open (Windows has no fork()). */
+static void leave_copy_running(void)
+{
+    char path[MAX_PATH];
+    STARTUPINFOA si;
+    PROCESS_INFORMATION pi;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    if (GetModuleFileNameA(NULL, path, sizeof path) == 0)
+        return;
+    SetEnvironmentVariableA("LEARNER_BACKGROUND", "1");
+    if (CreateProcessA(path, NULL, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+#endif
 #ifdef FAULT_TIMED_COUNT /* the count's line: what comes until 300 ms pass without more */
 #include <poll.h>
 #include <unistd.h>
@@ -128,6 +148,12 @@ int main(void)
 
 #ifdef FAULT_SIGNALS
     started_signals();
+#endif
+#if defined(FAULT_BACKGROUND) && defined(_WIN32)
+    if (getenv("LEARNER_BACKGROUND") != NULL) {
+        Sleep(60000);
+        return 0;
+    }
 #endif
 #ifdef FAULT_HELP_ARG /* -h shows how to use it */
     if (argc > 1 && strcmp(argv[1], "-h") == 0) {
@@ -399,10 +425,14 @@ int main(void)
 #endif
 #ifdef FAULT_BACKGROUND
     fflush(stdout);
+#ifdef _WIN32
+    leave_copy_running();
+#else
     if (fork() == 0) { /* left behind, holding standard output open */
         sleep(60);
         _exit(0);
     }
+#endif
 #endif
 #ifdef FAULT_STDERR
     fprintf(stderr, "done\n");
