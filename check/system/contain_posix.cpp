@@ -550,27 +550,8 @@ bool wine_own_soon(const Proc& p, const std::string& prefix)
     }
 }
 
-// In the child of a fork: Wine's program as asked, with none of the checker's
-// streams (a server would hold them open), signals, or blocked signals.
-int exec_own_wine()
-{
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0) {
-        return 127;
-    }
-    for (int fd = 0; fd < 3; ++fd) {
-        dup2(null, fd);
-    }
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGXFSZ, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(own_wine_state().argv[0], own_wine_state().argv.data(), own_wine_state().envp.data());
-    return 127;
-}
-
-// Runs `words` as exec_own_wine does, and waits; whether it exited with status 0.
+// Runs `words` as Wine's own, quietly (run_quietly), and waits; whether it
+// exited with status 0.
 bool run_own_wine(std::vector<std::string> words)
 {
     OwnWine& w = own_wine_state();
@@ -581,7 +562,8 @@ bool run_own_wine(std::vector<std::string> words)
     }
     w.argv.push_back(nullptr);
     int status = 0;
-    return in_child(exec_own_wine, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run_quietly(w.argv.data(), w.envp.data(), status) && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 0;
 }
 
 // As the checker exits: every process of its own Wine ended, and those that

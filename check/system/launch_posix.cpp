@@ -498,3 +498,25 @@ bool in_child(int (*body)(), int& status)
     }
     return child > 0 && wait_for(child, status) == child;
 }
+
+bool run_quietly(char* const* argv, char* const* envp, int& status)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0) {
+            _exit(127);
+        }
+        for (int fd = 0; fd < 3; ++fd) {
+            dup2(null, fd);
+        }
+        std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    return child > 0 && wait_for(child, status) == child;
+}
