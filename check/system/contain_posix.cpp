@@ -576,14 +576,24 @@ void end_own_wine()
     }
     const pid_t self = getpid();
     std::vector<pid_t> children;
-    for (const Proc& p : processes()) {
-        const std::string name = program_name(p.pid);
-        if ((wine_server_program(name) || wine_loader_program(name)) &&
-            in_prefix(p.pid, w.prefix)) {
-            signal_exactly(p, SIGKILL);
-            if (p.ppid == self) {
-                children.push_back(p.pid);
+    // Looked for again until none is found: a server that is ending may still
+    // start one of Wine's programs.
+    const auto looked_until = Clock::now() + std::chrono::seconds(3);
+    for (bool found = true; found && Clock::now() < looked_until;) {
+        found = false;
+        for (const Proc& p : processes()) {
+            const std::string name = program_name(p.pid);
+            if ((wine_server_program(name) || wine_loader_program(name)) &&
+                in_prefix(p.pid, w.prefix) && still_running(p)) {
+                signal_exactly(p, SIGKILL);
+                found = true;
+                if (p.ppid == self) {
+                    children.push_back(p.pid);
+                }
             }
+        }
+        if (found) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     const auto until = Clock::now() + std::chrono::seconds(1);
@@ -1226,7 +1236,10 @@ std::string own_wine(const std::string& loader, const std::string& server_on_pat
     w.prefix = prefix; // from here on, its processes are ended as the checker exits
     const std::string server = wine_server_of(loader, server_on_path);
     const bool served = !server.empty() && run_own_wine({server, "-p"});
-    const bool booted = run_own_wine({loader, "wineboot", "-i"});
+    // Wine now and then fails to start a program when many start at once: a
+    // second try.
+    const bool booted =
+        run_own_wine({loader, "wineboot", "-i"}) || run_own_wine({loader, "wineboot", "-i"});
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
         // the boot's processes, handed to the checker as they ended
     }
