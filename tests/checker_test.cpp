@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Learner, Runtimes, testing::Values(
         R"(\nskip  limits.storage-runs-out: .*\(skipped: the program cannot run even the typical input with its address space limited to 64 MiB: [a-z][^\n]*; an interpreter, a virtual machine or an emulator may need more\)\n)",
         "0 passed, 0 failed, 1 skipped"},
     Runtime{"GoRuntimeCannotStartUnderTheStorageLimit", LEARNER_GO, "limits.storage-runs-out",
-        R"(\nskip  limits.storage-runs-out: .*\(skipped: the program cannot start with its address space limited to 64 MiB: it exited with status [0-9]+ before it wrote anything \(its standard error begins "[^\n]*"\); the runtime built into it \(as into a Go program\) may need more\)\n)",
+        R"(\nskip  limits.storage-runs-out: .*\(skipped: the program cannot start with its address space limited to 64 MiB: it exited with status [0-9]+ before it wrote anything \(its standard error begins "[^\n]*"\); the runtime built into it \(as into a Go program, or a sanitizer's\) may need more\)\n)",
         "0 passed, 0 failed, 1 skipped"}
 ), testing::PrintToStringParamName());
 // clang-format on

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -130,7 +131,10 @@ Verdict unfit(const Verdict& probe, const Case& typical, const Platform& platfor
     const std::string mib = std::to_string(typical.setup.address_limit >> 20) + " MiB";
     const std::string limited = "its address space limited to " + mib;
     const Observation& seen = probe.seen;
-    const bool refused = seen.out.empty() && seen.exited && !seen.timed_out;
+    // A runtime that refuses to start exits, or aborts and says why (as a
+    // sanitizer's runtime does, that cannot map its shadow memory).
+    const bool aborted = seen.signal == SIGABRT && !seen.err.empty();
+    const bool refused = seen.out.empty() && (seen.exited || aborted) && !seen.timed_out;
     if (platform.native && !refused) {
         Verdict v = probe;
         auto owned = std::make_shared<const Case>(typical);
@@ -152,8 +156,10 @@ Verdict unfit(const Verdict& probe, const Case& typical, const Platform& platfor
     }
     std::string why;
     if (platform.native) {
-        why = "the program cannot start with " + limited + ": it exited with status " +
-            std::to_string(seen.status) + " before it wrote anything";
+        why = "the program cannot start with " + limited + ": " +
+            (aborted ? std::string("it was ended by SIGABRT")
+                     : "it exited with status " + std::to_string(seen.status)) +
+            " before it wrote anything";
     } else {
         why = "the program cannot run even the typical input with " + limited + ": " +
             clause(probe.summary);
@@ -164,7 +170,7 @@ Verdict unfit(const Verdict& probe, const Case& typical, const Platform& platfor
             .append("\")");
     }
     why.append(platform.native
-            ? "; the runtime built into it (as into a Go program) may need more"
+            ? "; the runtime built into it (as into a Go program, or a sanitizer's) may need more"
             : "; an interpreter, a virtual machine or an emulator may need more");
     Verdict v;
     v.status = Status::skip;
