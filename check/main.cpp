@@ -343,15 +343,15 @@ private:
                 unmade.push_back(l);
             }
         }
-        std::string said;
+        std::string told;
         for (std::size_t i = 0; i < unmade.size(); ++i) {
-            said.append(i == 0                   ? "; the grade is incomplete: "
+            told.append(i == 0                   ? "; the grade is incomplete: "
                         : i + 1 == unmade.size() ? " and "
                                                  : ", ")
                 .append(visible(unmade[i]));
         }
-        return said.empty() ? said
-                            : said + (unmade.size() == 1 ? " is" : " are") +
+        return told.empty() ? told
+                            : told + (unmade.size() == 1 ? " is" : " are") +
                 " not installed here, and could not be made";
     }
 

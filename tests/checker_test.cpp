@@ -1000,14 +1000,14 @@ TEST(Locales, WhereNoneCanBeMadeTheReasonIsGiven)
         // Not made for this machine's want: the grade is incomplete (exit 1), and they earn
         // nothing.
         {"PATH", no_programs.path.c_str(), {"--only", "locale", learner("locale_grouping")}, 1,
-            {"; the grade is incomplete: en_US.UTF-8 and de_DE.UTF-8 are not installed here, and "
-             "could not be made; ",
+            {std::string("; the grade is incomplete: en_US.UTF-8 and de_DE.UTF-8 are not installed "
+                         "here, and could not be made; "),
                 "\nskip  locale.en_US.UTF-8: ",
                 "(skipped: the locale en_US.UTF-8" + not_made + "localedef: command not found)\n",
                 "(skipped: the locale de_DE.UTF-8" + not_made + "localedef: command not found)\n",
-                "\n2 passed, 0 failed, 2 skipped; 2 not made, as this machine lacks what they need "
-                "(each says what): the check is incomplete, and they earn no points\nscore: 50 of "
-                "100\n"}},
+                std::string("\n2 passed, 0 failed, 2 skipped; 2 not made, as this machine lacks "
+                            "what they need (each says what): the check is incomplete, and they "
+                            "earn no points\nscore: 50 of 100\n")}},
         {"PATH", no_programs.path.c_str(),
             {"--only", "locale", "--locale", "de_DE.UTF-8", learner("none")}, 2,
             {"worksheet-check: --locale: no locale de_DE.UTF-8 is installed here, and the checker "
@@ -2082,7 +2082,7 @@ TEST(Points, AWrongRubricIsAUsageErrorThatNamesItsLine)
         {"[points]\nprompts = 1\n[visibility]\nnosuch = \"hidden\"\n",
             R"(:4: no check or group is called "nosuch")"},
         {"[visibility]\nprompts = \"hidden\"\n", ": no [points] table"},
-        {"[points]\nmode = \"lenient\"\n", ":2: the mode of the points is \"parts\" or \"strict\""},
+        {"[points]\nmode = \"lenient\"\n", R"(:2: the mode of the points is "parts" or "strict")"},
         {"[points]\ntranscript = 0.001\nprompts = 0\n",
             ": the [points] table is worth 0 points in all"},
     };

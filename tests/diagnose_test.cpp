@@ -252,12 +252,13 @@ TEST(Prompts, ALatePromptIsSaidToHaveBeenWaitedForOnlyWhenTheRunLastedAsLong)
     for (const bool lasted : {false, true}) {
         Observation o = prompt_late(c, expected(c, Platform{}));
         o.took = lasted ? c.setup.prompt_wait * 2 : c.setup.prompt_wait / 50;
-        std::string said;
+        std::string problems;
         for (const std::string& p : judged(c, o).problems) {
-            said += p + "\n";
+            problems += p + "\n";
         }
-        EXPECT_NE(said.find("came only after the input had been sent"), std::string::npos) << said;
-        EXPECT_EQ(said.find("(it was waited for ") != std::string::npos, lasted) << said;
+        EXPECT_NE(problems.find("came only after the input had been sent"), std::string::npos)
+            << problems;
+        EXPECT_EQ(problems.find("(it was waited for ") != std::string::npos, lasted) << problems;
     }
 }
 

@@ -65,15 +65,15 @@ std::string page_text(const std::string& text)
 // is escaped here; a backslash or a quote stays as it is.
 std::string page_words(const std::string& text)
 {
-    const std::string shown = visible(text);
+    const std::string made_visible = visible(text);
     std::string s;
-    s.reserve(shown.size());
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] == '\\' && i + 1 < shown.size() &&
-            (shown[i + 1] == '\\' || shown[i + 1] == '"')) {
+    s.reserve(made_visible.size());
+    for (std::size_t i = 0; i < made_visible.size(); ++i) {
+        if (made_visible[i] == '\\' && i + 1 < made_visible.size() &&
+            (made_visible[i + 1] == '\\' || made_visible[i + 1] == '"')) {
             ++i; // the backslash that visible() put before it
         }
-        s += shown[i];
+        s += made_visible[i];
     }
     return escape_markup(s);
 }

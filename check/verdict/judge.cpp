@@ -445,12 +445,12 @@ void judge_output(const Case& c, Verdict& v, const Platform& platform)
 PartsSeen parts_of(const Case& c, const Verdict& v, const Platform& platform, bool ran_well)
 {
     PartsSeen ps;
-    const auto run = static_cast<std::size_t>(Part::run);
+    const auto how_it_ran = static_cast<std::size_t>(Part::run);
     const bool failed = !v.problems.empty();
     if (c.rule != Rule::transcript) {
         // How it ended, or a greeting that storage cut short: one whole.
-        ps.judged.set(run);
-        ps.broken.set(run, failed);
+        ps.judged.set(how_it_ran);
+        ps.broken.set(how_it_ran, failed);
         return ps;
     }
     if (!failed) {
@@ -473,8 +473,8 @@ PartsSeen parts_of(const Case& c, const Verdict& v, const Platform& platform, bo
         }
     }
     ps = transcript_parts(want, v.seen.out, typed);
-    ps.judged.set(run);
-    ps.broken.set(run, !ran_well || ps.broken.none());
+    ps.judged.set(how_it_ran);
+    ps.broken.set(how_it_ran, !ran_well || ps.broken.none());
     return ps;
 }
 
