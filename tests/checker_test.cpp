@@ -84,17 +84,25 @@ Ran checker(std::vector<std::string> args, const std::string& cwd = "",
     return r;
 }
 
-// Runs worksheet-check with `args` on the cores in `cores` (all when empty).
+// Runs worksheet-check with `args` on the cores in `cores` (all when empty),
+// counted among those that the tests may use: 0 is the first of them, which
+// need not be the machine's first (taskset may have left that to others).
 Ran checker_on(const std::vector<std::size_t>& cores, std::vector<std::string> args)
 {
     cpu_set_t all;
     CPU_ZERO(&all);
     sched_getaffinity(0, sizeof all, &all);
+    std::vector<std::size_t> usable;
+    for (std::size_t c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &all)) {
+            usable.push_back(c);
+        }
+    }
     if (!cores.empty()) {
         cpu_set_t some;
         CPU_ZERO(&some);
         for (const std::size_t c : cores) {
-            CPU_SET(c, &some);
+            CPU_SET(usable.at(c % usable.size()), &some);
         }
         sched_setaffinity(0, sizeof some, &some); // the child inherits it
     }
@@ -525,8 +533,9 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
     Fault{"HangWithInputHeldOpen", "hang", "prompts.count-on-name-line-held-open",
         {"with standard input then held open", "It was waiting for input that will not come", "it was waiting to read standard input",
          "By then it had been given all 6 bytes of its input and had written 182 bytes of output"}},
+    // Asleep, and reading none of its input: not waiting for it, and stopped at the timeout.
     Fault{"SleepsAfterThePrompt", "sleep", "prompts.count-then-space-held-open",
-        {"It was waiting for input that will not come, after the prompt \"INPUT NAME:\"", "used no processor time and wrote nothing for 1 s"}},
+        {"It ran for 2.0 s without reading input or writing output: it was waiting, but not to read standard input, after the prompt \"INPUT NAME:\", with standard input still open"}},
     Fault{"Crash", "crash", "transcript.typical",
         {"It was ended by SIGSEGV (segmentation fault)."}},
     Fault{"Flood", "flood", "transcript.typical",
@@ -692,12 +701,84 @@ TEST(Report, HoldsNoByteThatCouldActInATerminal)
     EXPECT_EQ(r.out.find('\0'), std::string::npos);
 }
 
+// Processes that spin at the same priority as the checker, on the cores it
+// may use, for as long as this lives: a busy machine.
+class Load {
+public:
+    explicit Load(std::size_t spinners)
+    {
+        for (std::size_t k = 0; k < spinners; ++k) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                for (volatile unsigned long n = 0;; n = n + 1) { }
+            }
+            pids_.push_back(pid);
+        }
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+    ~Load()
+    {
+        for (const pid_t pid : pids_) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
 TEST(Stops, WaitingForInputIsSeenAtOnceNotAtTheTimeout)
 {
-    const Ran r = checker({"--only", "prompts.count-on-name-line-held-open", learner("sleep")});
+    // It reads on after the end of its input: held open, it waits in a read.
+    const Ran r = checker({"--only", "prompts.count-on-name-line-held-open", learner("hang")});
     EXPECT_EQ(r.status, 1) << r.out;
     // Said only of a program seen waiting, not of one stopped at the timeout.
     EXPECT_NE(r.out.find("waiting for input that will not come"), std::string::npos) << r.out;
+}
+
+TEST(Stops, AProgramThatSleepsBeforeItsPromptIsNotTakenForWaiting)
+{
+    // Asleep for longer than a program that waits is given to show it: its
+    // input goes once the prompt has come, not before.
+    const Ran r = checker({"--only", "prompts", learner("slow_prompt")});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(Stops, AProgramThatReadsInAThreadOtherThanItsFirstWaitsForInput)
+{
+    const Ran r = checker({"--skip", "random", learner("read_in_thread")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
+}
+
+TEST(Stops, ARunsCapCountsTheTimeItHadNotTheTimeItWaitedForACore)
+{
+    // A long name on one core shared with many spinners: the run takes many
+    // times its cap (ten times the timeout, 2.5 s) of wall time, and far less
+    // of its own: a few tenths of a second of processor time, and the time it
+    // waited for the checker, as starved, to read its output.
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    std::size_t first = 0;
+    while (!CPU_ISSET(first, &all)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    sched_setaffinity(0, sizeof one, &one); // the spinners and the checker inherit it
+    Ran r;
+    {
+        const Load load(32);
+        r = checker({"--timeout", "0.25", "--only", "limits.long-name", learner("no_flush")});
+    }
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 TEST(Stops, AProgramThatClosesItsInputAfterTheCountPasses)
@@ -1095,36 +1176,6 @@ TEST(RandomInputs, TheSameSeedGivesTheSameReport)
     const Ran other = checker({"--only", "random", "--seed", "6", learner("ten_digits")});
     EXPECT_NE(first.out, other.out);
 }
-
-// Processes that spin at the same priority as the checker, on the cores it
-// may use, for as long as this lives: a busy machine.
-class Load {
-public:
-    explicit Load(std::size_t spinners)
-    {
-        for (std::size_t k = 0; k < spinners; ++k) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                for (volatile unsigned long n = 0;; n = n + 1) { }
-            }
-            pids_.push_back(pid);
-        }
-    }
-    Load(const Load&) = delete;
-    Load& operator=(const Load&) = delete;
-    ~Load()
-    {
-        for (const pid_t pid : pids_) {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 // A whole JSON report, but for the times it gives, in its fields and in its
 // words, and for what the terminal showed of a run there: where the terminal

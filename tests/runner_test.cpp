@@ -26,6 +26,10 @@ struct Script {
     bool refuses_input;            // every write to it fails
     std::string log;               // what the machine did: "send@T bytes", "close@T", "stop@T why"
     std::vector<std::string> seen; // each step: "arrived", "crlf", "went_on", "idle"
+    // What the platform tells of its system calls while none of its threads
+    // runs: "" nothing, "reading" its input, "sleeping", "held" in a write that
+    // waits for the checker; "disk": busy, but waiting for a disk, not a core.
+    std::string calls;
 };
 
 void PrintTo(const Script& s, std::ostream* os)
@@ -78,6 +82,10 @@ TEST_P(Machine, DoesWhatTheEventsCallFor)
             s.known = sc.known;
             s.cpu = Millis(static_cast<long long>(cpu));
             s.busy = sc.busy;
+            s.runnable = sc.busy && sc.calls != "disk";
+            s.calls_known = !sc.calls.empty() && sc.calls != "disk";
+            s.reading = sc.calls == "reading";
+            s.held = sc.calls == "held";
             m.sampled(t, s);
         }
         m.tick(t);
@@ -121,31 +129,43 @@ const std::vector<std::pair<int, std::string>> prompt_at_100{{100, "P:\n"}};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Runs, Machine, testing::Values(
-    // label                        steps      hold   writes                          cpu busy known refuses
+    // label                        steps      hold   writes                          cpu busy known refuses; log, seen, calls
     Script{"PromptThenSettleThenSend", prompted, false, prompt_at_100,                0,  false, true, false,
-        "send@200 Ada\n send@210 7\n close@220 stop@2240 no_progress", {"arrived", ""}},
+        "send@200 Ada\n send@210 7\n close@220 stop@2240 no_progress", {"arrived", ""}, ""},
     Script{"PromptWithCrLf",          prompted, false, {{100, "P:\r\n"}},             0,  false, true, false,
-        "send@200 Ada\n send@210 7\n close@220 stop@2240 no_progress", {"arrived,crlf", ""}},
+        "send@200 Ada\n send@210 7\n close@220 stop@2240 no_progress", {"arrived,crlf", ""}, ""},
     Script{"WentOnAfterThePrompt",    prompted, false, {{100, "P:\n"}, {150, "more"}}, 0, false, true, false,
-        "send@150 Ada\n send@160 7\n close@170 stop@2160 no_progress", {"arrived,went_on", ""}},
+        "send@150 Ada\n send@160 7\n close@170 stop@2160 no_progress", {"arrived,went_on", ""}, ""},
     Script{"WaitsWithoutThePrompt",   prompted, false, {},                            0,  false, true, false,
-        "send@1000 Ada\n send@1010 7\n close@1020 stop@3040 no_progress", {"idle", ""}},
+        "send@1000 Ada\n send@1010 7\n close@1020 stop@3040 no_progress", {"idle", ""}, ""},
     Script{"BusyWithoutThePrompt",    prompted, false, {},                            1,  true,  true, false,
-        "send@1500 Ada\n send@1510 7\n close@1520 stop@3520 no_progress", {"", ""}},
+        "send@1500 Ada\n send@1510 7\n close@1520 stop@3520 no_progress", {"", ""}, ""},
     Script{"NoProcessorTimeKnown",    prompted, false, {},                            0,  false, false, false,
-        "send@1500 Ada\n send@1510 7\n close@1520 stop@3510 no_progress", {"", ""}},
+        "send@1500 Ada\n send@1510 7\n close@1520 stop@3510 no_progress", {"", ""}, ""},
     Script{"HeldOpenAndWaiting",      {{"", "Ada 7"}}, true, {},                      0,  false, true, false,
-        "send@0 Ada 7 stop@1000 waits", {""}},
+        "send@0 Ada 7 stop@1000 waits", {""}, ""},
     Script{"HeldOpenAndSpinning",     {{"", "Ada 7"}}, true, {},                      1,  true,  true, false,
-        "send@0 Ada 7 stop@2000 no_progress", {""}},
-    Script{"StarvedWaitsForTheCap",   {{"", "Ada\n7\n"}}, false, {},                  0,  true,  true, false,
-        "send@0 Ada\n7\n close@10 stop@6000 cap", {""}},
+        "send@0 Ada 7 stop@2000 no_progress", {""}, ""},
+    // Its cap counts the time it had, never the time it waited for a core.
+    Script{"StarvedIsNotChargedItsCap", {{"", "Ada\n7\n"}}, false, {},                0,  true,  true, false,
+        "send@0 Ada\n7\n close@10 ", {""}, ""},
+    Script{"WaitingForADiskIsCharged", {{"", "Ada\n7\n"}}, false, {},                 0,  true,  true, false,
+        "send@0 Ada\n7\n close@10 stop@6000 cap", {""}, "disk"},
+    Script{"HeldByTheCheckerIsNotCharged", {{"", "x"}}, false, {},                    0,  false, true, false,
+        "send@0 x close@10 ", {""}, "held"},
+    // Waiting is reading: one that sleeps does not wait for input.
+    Script{"HeldOpenAndReading",      {{"", "Ada 7"}}, true, {},                      0,  false, true, false,
+        "send@0 Ada 7 stop@1000 waits", {""}, "reading"},
+    Script{"HeldOpenAndSleeping",     {{"", "Ada 7"}}, true, {},                      0,  false, true, false,
+        "send@0 Ada 7 stop@2000 no_progress", {""}, "sleeping"},
+    Script{"SleepsBeforeItsPrompt",   prompted, false, {{1200, "P:\n"}},              0,  false, true, false,
+        "send@1300 Ada\n send@1310 7\n close@1320 stop@3320 no_progress", {"arrived", ""}, "sleeping"},
     Script{"HalfACoreHasTwiceTheTime", {{"", "Ada\n7\n"}}, false, {},                0.5, true,  true, false,
-        "send@0 Ada\n7\n close@10 stop@4000 no_progress", {""}},
+        "send@0 Ada\n7\n close@10 stop@4000 no_progress", {""}, ""},
     Script{"ProgressGoesOnToTheCap",  {{"", "x"}}, false, {{1500, "a"}, {3000, "b"}, {4500, "c"}}, 1, true, true, false,
-        "send@0 x close@10 stop@6000 cap", {""}},
+        "send@0 x close@10 stop@6000 cap", {""}, ""},
     Script{"InputRefusedIsDropped",   prompted, false, prompt_at_100,                 0,  false, true, true,
-        "gone@200 stop@2120 no_progress", {"arrived", ""}}
+        "gone@200 stop@2120 no_progress", {"arrived", ""}, ""}
 ), testing::PrintToStringParamName());
 // clang-format on
 
@@ -234,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Sh, Run, testing::Values(
     Program{"HeldOpenWaits",          "read x; read y",                        {{"", "Ada\n"}}, true, "", -1, Stop::waits, ""},
     Program{"Spins",                  "while :; do :; done",                   {}, false, "", -1, Stop::no_progress, ""},
     Program{"Sleeps",                 "sleep 30",                              {}, false, "", -1, Stop::no_progress, ""},
+    Program{"HeldOpenSleeps",         "read x; sleep 30",                      {{"", "Ada\n"}}, true, "", -1, Stop::no_progress, ""},
+    Program{"SleepsBeforeItsPrompt",  "sleep 1.5; echo P:; read x; echo \"$x\"", {{"P:\n", "Ada\n"}}, false, "P:\nAda\n", 0, Stop::none, "arrived"},
     Program{"SlowButGoingOn",         "for i in 1 2 3 4 5 6; do echo $i; sleep 1; done", {}, false, "1\n2\n3\n4\n5\n6\n", 0, Stop::none, ""}
 ), testing::PrintToStringParamName());
 // clang-format on

@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -224,59 +225,277 @@ std::vector<std::string> threads(pid_t pid)
     return found;
 }
 
-// The system call that a thread is in (its /proc folder `task`): its number
-// and first argument, or -1.
-std::pair<long, std::string> system_call(const std::string& task)
+// A file as stat() names it: the same for every descriptor of one pipe, and
+// for every open of one terminal.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& o) const { return ino != 0 && dev == o.dev && ino == o.ino; }
+};
+
+FileId file_id(const struct stat& st)
 {
-    std::istringstream call(read_file(task + "/syscall"));
-    long number = -1;
-    std::string first;
-    if (!(call >> number >> first)) {
-        number = -1;
-    }
-    return {number, first};
+    return {st.st_dev, st.st_ino};
 }
 
-// The process of a run (`pid` and those below it) that is in a write to its
-// standard output, or 0.
-pid_t writing_output(pid_t pid)
+// The file that process `pid` has as descriptor `fd`.
+FileId file_of(pid_t pid, unsigned long long fd)
 {
+    struct stat st { };
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    return stat(path.c_str(), &st) == 0 ? file_id(st) : FileId{};
+}
+
+// The run's ends that the checker holds the other side of: what the program
+// reads as its standard input or terminal, and where it writes its output.
+struct Ends {
+    std::vector<FileId> input;
+    std::vector<FileId> output;
+
+    [[nodiscard]] static bool among(const std::vector<FileId>& ids, const FileId& id)
+    {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+};
+
+Ends ends_of(const Setup& setup, const Fds& fds)
+{
+    Ends ends;
+    struct stat st { };
+    const auto by_fd = [&](int fd, std::vector<FileId>& to) {
+        if (fd >= 0 && fstat(fd, &st) == 0) {
+            to.push_back(file_id(st));
+        }
+    };
+    const auto by_path = [&](const std::string& path, std::vector<FileId>& to) {
+        if (!path.empty() && stat(path.c_str(), &st) == 0) {
+            to.push_back(file_id(st));
+        }
+    };
+    if (setup.terminal) {
+        by_path(fds.slave, ends.input);
+        by_path("/dev/tty", ends.input); // the terminal opened by its other name
+        by_path(fds.slave, ends.output);
+    } else {
+        by_fd(fds.in[1], ends.input);
+        by_fd(fds.out[0], ends.output);
+    }
+    if (!fds.err_slave.empty()) {
+        by_path(fds.err_slave, ends.output);
+    } else {
+        by_fd(fds.err[0], ends.output);
+    }
+    return ends;
+}
+
+// The system call that a thread is in (its /proc folder `task`): its number
+// (-1 for none) and its arguments; false where it cannot be read.
+struct Call {
+    long number = -1;
+    std::array<unsigned long long, 6> arg{};
+};
+
+bool system_call(const std::string& task, Call& call)
+{
+    std::istringstream text(read_file(task + "/syscall"));
+    std::string word;
+    if (!(text >> word)) {
+        return false; // not ours to read, or it has ended
+    }
+    call = Call{};
+    if (word == "running") {
+        return true;
+    }
+    call.number = std::strtol(word.c_str(), nullptr, 10);
+    for (unsigned long long& a : call.arg) {
+        if (text >> word) {
+            a = std::strtoull(word.c_str(), nullptr, 16);
+        }
+    }
+    return true;
+}
+
+// Whether the system call `c` is one of `numbers`.
+template<std::size_t N> bool one_of(const Call& c, const std::array<long, N>& numbers)
+{
+    return std::find(numbers.begin(), numbers.end(), c.number) != numbers.end();
+}
+
+const std::array<long, 5> reads{SYS_read, SYS_readv, SYS_pread64, SYS_preadv, SYS_preadv2};
+const std::array<long, 5> writes{SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2};
+#ifdef SYS_poll
+const std::array<long, 2> polls{SYS_poll, SYS_ppoll};
+const std::array<long, 2> selects{SYS_select, SYS_pselect6};
+#else
+const std::array<long, 1> polls{SYS_ppoll};
+const std::array<long, 1> selects{SYS_pselect6};
+#endif
+// epoll_pwait2 is 441 on every architecture, where the headers do not name it yet.
+#ifdef SYS_epoll_wait
+const std::array<long, 3> epolls{SYS_epoll_wait, SYS_epoll_pwait, 441};
+#else
+const std::array<long, 2> epolls{SYS_epoll_pwait, 441};
+#endif
+
+// The descriptors that a thread of `pid` in poll or select waits to read,
+// from its memory; false where the checker may not read it.
+bool polled(pid_t pid, const Call& c, std::vector<unsigned long long>& fds)
+{
+    constexpr unsigned long long most = 4096;
+    const bool is_poll = one_of(c, polls);
+    const unsigned long long n = is_poll ? c.arg[1] : c.arg[0];
+    const unsigned long long at = is_poll ? c.arg[0] : c.arg[1];
+    if (n == 0 || at == 0) {
+        return true; // no descriptors: it sleeps
+    }
+    const std::size_t bytes =
+        is_poll ? std::min(n, most) * sizeof(pollfd) : (std::min(n, most) + 7) / 8;
+    std::vector<unsigned char> mem(bytes);
+    iovec local{mem.data(), bytes};
+    iovec remote{reinterpret_cast<void*>(at), bytes}; // NOLINT(performance-no-int-to-ptr)
+    if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(bytes)) {
+        return false;
+    }
+    for (std::size_t k = 0; is_poll && k < bytes / sizeof(pollfd); ++k) {
+        pollfd p{};
+        std::memcpy(&p, mem.data() + k * sizeof(pollfd), sizeof p);
+        if (p.fd >= 0 && (p.events & (POLLIN | POLLRDNORM)) != 0) {
+            fds.push_back(static_cast<unsigned long long>(p.fd));
+        }
+    }
+    for (std::size_t fd = 0; !is_poll && fd < std::min(n, most); ++fd) {
+        if ((mem[fd / 8] & (1U << (fd % 8))) != 0) {
+            fds.push_back(fd);
+        }
+    }
+    return true;
+}
+
+// The descriptors that epoll descriptor `epfd` of `pid` watches ("tfd: N").
+std::vector<unsigned long long> watched(pid_t pid, unsigned long long epfd)
+{
+    std::istringstream info(
+        read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(epfd)));
+    std::vector<unsigned long long> fds;
+    for (std::string word; info >> word;) {
+        unsigned long long fd = 0;
+        if (word == "tfd:" && info >> fd) {
+            fds.push_back(fd);
+        }
+    }
+    return fds;
+}
+
+// What a thread of `pid` in call `c` does with the run's ends: reads its
+// input (or waits for it to be readable), or writes its output.
+struct Doing {
+    bool reading = false;
+    bool held = false;
+};
+
+Doing what_it_does(pid_t pid, const Call& c, const Ends& ends)
+{
+    Doing d;
+    const auto input = [&](unsigned long long fd) {
+        return Ends::among(ends.input, file_of(pid, fd));
+    };
+    if (one_of(c, reads)) {
+        d.reading = input(c.arg[0]);
+    } else if (one_of(c, writes)) {
+        // A write to a pipe or terminal waits only while it is full: until the checker reads.
+        d.held = Ends::among(ends.output, file_of(pid, c.arg[0]));
+    } else if (one_of(c, polls) || one_of(c, selects)) {
+        std::vector<unsigned long long> fds;
+        if (!polled(pid, c, fds)) {
+            // Its arrays cannot be read: it is taken to wait for its
+            // standard input if it has that open, as a program that asks
+            // whether input has come does.
+            fds = {0};
+        }
+        d.reading = std::any_of(fds.begin(), fds.end(), input);
+    } else if (one_of(c, epolls)) {
+        const std::vector<unsigned long long> fds = watched(pid, c.arg[0]);
+        d.reading = std::any_of(fds.begin(), fds.end(), input);
+    }
+    return d;
+}
+
+// A thread of a run: its process and its /proc folder.
+struct Task {
+    pid_t pid;
+    std::string path;
+};
+
+// The threads of a run (`pid` and every process below it); `busy` when one
+// runs, waits for a core or for a disk, `runnable` when one runs or waits for
+// a core.
+std::vector<Task> tasks_of(pid_t pid, bool& busy, bool& runnable)
+{
+    std::vector<Task> found;
     std::vector<pid_t> todo{pid};
     for (std::size_t k = 0; k < todo.size() && k < 256; ++k) {
-        for (const std::string& task : threads(todo[k])) {
-            const auto [number, fd] = system_call(task);
-            if ((number == SYS_write || number == SYS_writev) && fd == "0x1") {
-                return todo[k];
+        for (std::string& task : threads(todo[k])) {
+            const std::string line = read_file(task + "/stat");
+            const std::size_t p = line.rfind(')');
+            if (p != std::string::npos && p + 2 < line.size()) {
+                const char st = line[p + 2];
+                busy = busy || st == 'R' || st == 'D';
+                runnable = runnable || st == 'R';
             }
             std::istringstream children(read_file(task + "/children"));
             for (pid_t below = 0; children >> below;) {
                 todo.push_back(below);
             }
+            found.push_back({todo[k], std::move(task)});
+        }
+    }
+    return found;
+}
+
+// What the threads of a run, none of them running, are in: see Sample.
+void look_at_calls(const std::vector<Task>& tasks, const Ends& ends, Sample& s)
+{
+    for (const Task& t : tasks) {
+        Call c;
+        if (!system_call(t.path, c)) {
+            continue;
+        }
+        s.calls_known = true;
+        const Doing d = what_it_does(t.pid, c, ends);
+        s.reading = s.reading || d.reading;
+        s.held = s.held || d.held;
+    }
+}
+
+// The process of a run (`pid` and those below it) that is in a write to its
+// standard output, or 0.
+pid_t writing_output(pid_t pid, const Ends& ends)
+{
+    bool busy = false;
+    bool runnable = false;
+    for (const Task& t : tasks_of(pid, busy, runnable)) {
+        Call c;
+        if (system_call(t.path, c) && what_it_does(t.pid, c, ends).held) {
+            return t.pid;
         }
     }
     return 0;
 }
 
-// What a process that did not end was doing, as far as /proc can tell.
-std::string doing(pid_t pid)
+// What a run that did not end was doing, as far as /proc can tell.
+std::string doing(pid_t pid, const Ends& ends)
 {
-    const std::vector<std::string> tasks = threads(pid);
+    Sample s;
+    const std::vector<Task> tasks = tasks_of(pid, s.busy, s.runnable);
     if (tasks.empty()) {
         return "";
     }
-    bool running = false;
-    bool reading = false;
-    for (const std::string& task : tasks) {
-        const auto [number, fd] = system_call(task);
-        reading = reading || ((number == SYS_read || number == SYS_readv) && fd == "0x0");
-        const std::string stat = read_file(task + "/stat");
-        const size_t paren = stat.rfind(')');
-        running = running || (paren != std::string::npos && stat.compare(paren + 1, 2, " R") == 0);
-    }
-    if (reading) {
+    look_at_calls(tasks, ends, s);
+    if (s.reading) {
         return "waiting to read standard input";
     }
-    return running ? "running, not waiting for input" : "waiting, but not to read standard input";
+    return s.runnable ? "running, not waiting for input"
+                      : "waiting, but not to read standard input";
 }
 
 // One buffer for each thread, for all the runs that it makes.
@@ -287,24 +506,29 @@ std::vector<char>& buffer()
 }
 
 // The processor time of a run: its process and every process below it, from
-// /proc; busy when one of their threads runs, waits for a core or for a disk.
-Sample sample_processes(pid_t pid)
+// /proc; what its threads are doing (see Sample), and when none of them runs,
+// the system calls that they are in.
+Sample sample_processes(pid_t pid, const Ends& ends)
 {
     static const long ticks = sysconf(_SC_CLK_TCK);
     Sample s;
+    const std::vector<Task> tasks = tasks_of(pid, s.busy, s.runnable);
     long long used = 0;
-    std::vector<pid_t> todo{pid};
-    for (std::size_t k = 0; k < todo.size() && k < 256; ++k) {
-        const std::string proc = "/proc/" + std::to_string(todo[k]);
-        const std::string stat = read_file(proc + "/stat");
-        const std::size_t paren = stat.rfind(')');
+    pid_t last = 0;
+    for (const Task& t : tasks) {
+        if (t.pid == last) {
+            continue;
+        }
+        last = t.pid;
+        const std::string line = read_file("/proc/" + std::to_string(t.pid) + "/stat");
+        const std::size_t paren = line.rfind(')');
         if (paren == std::string::npos) {
             continue;
         }
         // After the name: state, then fields 4 on of proc(5); 14 to 17 are the
         // process's user and system time and those of its children that ended
         // (so that the sum does not drop as one ends).
-        std::istringstream fields(stat.substr(paren + 2));
+        std::istringstream fields(line.substr(paren + 2));
         std::string state;
         fields >> state;
         long long value = 0;
@@ -312,29 +536,11 @@ Sample sample_processes(pid_t pid)
             used += field >= 14 ? value : 0;
         }
         s.known = true;
-        DIR* dir = opendir((proc + "/task").c_str());
-        if (dir == nullptr) {
-            continue;
-        }
-        while (const dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.') {
-                continue;
-            }
-            const std::string task = proc + "/task/" + e->d_name;
-            const std::string task_stat = read_file(task + "/stat");
-            const std::size_t p = task_stat.rfind(')');
-            if (p != std::string::npos && p + 2 < task_stat.size()) {
-                const char st = task_stat[p + 2];
-                s.busy = s.busy || st == 'R' || st == 'D';
-            }
-            std::istringstream children(read_file(task + "/children"));
-            for (pid_t below = 0; children >> below;) {
-                todo.push_back(below);
-            }
-        }
-        closedir(dir);
     }
     s.cpu = Millis(ticks > 0 ? used * 1000 / ticks : 0);
+    if (s.known && !s.busy) {
+        look_at_calls(tasks, ends, s);
+    }
     return s;
 }
 
@@ -349,6 +555,7 @@ public:
         , seen_(seen)
         , machine_(setup)
         , start_(checker_time())
+        , ends_(ends_of(setup, fds))
     {
         if (setup.terminal) {
             in_ = fds.master;
@@ -387,7 +594,8 @@ public:
             const Millis at = now();
             machine_.tick(at);
             if (machine_.stop() != Stop::none || runs_stopped) {
-                seen_.waiting = doing(contained_.program() > 0 ? contained_.program() : pid_);
+                seen_.waiting =
+                    doing(contained_.program() > 0 ? contained_.program() : pid_, ends_);
                 break;
             }
             if (machine_.close_input()) {
@@ -456,7 +664,7 @@ private:
             return false;
         }
         sampled_at_ = at;
-        machine_.sampled(at, sample_processes(pid_));
+        machine_.sampled(at, sample_processes(pid_, ends_));
         return true;
     }
 
@@ -548,8 +756,8 @@ private:
     // as descriptor 0 is looked at before the output is let go.
     void hold(Millis at)
     {
-        const pid_t writer = writing_output(pid_);
-        const Sample s = sample_processes(pid_);
+        const pid_t writer = writing_output(pid_, ends_);
+        const Sample s = sample_processes(pid_, ends_);
         const bool still = s.known && !s.busy && s.cpu == held_cpu_;
         if (!still) {
             held_cpu_ = s.cpu;
@@ -635,6 +843,7 @@ private:
     Observation& seen_;
     StepMachine machine_;
     Millis start_;
+    Ends ends_;
     Millis sampled_at_{0};
     int in_ = -1;
     int out_ = -1;

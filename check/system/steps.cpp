@@ -111,14 +111,21 @@ void StepMachine::sampled(Millis at, const Sample& s)
     }
     const Millis used = last_sample_.known ? s.cpu - last_sample_.cpu : s.cpu;
     const Millis wall = at - std::max(last_sample_at_, last_progress_);
-    if (used.count() > 0 || s.busy) {
+    const Millis since = std::max(at - had_at_, Millis(0));
+    had_at_ = std::max(at, had_at_);
+    if (s.held) {
+        // Asleep in a write that waits for the checker to read: the time is
+        // the checker's (a busy machine kept it from reading), not the run's.
+    } else if (used.count() > 0 || s.busy) {
         last_active_ = at;
         // Running, or ready to run: it has gone without progress for the time
-        // it had a core, not for the time it waited for one behind other work
-        // (the cap of a whole run still bounds that).
+        // it had a core, not for the time it waited for one behind other work.
         stalled_ += std::min(used, wall);
+        // So has its cap; but a process that waits for a disk has that time.
+        had_ += used.count() > 0 || s.runnable ? std::min(used, since) : since;
     } else {
         stalled_ += wall; // asleep: for all the time
+        had_ += since;
     }
     last_sample_ = s;
     last_sample_at_ = at;
@@ -138,15 +145,18 @@ void StepMachine::next_step(Millis at)
     step_began_ = at;
 }
 
-// Whether the program waits (for input): it used no processor time and had no
-// thread running or ready to run for `idle`, as of the last sample. Not as of
-// now: a checker that was itself kept from running must not take the time it
-// did not look for time that the program waited; and the runner reads what
-// the program wrote before each sample, so that a prompt written before it
-// is seen first.
+// Whether the program waits for input: it used no processor time and had no
+// thread running or ready to run for `idle`, and, where the platform can tell,
+// one of its threads was in a read of its standard input or terminal (one
+// that sleeps, or waits for anything else, does not wait for input); as of
+// the last sample. Not as of now: a checker that was itself kept from running
+// must not take the time it did not look for time that the program waited;
+// and the runner reads what the program wrote before each sample, so that a
+// prompt written before it is seen first.
 bool StepMachine::waiting() const
 {
-    return last_sample_.known && last_sample_at_ - last_active_ >= setup_.idle;
+    return last_sample_.known && (!last_sample_.calls_known || last_sample_.reading) &&
+        last_sample_at_ - last_active_ >= setup_.idle;
 }
 
 void StepMachine::advance(Millis at)
@@ -218,6 +228,8 @@ void StepMachine::tick(Millis at)
 {
     if (!last_sample_.known) {
         stalled_ += at - last_tick_; // nothing better known: wall time
+        had_ += std::max(at - had_at_, Millis(0));
+        had_at_ = std::max(at, had_at_);
     }
     last_tick_ = at;
     advance(at);
@@ -227,7 +239,7 @@ void StepMachine::tick(Millis at)
     const Millis brief = short_stop();
     if (setup_.bounds != nullptr && checker_time().count() >= setup_.bounds->end_ms.load()) {
         stop_ = Stop::budget;
-    } else if (at >= setup_.cap) {
+    } else if (had_ >= setup_.cap) {
         stop_ = Stop::cap;
     } else if (stalled_ >= setup_.timeout) {
         stop_ = Stop::no_progress;

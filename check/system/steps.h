@@ -12,9 +12,17 @@
 
 // The processor time of a run's processes, as the platform can tell it.
 struct Sample {
-    bool known = false; // the platform could measure it
-    Millis cpu{0};      // user and system time of all of them, so far
-    bool busy = false;  // one of them is running, waits for a core, or waits for a disk
+    bool known = false;    // the platform could measure it
+    Millis cpu{0};         // user and system time of all of them, so far
+    bool busy = false;     // one of them is running, waits for a core, or waits for a disk
+    bool runnable = false; // one of them is running or waits for a core (not for a disk)
+    // Where the platform can tell the system calls that its threads are in
+    // (read only while none runs): whether one reads its standard input or
+    // terminal, or waits for it to be readable; whether one writes to its
+    // standard output or error and waits for the checker to read.
+    bool calls_known = false;
+    bool reading = false;
+    bool held = false;
 };
 
 // The checker's own time: the steady clock without the time that the checker
@@ -90,6 +98,10 @@ private:
     Millis last_progress_{0};
     Millis stalled_{0};
     Millis last_tick_{0};
+    // The time that the run has had, for its cap: counted in the same way,
+    // from the start, up to `had_at_`.
+    Millis had_{0};
+    Millis had_at_{0};
     // Activity: the last time it wrote, used processor time or was running.
     Millis last_active_{0};
     Sample last_sample_;

@@ -5,7 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#if defined(FAULT_BACKGROUND) || defined(FAULT_SLEEP) || defined(FAULT_NOTE_AT_TERMINAL)
+#if defined(FAULT_BACKGROUND) || defined(FAULT_SLEEP) || defined(FAULT_NOTE_AT_TERMINAL) ||      \
+    defined(FAULT_SLOW_PROMPT)
 #include <unistd.h>
 #endif
 #if defined(FAULT_BACKGROUND) && defined(_WIN32)
@@ -123,7 +124,24 @@ static void started_signals(void)
 }
 #endif
 
-#ifdef FAULT_HELP_ARG
+#ifdef FAULT_READ_IN_THREAD /* no fault: all of it runs in a thread other than the first */
+#include <pthread.h>
+static int worksheet(void);
+static void *in_thread(void *status)
+{
+    *(int *)status = worksheet();
+    return NULL;
+}
+int main(void)
+{
+    pthread_t thread;
+    int status = 1;
+    if (pthread_create(&thread, NULL, in_thread, &status) != 0 || pthread_join(thread, NULL) != 0)
+        return 1;
+    return status;
+}
+static int worksheet(void)
+#elif defined(FAULT_HELP_ARG)
 int main(int argc, char **argv)
 #else
 int main(void)
@@ -193,6 +211,9 @@ int main(void)
 #endif
         printf("Message loop!\n");
     printf("\n\n");
+#ifdef FAULT_SLOW_PROMPT /* no fault: it sleeps before it asks, and is slow, not waiting */
+    sleep(2);
+#endif
 
     printf("INPUT NAME:\n");
 #ifndef FAULT_NO_FLUSH
