@@ -816,12 +816,14 @@ TEST(Sandbox, WithoutNamespacesLandlockKeepsWritesIn)
 // of the test's with a listening socket and a key, / and /tmp, the names
 // that tell a program it is graded, and a folder of bounded size. Each row
 // under --sandbox, and where it says, under Landlock where namespaces are
-// refused (Unix sockets by path are beyond what Landlock closes).
+// refused (and there, where the report's first line says Landlock closes
+// what the row needs).
 struct Reach {
     const char* label;
     const char* program;            // hostile/hostile_PROGRAM
     bool landlocked;                // run where namespaces are refused, not in them
     std::vector<std::string> words; // that the report must hold
+    const char* needs = "by Landlock";
 };
 
 void PrintTo(const Reach& r, std::ostream* os)
@@ -863,8 +865,8 @@ TEST_P(Reaches, StopAtTheRunsOwnRoot)
     if (r.status == 97) {
         GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
     }
-    if (row.landlocked && r.out.find("by Landlock") == std::string::npos) {
-        GTEST_SKIP() << "this kernel has no Landlock: " << r.out;
+    if (row.landlocked && r.out.find(row.needs) == std::string::npos) {
+        GTEST_SKIP() << "no \"" << row.needs << "\" by this kernel's Landlock: " << r.out;
     }
     EXPECT_EQ(r.status, 1) << r.out;
     for (const std::string& words : row.words) {
@@ -884,6 +886,7 @@ const std::string many_files = "It made more than 10000 files in its folder, the
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Sandbox, Reaches, testing::Values(
     Reach{"ASocketOfTheHome", "socket", false, {"socket: refused"}},
+    Reach{"ASocketOfTheHomeUnderLandlock", "socket", true, {"socket: refused"}, "no Unix socket"},
     Reach{"AKeyOfTheHome", "secret", false, {"secret: refused"}},
     Reach{"AKeyOfTheHomeUnderLandlock", "secret", true, {"secret: refused"}},
     Reach{"TheHostsRootAndTmp", "look", false,

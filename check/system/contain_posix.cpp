@@ -416,9 +416,9 @@ void end_own_wine(); // below
 
 // The checker's own temporary folder, made once and removed as it exits;
 // each worker's runs have a folder in it, emptied after every run (which
-// costs less than a folder made and removed for each). Named as mktemp
-// names its folders, and each run's by a number: nothing in a run's TMPDIR
-// tells it who runs it.
+// costs less than a folder made and removed for each). Named as any
+// temporary folder may be, and each run's by a number: nothing in a run's
+// TMPDIR tells it who runs it.
 class Base {
 public:
     Base()
@@ -426,7 +426,7 @@ public:
         own_wine_state(); // made first, to be there still as this ends
         const char* dir = std::getenv("TMPDIR");
         std::string pattern =
-            std::string(dir != nullptr && *dir == '/' ? dir : "/tmp") + "/tmp.XXXXXXXXXX";
+            std::string(dir != nullptr && *dir == '/' ? dir : "/tmp") + "/tmp.XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) {
             path = pattern;
         }
@@ -1374,6 +1374,7 @@ constexpr unsigned long long fs_read_dir = 1ULL << 3;
 constexpr unsigned long long fs_writes = fs_write_file | 0x1ff0; // remove, make: bits 4 to 12
 constexpr unsigned long long fs_refer = 1ULL << 13;              // ABI 2
 constexpr unsigned long long fs_truncate = 1ULL << 14;           // ABI 3
+constexpr unsigned long long fs_resolve_unix = 1ULL << 16;       // Unix sockets by path: ABI 9
 constexpr unsigned long long net_tcp = 0x3;                      // bind, connect: ABI 4
 constexpr unsigned long long scope_all = 0x3;                    // abstract sockets, signals: ABI 6
 constexpr unsigned ruleset_version = 1U;                         // LANDLOCK_CREATE_RULESET_VERSION
@@ -1397,8 +1398,8 @@ bool restrict_writes(const std::string& folder, const std::string& working)
     defined(SYS_landlock_restrict_self)
     const int abi = containment().landlocked;
     const unsigned long long reads = fs_execute | fs_read_file | fs_read_dir;
-    const unsigned long long handled =
-        reads | fs_writes | (abi >= 2 ? fs_refer : 0) | (abi >= 3 ? fs_truncate : 0);
+    const unsigned long long handled = reads | fs_writes | (abi >= 2 ? fs_refer : 0) |
+        (abi >= 3 ? fs_truncate : 0) | (abi >= 9 ? fs_resolve_unix : 0);
     // struct landlock_ruleset_attr: handled_access_fs, handled_access_net, scoped.
     const std::array<unsigned long long, 3> attr{
         handled, abi >= 4 ? net_tcp : 0, abi >= 6 ? scope_all : 0};
@@ -1649,10 +1650,11 @@ std::string isolation()
         return "each run sandboxed (user, PID, network and mount namespaces)";
     }
     if (abi > 0) {
-        // What Landlock cannot close, named: Unix sockets by path always.
+        // And what this kernel's Landlock cannot close, named.
         return std::string("each run in a session of its own, with limits, its reads and writes "
                            "kept to its own folder and the system's by Landlock") +
-            (abi >= 6          ? ", with no TCP and no signal to a process outside the run "
+            (abi >= 9 ? ", with no TCP, no Unix socket and no signal to a process outside the run"
+                    : abi >= 6 ? ", with no TCP and no signal to a process outside the run "
                                  "(not closed: Unix sockets by path)"
                     : abi >= 4 ? ", with no TCP (not closed: Unix sockets, signals)"
                                : " (not closed: TCP, Unix sockets, signals)");
