@@ -836,6 +836,9 @@ class Reaches : public testing::TestWithParam<Reach> { };
 TEST_P(Reaches, StopAtTheRunsOwnRoot)
 {
     const Reach& row = GetParam();
+    if (!row.landlocked && !sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
     const std::string home = work() + "/home";
     const std::string socket_path = home + "/.tmux-sock";
     const std::string marker = "h-marker-" + std::to_string(getpid());
@@ -843,25 +846,26 @@ TEST_P(Reaches, StopAtTheRunsOwnRoot)
     mkdir((home + "/.ssh").c_str(), 0755);
     std::ofstream(home + "/.ssh/id_fake") << "FAKE-KEY\n";
     chmod((home + "/.ssh/id_fake").c_str(), 0644); // NOLINT(hicpp-signed-bitwise)
-    std::ofstream("/tmp/" + marker) << "";
     unlink(socket_path.c_str());
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_un at{};
     at.sun_family = AF_UNIX;
     std::snprintf(at.sun_path, sizeof at.sun_path, "%s", socket_path.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    chmod(socket_path.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
-    if (!row.landlocked && !sandbox_here()) {
-        GTEST_SKIP() << "this system does not let a user make namespaces";
-    }
+    const bool listening = listener >= 0 &&
+        bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+        listen(listener, 4) == 0 &&
+        chmod(socket_path.c_str(), 0777) == 0; // NOLINT(hicpp-signed-bitwise)
     Launch l;
     l.no_namespaces = row.landlocked;
     l.args = {"--sandbox", "--timeout", "30", "--env", "SOCKET=" + socket_path, "--env",
         "SECRET=" + home + "/.ssh/id_fake", "--env", "MARKER=" + marker, "--only",
         "transcript.typical", hostile(row.program)};
-    const Ran r = launch(l);
+    std::ofstream("/tmp/" + marker) << "";
+    const Ran r = listening ? launch(l) : Ran{};
     unlink(("/tmp/" + marker).c_str());
+    const bool reached = accept(listener, nullptr, nullptr) >= 0;
+    close(listener);
+    ASSERT_TRUE(listening) << "no socket to listen on at " << socket_path;
     if (r.status == 97) {
         GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
     }
@@ -874,8 +878,7 @@ TEST_P(Reaches, StopAtTheRunsOwnRoot)
                                                                 << r.out;
     }
     EXPECT_EQ(r.out.find("FAKE-KEY"), std::string::npos) << r.out;
-    EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "the run reached the socket";
-    close(listener);
+    EXPECT_FALSE(reached) << "the run reached the socket";
     const std::vector<std::string> left = left_running(hostile(row.program));
     EXPECT_TRUE(left.empty()) << "still running: " << left.front();
 }

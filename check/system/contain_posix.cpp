@@ -810,8 +810,11 @@ Contained::Contained(bool limited)
     , limited_(limited)
 {
     if (containment().sandboxed) {
-        void* shared =
-            mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        const int access = PROT_READ | PROT_WRITE;
+        const int shared_anonymous = MAP_SHARED | MAP_ANONYMOUS;
+        // Anonymous memory: no file, which mmap is told by -1.
+        // cppcheck-suppress invalidFunctionArg
+        void* shared = mmap(nullptr, sizeof(int), access, shared_anonymous, -1, 0);
         filled_ = shared == MAP_FAILED ? nullptr : static_cast<int*>(shared);
     }
     if (!folder_.empty()) {
@@ -1498,13 +1501,10 @@ void plan_sights(const std::vector<std::string>& checked)
     for (std::size_t k = 0; k < checked.size(); ++k) {
         std::error_code e;
         const fs::path p = fs::absolute(checked[k], e).lexically_normal();
-        if (k == 0 || !fs::is_regular_file(p, e)) {
-            add_sight(p);
-        } else if (p.parent_path() == "/" || fs::equivalent(p.parent_path(), home, e)) {
-            add_sight(p);
-        } else {
-            add_sight(p.parent_path());
-        }
+        // A folder, the program, or a file whose folder is / or the home: itself.
+        const bool alone = k == 0 || !fs::is_regular_file(p, e) || p.parent_path() == "/" ||
+            fs::equivalent(p.parent_path(), home, e);
+        add_sight(alone ? p : p.parent_path());
     }
     for (const char* name : {"JAVA_HOME", "VIRTUAL_ENV", "PYENV_ROOT", "GOROOT", "PYTHONPATH",
              "NODE_PATH", "CLASSPATH", "GOPATH", "LOCPATH"}) {
