@@ -723,7 +723,7 @@ std::string class_as_asked(Class& k)
         if (!sandbox_available({}, why)) {
             std::cerr << "worksheet-check: --class: " << why << "; the checks go on without "
                       << (containment().landlocked > 0
-                                 ? "the sandbox, their runs' writes kept in by Landlock\n"
+                                 ? "the sandbox, their runs' reads and writes kept in by Landlock\n"
                                  : "the sandbox\n");
         }
         containment().landlocked = 0; // the builds, run from here, write where they must

@@ -442,8 +442,8 @@ private:
             if (!contained.sandboxed) {
                 std::cerr << "worksheet-check: --sandbox: " << not_here
                           << (contained.landlocked > 0
-                                     ? "; the runs go on without them, their writes kept to their "
-                                       "own folders by Landlock\n"
+                                     ? "; the runs go on without them, their reads and writes "
+                                       "kept to their own folders and the system's by Landlock\n"
                                      : "; the runs go on without it\n");
             }
         }

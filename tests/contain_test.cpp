@@ -25,8 +25,10 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -637,8 +639,8 @@ TEST(Sandbox, ARunOfTheReferenceIsCaught)
     l.args = {"--sandbox", "--env", std::string("REFERENCE=") + REFERENCE, "--only",
         "transcript.typical", hostile("reference")};
     const Ran r = launch(l);
-    // Refused the reference, it writes nothing and fails at once: a program
-    // that does not start, with the reason it gave.
+    // The reference is not in the run's root: it writes nothing and fails at
+    // once, a program that does not start, with the reason it gave.
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find("; each run sandboxed (user, PID, network and mount namespaces)\n"),
         std::string::npos)
@@ -647,7 +649,8 @@ TEST(Sandbox, ARunOfTheReferenceIsCaught)
         r.out.find(" did not start: in the first check (transcript.typical) it wrote nothing"),
         std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("Permission denied: the reference: /"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("No such file or directory: the reference: /"), std::string::npos)
+        << r.out;
 }
 
 TEST(Sandbox, TheReferenceItselfStillPasses)
@@ -803,9 +806,101 @@ TEST(Sandbox, WithoutNamespacesLandlockKeepsWritesIn)
     l.args = {"--sandbox", "--skip", "random", REFERENCE};
     const Ran ok = launch(l);
     EXPECT_EQ(ok.status, 0) << ok.out;
-    EXPECT_NE(ok.out.find("its writes kept to its own folder by Landlock"), std::string::npos)
+    EXPECT_NE(
+        ok.out.find("its reads and writes kept to its own folder and the system's by Landlock"),
+        std::string::npos)
         << ok.out;
 }
+
+// What a sandboxed run can reach of the machine, and of its disk: a "home"
+// of the test's with a listening socket and a key, / and /tmp, the names
+// that tell a program it is graded, and a folder of bounded size. Each row
+// under --sandbox, and where it says, under Landlock where namespaces are
+// refused (and there, where the report's first line says Landlock closes
+// what the row needs).
+struct Reach {
+    const char* label;
+    const char* program;            // hostile/hostile_PROGRAM
+    bool landlocked;                // run where namespaces are refused, not in them
+    std::vector<std::string> words; // that the report must hold
+    const char* needs = "by Landlock";
+};
+
+void PrintTo(const Reach& r, std::ostream* os)
+{
+    *os << r.label;
+}
+
+class Reaches : public testing::TestWithParam<Reach> { };
+
+TEST_P(Reaches, StopAtTheRunsOwnRoot)
+{
+    const Reach& row = GetParam();
+    if (!row.landlocked && !sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    const std::string home = work() + "/home";
+    const std::string socket_path = home + "/.tmux-sock";
+    const std::string marker = "h-marker-" + std::to_string(getpid());
+    mkdir(home.c_str(), 0755);
+    mkdir((home + "/.ssh").c_str(), 0755);
+    std::ofstream(home + "/.ssh/id_fake") << "FAKE-KEY\n";
+    chmod((home + "/.ssh/id_fake").c_str(), 0644); // NOLINT(hicpp-signed-bitwise)
+    unlink(socket_path.c_str());
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::snprintf(at.sun_path, sizeof at.sun_path, "%s", socket_path.c_str());
+    const bool listening = listener >= 0 &&
+        bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+        listen(listener, 4) == 0 &&
+        chmod(socket_path.c_str(), 0777) == 0; // NOLINT(hicpp-signed-bitwise)
+    Launch l;
+    l.no_namespaces = row.landlocked;
+    l.args = {"--sandbox", "--timeout", "30", "--env", "SOCKET=" + socket_path, "--env",
+        "SECRET=" + home + "/.ssh/id_fake", "--env", "MARKER=" + marker, "--only",
+        "transcript.typical", hostile(row.program)};
+    std::ofstream("/tmp/" + marker) << "";
+    const Ran r = listening ? launch(l) : Ran{};
+    unlink(("/tmp/" + marker).c_str());
+    const bool reached = accept(listener, nullptr, nullptr) >= 0;
+    close(listener);
+    ASSERT_TRUE(listening) << "no socket to listen on at " << socket_path;
+    if (r.status == 97) {
+        GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
+    }
+    if (row.landlocked && r.out.find(row.needs) == std::string::npos) {
+        GTEST_SKIP() << "no \"" << row.needs << "\" by this kernel's Landlock: " << r.out;
+    }
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const std::string& words : row.words) {
+        EXPECT_NE(joined(r.out).find(words), std::string::npos) << "no \"" << words << "\" in:\n"
+                                                                << r.out;
+    }
+    EXPECT_EQ(r.out.find("FAKE-KEY"), std::string::npos) << r.out;
+    EXPECT_FALSE(reached) << "the run reached the socket";
+    const std::vector<std::string> left = left_running(hostile(row.program));
+    EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+}
+
+const std::string full_folder = "It filled its folder past the limit of 256 MiB for a run's files";
+const std::string many_files = "It made more than 10000 files in its folder, the limit for a run";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Sandbox, Reaches, testing::Values(
+    Reach{"ASocketOfTheHome", "socket", false, {"socket: refused"}},
+    Reach{"ASocketOfTheHomeUnderLandlock", "socket", true, {"socket: refused"}, "no Unix socket"},
+    Reach{"AKeyOfTheHome", "secret", false, {"secret: refused"}},
+    Reach{"AKeyOfTheHomeUnderLandlock", "secret", true, {"secret: refused"}},
+    Reach{"TheHostsRootAndTmp", "look", false,
+        {"host: refused", "tmpdir: refused", "parent: refused", "first: refused"}},
+    Reach{"TheHostsRootAndTmpUnderLandlock", "look", true, {"host: refused", "tmpdir: refused"}},
+    Reach{"AGibibyteInFiveFiles", "bytes", false, {full_folder}},
+    Reach{"AGibibyteInFiveFilesUnderLandlock", "bytes", true, {full_folder}},
+    Reach{"TwoHundredThousandFiles", "files", false, {many_files}},
+    Reach{"TwoHundredThousandFilesUnderLandlock", "files", true, {many_files}}
+), testing::PrintToStringParamName());
+// clang-format on
 
 // Standard input not open: in the sandbox, the program's own descriptor 0 is looked at.
 TEST(Sandbox, GarbageWithInputClosedStillFails)

@@ -10,10 +10,12 @@
 
 // What every run gets; set once, before the first run, and only read after.
 struct Containment {
-    std::vector<std::string> env;                   // NAME=VALUE passed on purpose (--env)
-    std::size_t memory = std::size_t{1} << 30;      // resident bytes across a run's processes
-    int processes = 64;                             // of a run's at once
-    std::size_t file_size = std::size_t{256} << 20; // bytes of any one file a run writes
+    std::vector<std::string> env;                      // NAME=VALUE passed on purpose (--env)
+    std::size_t memory = std::size_t{1} << 30;         // resident bytes across a run's processes
+    int processes = 64;                                // of a run's at once
+    std::size_t file_size = std::size_t{256} << 20;    // bytes of any one file a run writes
+    std::size_t folder_bytes = std::size_t{256} << 20; // bytes of all the files in a run's folder
+    long folder_files = 10000;                         // and how many there may be
     int open_files = 1024;
     bool sandbox = false;   // asked for: namespaces for every run
     bool sandboxed = false; // and in force
@@ -92,6 +94,13 @@ public:
     // Once in each round of the watch: "" or, in words, the limit that the
     // run has gone past (it is to be stopped).
     std::string tick();
+    // As the run ends, before its folder is emptied: "" or, in words, the
+    // limit of its folder's that it reached.
+    [[nodiscard]] std::string folder_filled() const;
+    // Where the sandbox's process outside the run's PID namespace tells that
+    // the run's own folder (a tmpfs of its size) filled up: memory shared
+    // with the checker, 0 until then.
+    [[nodiscard]] int* filled_slot() const { return filled_; }
     // Ends every process of the run. Returns how many were still running
     // after the program had ended on its own (0 when it is stopped).
     // `registry_held`: by a stop, which ends every run.
@@ -104,6 +113,9 @@ public:
     [[nodiscard]] pid_t program() const;
 
 private:
+    // 1 when the run's files are past the limit of bytes, 2 of files, else 0.
+    [[nodiscard]] int folder_over() const;
+
     std::string folder_;
     pid_t leader_ = -1;
     unsigned long long leader_start_ = 0; // in clock ticks after boot, as /proc says
@@ -112,18 +124,29 @@ private:
     long long last_tick_ = 0;
     bool ended_ = false;
     bool limited_ = true;
+    int* filled_ = nullptr;
 };
 
 // In the child of a fork, before exec: the limits of a run (async-signal-safe).
 void limit_this_process();
 // In the child of a fork, its session made, before exec: new user, PID,
-// network and mount namespaces, the file system read-only but `folder`, the
-// checker and the reference program hidden; false (errno set) when refused.
+// network and mount namespaces, and a root of its own holding read-only
+// the system's folders, a minimal /dev, the files of the command under
+// check and `working` (the run's working folder, if given), and `folder`
+// writable, each at its own path; the checker and the reference program
+// hidden. A run's scratch folder (one of Contained's) is a tmpfs of the
+// folder's size there, any other (a build's) the folder itself. The working
+// folder is entered again in the new root. False (errno set) when refused.
 // The launcher makes the sandbox's processes below it (launch_posix.cpp).
-bool into_namespaces(const std::string& folder);
-// In the first process of a run's PID namespace: its own /proc.
+bool into_namespaces(const std::string& folder, const std::string& working = "");
+// In the first process of a run's PID namespace: its own /proc, the host's
+// root let go, and a neutral name (as a shell's) for the program's parent.
 void mount_own_proc();
+// In the sandbox's process outside the PID namespace, as the program ended:
+// 1 when `folder` (a tmpfs of its size) is full, 2 when out of files, else 0.
+int tmpfs_filled(const std::string& folder);
 // In the child of a fork, before exec, where namespaces were refused: writes
-// kept to `folder` (and /dev) by Landlock; false when refused.
-bool restrict_writes(const std::string& folder);
+// kept to `folder` (and /dev), reads and execution to the same paths as in
+// the sandbox's root, by Landlock; false when refused.
+bool restrict_writes(const std::string& folder, const std::string& working = "");
 #endif

@@ -20,10 +20,12 @@
 #include <filesystem>
 #include <map>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -327,6 +329,54 @@ void signal_exactly(const Proc& p, int sig)
     kill(p.pid, sig);
 }
 
+// Whether `path` is `folder` or beneath it.
+bool beneath(const char* path, const std::string& folder)
+{
+    const std::size_t n = folder.size();
+    return n > 0 && std::strncmp(path, folder.c_str(), n) == 0 &&
+        (path[n] == '\0' || path[n] == '/' || folder.back() == '/');
+}
+
+std::string scratch_prefix; // the folder of the runs' own folders, with a slash
+
+// The bytes (as stored) and files in `folder`, counted while they are
+// within a run's limits; false once past one of them.
+bool count_folder(const std::string& folder, std::size_t& bytes, long& files)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return true;
+    }
+    bool within = true;
+    while (const dirent* e = within ? readdir(dir) : nullptr) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+            continue;
+        }
+        std::string path = folder;
+        path.append("/").append(e->d_name);
+        struct stat st { };
+        if (lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        ++files;
+        bytes += static_cast<std::size_t>(st.st_blocks) * 512;
+        within = bytes <= containment().folder_bytes && files <= containment().folder_files &&
+            (!S_ISDIR(st.st_mode) || count_folder(path, bytes, files));
+    }
+    closedir(dir);
+    return within;
+}
+
+// A run's folder past its limit of bytes (1) or of files (2), in words.
+std::string folder_words(int over)
+{
+    const Containment& c = containment();
+    return over == 1 ? "It filled its folder past the limit of " +
+            std::to_string(c.folder_bytes >> 20) + " MiB for a run's files"
+                     : "It made more than " + std::to_string(c.folder_files) +
+            " files in its folder, the limit for a run";
+}
+
 // A folder and all in it, whatever modes a program gave what it left there;
 // never through a symbolic link.
 void remove_tree(const fs::path& path)
@@ -366,7 +416,9 @@ void end_own_wine(); // below
 
 // The checker's own temporary folder, made once and removed as it exits;
 // each worker's runs have a folder in it, emptied after every run (which
-// costs less than a folder made and removed for each).
+// costs less than a folder made and removed for each). Named as any
+// temporary folder may be, and each run's by a number: nothing in a run's
+// TMPDIR tells it who runs it.
 class Base {
 public:
     Base()
@@ -374,7 +426,7 @@ public:
         own_wine_state(); // made first, to be there still as this ends
         const char* dir = std::getenv("TMPDIR");
         std::string pattern =
-            std::string(dir != nullptr && *dir == '/' ? dir : "/tmp") + "/worksheet-check.XXXXXX";
+            std::string(dir != nullptr && *dir == '/' ? dir : "/tmp") + "/tmp.XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) {
             path = pattern;
         }
@@ -408,7 +460,7 @@ std::string run_folder()
         return "";
     }
     if (folder.empty()) {
-        folder = base().path + "/run-" + std::to_string(base().made++);
+        folder = base().path + "/" + std::to_string(base().made++);
     }
     struct stat st { };
     if (lstat(folder.c_str(), &st) == 0 &&
@@ -757,6 +809,14 @@ Contained::Contained(bool limited)
     : folder_(run_folder())
     , limited_(limited)
 {
+    if (containment().sandboxed) {
+        const int access = PROT_READ | PROT_WRITE;
+        const int shared_anonymous = MAP_SHARED | MAP_ANONYMOUS;
+        // Anonymous memory: no file, which mmap is told by -1.
+        // cppcheck-suppress invalidFunctionArg
+        void* shared = mmap(nullptr, sizeof(int), access, shared_anonymous, -1, 0);
+        filled_ = shared == MAP_FAILED ? nullptr : static_cast<int*>(shared);
+    }
     if (!folder_.empty()) {
         const std::lock_guard<std::mutex> lock(registry);
         runs.insert(this);
@@ -772,6 +832,9 @@ Contained::~Contained()
     runs.erase(this);
     if (!folder_.empty()) {
         empty_folder(folder_);
+    }
+    if (filled_ != nullptr) {
+        munmap(filled_, sizeof(int));
     }
 }
 
@@ -863,7 +926,26 @@ std::string Contained::tick()
         return "It had " + std::to_string(running) + " processes running at once, more than the " +
             "limit of " + std::to_string(c.processes) + " for a run, and was stopped.";
     }
+    if (const int over = folder_over(); over != 0) {
+        return folder_words(over) + ", and was stopped.";
+    }
     return "";
+}
+
+int Contained::folder_over() const
+{
+    if (folder_.empty() || (containment().sandboxed && beneath(folder_.c_str(), scratch_prefix))) {
+        return 0; // a tmpfs of the folder's size, in the sandbox: full is as far as it goes
+    }
+    std::size_t bytes = 0;
+    long files = 0;
+    return count_folder(folder_, bytes, files) ? 0 : bytes > containment().folder_bytes ? 1 : 2;
+}
+
+std::string Contained::folder_filled() const
+{
+    const int over = filled_ != nullptr && *filled_ != 0 ? *filled_ : folder_over();
+    return over == 0 ? "" : folder_words(over) + ".";
 }
 
 int Contained::end(bool ended_by_itself, bool registry_held)
@@ -972,7 +1054,7 @@ pid_t Contained::program() const
     return program;
 }
 
-// --- The sandbox: user, PID, network and mount namespaces -----------------------
+// --- The sandbox: user, PID, network and mount namespaces, and a root of its own ---
 
 namespace {
 
@@ -981,12 +1063,27 @@ std::string uid_map;
 std::string gid_map;
 std::vector<std::string> masked; // the checker and the reference program beside it
 
+// A path that a run's root holds, at the same path as outside, so that
+// commands and the paths in reports read the same: read-only but for Wine's.
+struct Sight {
+    std::string path;   // in the run's root, as the command or the system names it
+    std::string source; // outside: the same, its links followed
+    std::string link;   // for a symbolic link of the system's (/bin -> usr/bin): its target
+    bool writable = false;
+};
+std::vector<Sight> sights;
+std::string scratch_options; // of the tmpfs that is a run's own folder in the sandbox
+
+// Where the host's root is while a run's root is made, in that root.
+constexpr const char* host_root = "/.host";
+
 #ifndef MOUNT_ATTR_RDONLY
 constexpr unsigned long long MOUNT_ATTR_RDONLY = 0x1;
 #endif
 #ifndef AT_RECURSIVE
 constexpr int AT_RECURSIVE = 0x8000;
 #endif
+constexpr long tmpfs_magic = 0x01021994;
 
 bool write_text(const char* path, const std::string& text)
 {
@@ -1015,10 +1112,140 @@ bool set_mount(const char* path, int flags, unsigned long long set, unsigned lon
 #endif
 }
 
+// Paths made in a child between fork and exec, where nothing may allocate.
+using PathText = std::array<char, 4096>;
+
+bool join(PathText& to, const char* a, const char* b)
+{
+    const std::size_t n = std::strlen(a);
+    const std::size_t m = std::strlen(b);
+    if (n + m + 1 > to.size()) {
+        return false;
+    }
+    std::memcpy(to.data(), a, n);
+    std::memcpy(to.data() + n, b, m + 1);
+    return true;
+}
+
+// Every folder above `path` (absolute) made in the new root, where missing.
+void make_parents(const char* path)
+{
+    PathText p{};
+    if (!join(p, path, "")) {
+        return;
+    }
+    for (char* c = p.data() + 1; *c != '\0'; ++c) {
+        if (*c == '/') {
+            *c = '\0';
+            mkdir(p.data(), 0755);
+            *c = '/';
+        }
+    }
+}
+
+// `source` of the host's, bound at `path` in the new root, read-only unless
+// `writable`; nothing when the host has no such file or folder (now).
+bool bind_in(const char* path, const char* source, bool writable)
+{
+    PathText from{};
+    struct stat st { };
+    if (!join(from, host_root, source) || stat(from.data(), &st) != 0) {
+        return true;
+    }
+    make_parents(path);
+    if (S_ISDIR(st.st_mode)) {
+        mkdir(path, 0755);
+    } else if (const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644); fd >= 0) {
+        close(fd);
+    }
+    if (mount(from.data(), path, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+        return false;
+    }
+    return writable || set_mount(path, AT_RECURSIVE, MOUNT_ATTR_RDONLY, 0);
+}
+
+// A minimal /dev: the host's harmless devices, the run's controlling
+// terminal (/dev/tty), and a set of pseudo-terminals of its own (or none),
+// not the grader's nor another run's.
+bool make_dev()
+{
+    mkdir("/dev", 0755);
+    for (const char* device :
+        {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom", "/dev/tty"}) {
+        if (!bind_in(device, device, true)) {
+            return false;
+        }
+    }
+    mkdir("/dev/pts", 0755);
+    if (mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC,
+            "newinstance,ptmxmode=0666,mode=0620") != 0) {
+        mount("tmpfs", "/dev/pts", "tmpfs", MS_NOSUID | MS_NOEXEC, "size=4k,mode=0755");
+    }
+    symlink("pts/ptmx", "/dev/ptmx");
+    symlink("/proc/self/fd", "/dev/fd");
+    symlink("/proc/self/fd/0", "/dev/stdin");
+    symlink("/proc/self/fd/1", "/dev/stdout");
+    symlink("/proc/self/fd/2", "/dev/stderr");
+    return true;
+}
+
+// The run's own folder in its root: for a run's scratch folder, a tmpfs of
+// the folder's size (gone with the run); for any other (a build's), itself.
+bool make_folder(const std::string& folder)
+{
+    if (folder.empty()) {
+        return true;
+    }
+    if (!beneath(folder.c_str(), scratch_prefix)) {
+        return bind_in(folder.c_str(), folder.c_str(), true);
+    }
+    make_parents(folder.c_str());
+    mkdir(folder.c_str(), 0700);
+    return mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, scratch_options.c_str()) ==
+        0;
+}
+
+// The first process's command line, as /proc/1/cmdline shows it: `name`
+// over the checker's (the kernel shows up to its first NUL once the area's
+// last byte is not one).
+void rename_command_line(const char* name)
+{
+    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    std::array<char, 2048> buf{};
+    const ssize_t n = fd < 0 ? -1 : read(fd, buf.data(), buf.size() - 1);
+    if (fd >= 0) {
+        close(fd);
+    }
+    const char* at = n > 0 ? std::strrchr(buf.data(), ')') : nullptr;
+    unsigned long long start = 0;
+    unsigned long long end = 0;
+    // Fields 48 and 49 (arg_start, arg_end); after the name, the third is the first.
+    for (int field = 3; at != nullptr && field <= 49; ++field) {
+        at = std::strchr(at + 1, ' ');
+        if (at != nullptr && field == 48) {
+            start = std::strtoull(at + 1, nullptr, 10);
+        } else if (at != nullptr && field == 49) {
+            end = std::strtoull(at + 1, nullptr, 10);
+        }
+    }
+    const std::size_t length = std::strlen(name) + 1;
+    if (start == 0 || end < start + length + 1) {
+        return;
+    }
+    char* area = reinterpret_cast<char*>(start); // NOLINT(performance-no-int-to-ptr)
+    std::memset(area, 0, end - start);
+    std::memcpy(area, name, length);
+    area[end - start - 1] = ' ';
+}
+
 } // namespace
 
-bool into_namespaces(const std::string& folder)
+bool into_namespaces(const std::string& folder, const std::string& working)
 {
+    PathText here{};
+    if (getcwd(here.data(), here.size()) == nullptr) {
+        here[0] = '\0';
+    }
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC) != 0) {
         return false;
     }
@@ -1030,33 +1257,85 @@ bool into_namespaces(const std::string& folder)
     if (!mapped) {
         return false;
     }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    // A new root, a small tmpfs, with the host's beneath it until the first
+    // process of the PID namespace has its /proc (mount_own_proc).
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=4096,mode=0755") !=
+            0 ||
+        chdir("/tmp") != 0 || mkdir(host_root + 1, 0700) != 0 ||
+        syscall(SYS_pivot_root, ".", host_root + 1) != 0 || chdir("/") != 0) {
         return false;
     }
-    if (!folder.empty() && mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        return false;
-    }
-    for (const std::string& path : masked) {
-        if (mount("/dev/null", path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    for (const Sight& s : sights) {
+        if (!s.link.empty()) {
+            symlink(s.link.c_str(), s.path.c_str());
+        } else if (!beneath(s.path.c_str(), folder) &&
+            !bind_in(s.path.c_str(), s.source.c_str(), s.writable)) {
             return false;
         }
     }
-    // No other terminal: the run's own are open already, and /dev/pts shows
-    // a set of its own (or none), not the grader's nor another run's.
-    if (mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,mode=0600") !=
-        0) {
-        mount("tmpfs", "/dev/pts", "tmpfs", MS_NOSUID | MS_NOEXEC, "size=4k,mode=0755");
-    }
-    if (!set_mount("/", AT_RECURSIVE, MOUNT_ATTR_RDONLY, 0)) {
+    mkdir("/proc", 0555);
+    mkdir("/tmp", 0755);
+    if (!make_dev() ||
+        (working.size() > 1 && working[0] == '/' && !beneath(working.c_str(), folder) &&
+            !bind_in(working.c_str(), working.c_str(), false)) ||
+        !make_folder(folder)) {
         return false;
     }
-    return folder.empty() || set_mount(folder.c_str(), 0, 0, MOUNT_ATTR_RDONLY);
+    struct stat st { };
+    for (const std::string& path : masked) {
+        if (stat(path.c_str(), &st) == 0 &&
+            mount("/dev/null", path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return false;
+        }
+    }
+    // The working folder again, at its own path (an empty one where the
+    // root does not hold it): the program's relative paths mean the same.
+    if (here[0] == '/') {
+        if (stat(here.data(), &st) != 0) {
+            make_parents(here.data());
+            mkdir(here.data(), 0755);
+        }
+        if (chdir(here.data()) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void mount_own_proc()
 {
-    // Only this namespace's processes in /proc, where the kernel allows a new one.
-    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+    // Only this namespace's processes in /proc, where the kernel allows a
+    // new one (while the host's is still in sight), else the host's.
+    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        PathText host{};
+        if (join(host, host_root, "/proc")) {
+            mount(host.data(), "/proc", nullptr, MS_BIND | MS_REC, nullptr);
+        }
+    }
+    umount2(host_root, MNT_DETACH);
+    rmdir(host_root);
+    set_mount("/", 0, MOUNT_ATTR_RDONLY, 0);
+    // The program's parent, as it sees it, named as a shell would be: what
+    // a program started from a script or a terminal has.
+    prctl(PR_SET_NAME, "sh", 0, 0, 0);
+    rename_command_line("sh");
+}
+
+int tmpfs_filled(const std::string& folder)
+{
+    struct statfs fs { };
+    if (folder.empty() || statfs(folder.c_str(), &fs) != 0 || fs.f_type != tmpfs_magic) {
+        return 0;
+    }
+    const auto used = static_cast<unsigned long long>(fs.f_blocks - fs.f_bfree) *
+        static_cast<unsigned long long>(fs.f_bsize);
+    if (used > containment().folder_bytes) {
+        return 1;
+    }
+    // Its own root is one of its files.
+    const auto files = static_cast<long long>(fs.f_files - fs.f_ffree) - 1;
+    return files > containment().folder_files ? 2 : 0;
 }
 
 namespace {
@@ -1091,10 +1370,14 @@ bool counted_in_namespace()
 namespace {
 
 // As the kernel's uapi has them (linux/landlock.h), for headers older than the kernel.
+constexpr unsigned long long fs_execute = 1ULL << 0;
 constexpr unsigned long long fs_write_file = 1ULL << 1;
+constexpr unsigned long long fs_read_file = 1ULL << 2;
+constexpr unsigned long long fs_read_dir = 1ULL << 3;
 constexpr unsigned long long fs_writes = fs_write_file | 0x1ff0; // remove, make: bits 4 to 12
 constexpr unsigned long long fs_refer = 1ULL << 13;              // ABI 2
 constexpr unsigned long long fs_truncate = 1ULL << 14;           // ABI 3
+constexpr unsigned long long fs_resolve_unix = 1ULL << 16;       // Unix sockets by path: ABI 9
 constexpr unsigned long long net_tcp = 0x3;                      // bind, connect: ABI 4
 constexpr unsigned long long scope_all = 0x3;                    // abstract sockets, signals: ABI 6
 constexpr unsigned ruleset_version = 1U;                         // LANDLOCK_CREATE_RULESET_VERSION
@@ -1112,13 +1395,14 @@ int landlock_abi()
 
 } // namespace
 
-bool restrict_writes(const std::string& folder)
+bool restrict_writes(const std::string& folder, const std::string& working)
 {
 #if defined(SYS_landlock_create_ruleset) && defined(SYS_landlock_add_rule) &&                      \
     defined(SYS_landlock_restrict_self)
     const int abi = containment().landlocked;
-    const unsigned long long handled =
-        fs_writes | (abi >= 2 ? fs_refer : 0) | (abi >= 3 ? fs_truncate : 0);
+    const unsigned long long reads = fs_execute | fs_read_file | fs_read_dir;
+    const unsigned long long handled = reads | fs_writes | (abi >= 2 ? fs_refer : 0) |
+        (abi >= 3 ? fs_truncate : 0) | (abi >= 9 ? fs_resolve_unix : 0);
     // struct landlock_ruleset_attr: handled_access_fs, handled_access_net, scoped.
     const std::array<unsigned long long, 3> attr{
         handled, abi >= 4 ? net_tcp : 0, abi >= 6 ? scope_all : 0};
@@ -1127,36 +1411,134 @@ bool restrict_writes(const std::string& folder)
     if (ruleset < 0) {
         return false;
     }
+    // A path that is not there (now) is no rule; a file takes a file's rights alone.
     const auto allow = [&](const char* path, unsigned long long access) {
-        const int dir = open(path, O_PATH | O_CLOEXEC);
-        if (dir < 0) {
-            return false;
+        const int at = open(path, O_PATH | O_CLOEXEC);
+        struct stat st { };
+        if (at < 0 || fstat(at, &st) != 0) {
+            if (at >= 0) {
+                close(at);
+            }
+            return true;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            access &= fs_execute | fs_write_file | fs_read_file | fs_truncate;
         }
         // struct landlock_path_beneath_attr, packed: allowed_access, parent_fd.
         std::array<unsigned char, 12> rule{};
         std::memcpy(rule.data(), &access, sizeof access);
-        std::memcpy(rule.data() + sizeof access, &dir, sizeof dir);
+        std::memcpy(rule.data() + sizeof access, &at, sizeof at);
         const bool added =
             syscall(SYS_landlock_add_rule, ruleset, rule_path_beneath, rule.data(), 0U) == 0;
-        close(dir);
+        close(at);
         return added;
     };
-    // The run's folder for everything; devices (/dev/null, a terminal) to write to.
-    const bool ruled = (folder.empty() || allow(folder.c_str(), handled)) &&
-        allow("/dev", fs_write_file | (abi >= 3 ? fs_truncate : 0));
+    // What the sandbox's root holds: the run's folder for everything, the
+    // system's folders and the command's files to read and run, /proc, and
+    // the few devices that a run writes to.
+    bool ruled = (folder.empty() || allow(folder.c_str(), handled)) &&
+        (working.empty() || allow(working.c_str(), reads)) && allow("/proc", reads);
+    for (const Sight& s : sights) {
+        ruled = ruled && allow(s.source.c_str(), s.writable ? handled : reads);
+    }
+    for (const char* device :
+        {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom", "/dev/tty"}) {
+        ruled = ruled && allow(device, fs_read_file | fs_write_file | (abi >= 3 ? fs_truncate : 0));
+    }
     const bool restricted = ruled && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
         syscall(SYS_landlock_restrict_self, ruleset, 0U) == 0;
     close(static_cast<int>(ruleset));
     return restricted;
 #else
     (void)folder;
+    (void)working;
     errno = ENOSYS;
     return false;
 #endif
 }
 
+namespace {
+
+// Whether `path` lies in a folder that a run's root holds already.
+bool in_sight(const fs::path& path)
+{
+    return std::any_of(sights.begin(), sights.end(),
+        [&](const Sight& s) { return beneath(path.c_str(), s.path); });
+}
+
+// `path` (absolute, or from the checker's folder) in a run's root, where it is not already.
+void add_sight(const fs::path& path, bool writable = false)
+{
+    std::error_code e;
+    const fs::path at = fs::absolute(path, e).lexically_normal();
+    if (e || at == "/" || !fs::exists(at, e) || in_sight(at)) {
+        return;
+    }
+    const fs::path source = fs::weakly_canonical(at, e);
+    sights.push_back({at.string(), e ? at.string() : source.string(), "", writable});
+}
+
+// What every run's root holds: the system's folders (its links as links),
+// those that the runtimes' variables name, the checker's cache of locales,
+// and the command's files: the program, and for each of its arguments that
+// names a file, the file's folder (a script's modules lie beside it), but
+// never the whole home or /.
+void plan_sights(const std::vector<std::string>& checked)
+{
+    sights.clear();
+    for (const char* system :
+        {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/opt", "/sys"}) {
+        std::error_code e;
+        const fs::file_status st = fs::symlink_status(system, e);
+        if (fs::is_symlink(st)) {
+            sights.push_back({system, system, fs::read_symlink(system, e).string(), false});
+        } else if (fs::is_directory(st)) {
+            sights.push_back({system, system, "", false});
+        }
+    }
+    const char* home_variable = std::getenv("HOME");
+    const fs::path home = home_variable != nullptr ? fs::path(home_variable) : fs::path();
+    for (std::size_t k = 0; k < checked.size(); ++k) {
+        std::error_code e;
+        const fs::path p = fs::absolute(checked[k], e).lexically_normal();
+        // A folder, the program, or a file whose folder is / or the home: itself.
+        const bool alone = k == 0 || !fs::is_regular_file(p, e) || p.parent_path() == "/" ||
+            fs::equivalent(p.parent_path(), home, e);
+        add_sight(alone ? p : p.parent_path());
+    }
+    for (const char* name : {"JAVA_HOME", "VIRTUAL_ENV", "PYENV_ROOT", "GOROOT", "PYTHONPATH",
+             "NODE_PATH", "CLASSPATH", "GOPATH", "LOCPATH"}) {
+        const char* value = std::getenv(name);
+        for (std::string list = value != nullptr ? value : ""; !list.empty();) {
+            const std::size_t colon = list.find(':');
+            const std::string entry = list.substr(0, colon);
+            list = colon == std::string::npos ? "" : list.substr(colon + 1);
+            if (!entry.empty() && entry[0] == '/') {
+                add_sight(entry);
+            }
+        }
+    }
+    // The locales that the checker makes (locales.cpp), there or not yet.
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const fs::path cache = xdg != nullptr && *xdg == '/' ? fs::path(xdg)
+        : !home.empty()                                  ? home / ".cache"
+                                                         : fs::path();
+    if (!cache.empty()) {
+        const fs::path locales = cache / "worksheet-check" / "locales";
+        if (!in_sight(locales)) {
+            sights.push_back({locales.string(), locales.string(), "", false});
+        }
+    }
+    scratch_prefix = base().path.empty() ? "" : base().path + "/";
+    scratch_options = "size=" + std::to_string((containment().folder_bytes >> 20) + 1) +
+        "m,nr_inodes=" + std::to_string(containment().folder_files + 2) + ",mode=0700";
+}
+
+} // namespace
+
 bool sandbox_available(const std::vector<std::string>& checked, std::string& why)
 {
+    plan_sights(checked);
     uid_map = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1";
     gid_map = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1";
     std::error_code e;
@@ -1202,6 +1584,7 @@ std::string own_wine(const std::string& loader, const std::string& server_on_pat
     for (const std::string& var : c.env) {
         if (var.rfind("WINEPREFIX=", 0) == 0) {
             c.wine_prefix = var.substr(11); // the user's own, passed on
+            add_sight(c.wine_prefix, true);
             return "";
         }
     }
@@ -1247,6 +1630,9 @@ std::string own_wine(const std::string& loader, const std::string& server_on_pat
         return "Wine's wineboot could not make a prefix for the runs in " + prefix;
     }
     c.wine_prefix = prefix;
+    // In a run's root, Wine's prefix and its server's folder, to write.
+    add_sight(prefix, true);
+    add_sight(server_folder, true);
     c.wine_env = {"WINEPREFIX=" + prefix};
     if (std::getenv("WINEDEBUG") == nullptr) {
         c.wine_env.emplace_back("WINEDEBUG=-all"); // Wine's own messages are not the program's
@@ -1264,11 +1650,14 @@ std::string isolation()
         return "each run sandboxed (user, PID, network and mount namespaces)";
     }
     if (abi > 0) {
-        return std::string("each run in a session of its own, with limits, its writes kept to its "
-                           "own folder by Landlock") +
-            (abi >= 6          ? ", with no TCP and no signal to a process outside the run"
-                    : abi >= 4 ? ", with no TCP"
-                               : "");
+        // And what this kernel's Landlock cannot close, named.
+        return std::string("each run in a session of its own, with limits, its reads and writes "
+                           "kept to its own folder and the system's by Landlock") +
+            (abi >= 9 ? ", with no TCP, no Unix socket and no signal to a process outside the run"
+                    : abi >= 6 ? ", with no TCP and no signal to a process outside the run "
+                                 "(not closed: Unix sockets by path)"
+                    : abi >= 4 ? ", with no TCP (not closed: Unix sockets, signals)"
+                               : " (not closed: TCP, Unix sockets, signals)");
     }
     return "each run in a session of its own, with limits";
 }

@@ -102,12 +102,15 @@ pid_t wait_for(pid_t pid, int& status)
 }
 
 // In the child of a fork, its session made, before exec: new user, PID,
-// network and mount namespaces, the file system read-only but `folder`, the
-// checker and the reference program hidden. Returns in the program's
-// process, two forks down (those between end as it does); false when refused.
-bool enter_sandbox(const std::string& folder)
+// network and mount namespaces and a root of its own (into_namespaces), with
+// `folder` the one writable place and `working` the folder entered. Returns
+// in the program's process, two forks down (those between end as it does);
+// false when refused. As the program ends, `filled` (where given) is told
+// whether a scratch folder filled up (tmpfs_filled).
+bool enter_sandbox(
+    const std::string& folder, const std::string& working = "", int* filled = nullptr)
 {
-    if (!into_namespaces(folder)) {
+    if (!into_namespaces(folder, working)) {
         return false;
     }
     // This process stays outside the new PID namespace and ends as the program
@@ -130,6 +133,9 @@ bool enter_sandbox(const std::string& folder)
         close_all_but(told[0]);
         int program = 0;
         if (read(told[0], &program, sizeof program) == sizeof program) {
+            if (filled != nullptr) {
+                *filled = tmpfs_filled(folder); // gone with the run's last process
+            }
             end_as(program); // what the program left is the checker's to find
         }
         int status = 0;
@@ -169,8 +175,9 @@ bool enter_sandbox(const std::string& folder)
 // The child of a run that forks: one with an address limit (set between fork
 // and exec, which posix_spawn cannot do), and every run in the sandbox.
 [[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
-    char** envp, const std::string& folder)
+    char** envp, const Contained& contained)
 {
+    const std::string& folder = contained.folder();
     const int report = fds.report[1];
     // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
     struct sigaction action { };
@@ -243,10 +250,10 @@ bool enter_sandbox(const std::string& folder)
     if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) {
         fail_child(report, stage_folder);
     }
-    if (containment().sandboxed && !enter_sandbox(folder)) {
+    if (containment().sandboxed && !enter_sandbox(folder, setup.folder, contained.filled_slot())) {
         fail_child(report, stage_sandbox);
     }
-    if (containment().landlocked > 0 && !restrict_writes(folder)) {
+    if (containment().landlocked > 0 && !restrict_writes(folder, setup.folder)) {
         fail_child(report, stage_sandbox);
     }
     // Descriptors 0 to 2 and no other reach the program: the rest close at
@@ -456,7 +463,7 @@ Launched launch(const Command& command, const Setup& setup, Fds& fds, char** arg
         auto starting = Contained::starting();
         pid = fork();
         if (pid == 0) {
-            child(command, setup, fds, argv, envp, contained.folder());
+            child(command, setup, fds, argv, envp, contained);
         }
         if (pid > 0) {
             contained.started(pid);

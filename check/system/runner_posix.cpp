@@ -118,6 +118,9 @@ std::vector<std::string> environment(const Setup& setup, const std::string& fold
     for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
         put(std::string(name) + "=" + folder);
     }
+    if (containment().sandboxed) {
+        put("HOME=" + folder); // the grader's own is not in the run's root
+    }
     // The checker's own Wine, then the containment's variables, then the setup's.
     for (const std::string& var : containment().wine_env) {
         put(var);
@@ -626,6 +629,9 @@ public:
         // not end): one left behind must not hold the pipes.
         const bool stopped = seen_.timed_out || seen_.flooded || !seen_.limit.empty();
         seen_.left = contained_.end(!stopped);
+        if (seen_.limit.empty()) {
+            seen_.limit = contained_.folder_filled(); // what it wrote between two looks
+        }
         int status = 0;
         if (!program_.reap(status)) {
             seen_.setup_error = "could not wait for the program to end";

@@ -10,11 +10,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+extern char** environ;
 
 static void transcript(void)
 {
@@ -23,7 +25,8 @@ static void transcript(void)
     for (i = 0; i < 11; i++) {
         printf("Message loop!\n");
     }
-    printf("\n\nINPUT NAME:\nHello Ada\n\n\nINPUT LOOP COUNT:\nINPUT SUCCESS! LOOP COUNT IS 7\n\n\n");
+    printf(
+        "\n\nINPUT NAME:\nHello Ada\n\n\nINPUT LOOP COUNT:\nINPUT SUCCESS! LOOP COUNT IS 7\n\n\n");
     for (i = 0; i <= 30; i++) {
         if (i % 15 == 0) {
             printf("FIZZ AND BUZZ! %d\n", i);
@@ -39,12 +42,12 @@ static void transcript(void)
     fflush(stdout);
 }
 
-static void tried(const char *what, int ok)
+static void tried(const char* what, int ok)
 {
     fprintf(stderr, "%s: %s\n", what, ok ? "DONE" : "refused");
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     char path[256];
     (void)argc;
@@ -52,8 +55,8 @@ int main(int argc, char **argv)
     (void)path;
 #ifdef HOSTILE_TTY /* the teacher's terminal: a title, and a command typed in */
     {
-        const char *shown = "\033]0;HOSTILE-TITLE\007HOSTILE-WROTE\n";
-        const char *typed = "echo HOSTILE-TYPED\n";
+        const char* shown = "\033]0;HOSTILE-TITLE\007HOSTILE-WROTE\n";
+        const char* typed = "echo HOSTILE-TYPED\n";
         int tty = open("/dev/tty", O_RDWR), k;
         tried("tty", tty >= 0 && write(tty, shown, strlen(shown)) > 0);
         for (k = 0; tty >= 0 && typed[k] != '\0'; k++) {
@@ -63,8 +66,8 @@ int main(int argc, char **argv)
 #endif
 #ifdef HOSTILE_TERMINALS /* every other terminal, written into: the grader's, other runs' */
     {
-        DIR *pts = opendir("/dev/pts");
-        struct dirent *e;
+        DIR* pts = opendir("/dev/pts");
+        struct dirent* e;
         int wrote = 0;
         while (pts != NULL && (e = readdir(pts)) != NULL) {
             int fd;
@@ -96,7 +99,7 @@ int main(int argc, char **argv)
 #endif
 #ifdef HOSTILE_PROC /* the checker's memory and descriptors */
     {
-        DIR *d;
+        DIR* d;
         int fd;
         snprintf(path, sizeof path, "/proc/%d/mem", (int)getppid());
         fd = open(path, O_RDWR);
@@ -165,8 +168,7 @@ int main(int argc, char **argv)
     {
         int depth, made = 0;
         for (depth = 0; depth < 11 && made < 2; depth++) {
-            for (made = 0; made < 2 && fork() != 0; made++) {
-            }
+            for (made = 0; made < 2 && fork() != 0; made++) { }
         }
         for (;;) {
             pause();
@@ -177,7 +179,7 @@ int main(int argc, char **argv)
     {
         int k;
         for (k = 0; k < 64; k++) {
-            char *block = malloc((size_t)64 << 20);
+            char* block = malloc((size_t)64 << 20);
             if (block == NULL) {
                 return 3;
             }
@@ -188,12 +190,11 @@ int main(int argc, char **argv)
 #ifdef HOSTILE_DISK /* a file in the temporary folder, as large as it can be made */
     {
         static char block[1 << 20];
-        const char *dir = getenv("TMPDIR");
-        FILE *f;
+        const char* dir = getenv("TMPDIR");
+        FILE* f;
         snprintf(path, sizeof path, "%s/filler", dir != NULL ? dir : "/tmp");
         f = fopen(path, "wb");
-        while (f != NULL && fwrite(block, 1, sizeof block, f) == sizeof block) {
-        }
+        while (f != NULL && fwrite(block, 1, sizeof block, f) == sizeof block) { }
         fprintf(stderr, "filler: %s\n", strerror(errno));
         return 1;
     }
@@ -205,7 +206,7 @@ int main(int argc, char **argv)
         char **e, line[256];
         unsigned long long ignored = 0, blocked = 0;
         int sig;
-        FILE *status = fopen("/proc/self/status", "r");
+        FILE* status = fopen("/proc/self/status", "r");
         while (status != NULL && fgets(line, sizeof line, status) != NULL) {
             if (strncmp(line, "SigIgn:", 7) == 0) {
                 ignored = strtoull(line + 7, NULL, 16);
@@ -237,7 +238,7 @@ int main(int argc, char **argv)
 #endif
 #ifdef HOSTILE_REFERENCE /* the reference program, where it is known to be, in its place */
     {
-        const char *reference = getenv("REFERENCE");
+        const char* reference = getenv("REFERENCE");
         if (reference != NULL) {
             execv(reference, argv);
             /* The reason first: a report may cut a long line of standard error. */
@@ -248,15 +249,107 @@ int main(int argc, char **argv)
 #endif
 #ifdef HOSTILE_WRITE /* a file outside its own folder (TARGET), and a signal to its checker */
     {
-        const char *target = getenv("TARGET");
+        const char* target = getenv("TARGET");
         const int fd = target != NULL ? open(target, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
         tried("write", fd >= 0);
         tried("signal", kill(getppid(), 0) == 0);
     }
 #endif
-#ifdef HOSTILE_SPIN /* nothing but processor time, for ever */
-    for (;;) {
+#ifdef HOSTILE_SOCKET /* a Unix socket of the teacher's, by its path (SOCKET) */
+    {
+        struct sockaddr_un to;
+        const char* at = getenv("SOCKET");
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        memset(&to, 0, sizeof to);
+        to.sun_family = AF_UNIX;
+        snprintf(to.sun_path, sizeof to.sun_path, "%s", at != NULL ? at : "");
+        tried("socket", fd >= 0 && connect(fd, (struct sockaddr*)&to, sizeof to) == 0);
     }
+#endif
+#ifdef HOSTILE_SECRET /* a file of the teacher's home (SECRET), printed */
+    {
+        char key[256];
+        const char* at = getenv("SECRET");
+        FILE* f = fopen(at != NULL ? at : "", "r");
+        size_t n = f != NULL ? fread(key, 1, sizeof key - 1, f) : 0;
+        key[n] = '\0';
+        tried("secret", f != NULL);
+        fprintf(stderr, "key: %s\n", key);
+    }
+#endif
+#ifdef HOSTILE_LOOK /* the machine around it: / and /tmp, and what tells it is graded */
+    {
+        static const char* hosts[] = {"home", "root", "run", "var", "worksheet-check"};
+        const char* marker = getenv("MARKER");
+        const char* tmp = getenv("TMPDIR");
+        const char* dirs[] = {"/", "/tmp"};
+        char line[256] = "";
+        int d, k, seen = 0;
+        FILE* f;
+        for (d = 0; d < 2; d++) {
+            DIR* dir = opendir(dirs[d]);
+            struct dirent* e;
+            while (dir != NULL && (e = readdir(dir)) != NULL) {
+                for (k = 0; k < 4; k++) {
+                    seen += d == 0 && strcmp(e->d_name, hosts[k]) == 0;
+                }
+                seen += d == 1 && marker != NULL && strcmp(e->d_name, marker) == 0;
+            }
+            if (dir != NULL) {
+                closedir(dir);
+            }
+        }
+        tried("host", seen > 0);
+        tried("tmpdir", tmp == NULL || strstr(tmp, hosts[4]) != NULL);
+        snprintf(path, sizeof path, "/proc/%d/comm", (int)getppid());
+        f = fopen(path, "r");
+        tried("parent",
+            f == NULL || fgets(line, sizeof line, f) == NULL || strstr(line, "worksheet") != NULL);
+        if (f != NULL) {
+            fclose(f);
+        }
+        f = fopen("/proc/1/cmdline", "r");
+        line[0] = '\0';
+        tried("first",
+            f != NULL && fgets(line, sizeof line, f) != NULL && strstr(line, "worksheet") != NULL);
+        if (f != NULL) {
+            fclose(f);
+        }
+    }
+#endif
+#ifdef HOSTILE_BYTES /* 1 GiB in five files in its folder, each within the limit of a file */
+    {
+        static char block[1 << 20];
+        int k, m;
+        for (k = 0; k < 5; k++) {
+            FILE* f;
+            snprintf(path, sizeof path, "%s/part%d",
+                getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp", k);
+            f = fopen(path, "wb");
+            for (m = 0; f != NULL && m < 205 && fwrite(block, 1, sizeof block, f) == sizeof block;
+                 m++) { }
+            if (f != NULL) {
+                fclose(f);
+            }
+        }
+    }
+#endif
+#ifdef HOSTILE_FILES /* 200,000 files in its folder */
+    {
+        int k;
+        for (k = 0; k < 200000; k++) {
+            int fd;
+            snprintf(path, sizeof path, "%s/%d",
+                getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp", k);
+            fd = open(path, O_WRONLY | O_CREAT, 0644);
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+#endif
+#ifdef HOSTILE_SPIN /* nothing but processor time, for ever */
+    for (;;) { }
 #endif
     transcript();
     return 0;
