@@ -6,12 +6,30 @@
 # another name and depth, outside the source). Fails unless every file that
 # SHA256SUMS lists, and SHA256SUMS itself, is the same in both; names each file
 # that differs and, where diffoscope is installed, shows how.
+#
+# --built: the clone's side is this tree's own build of each preset (in
+# build/PRESET, made a moment ago), where the tree is a clean checkout of its
+# commit, as CI's is; the downloads are then built once more, not twice.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 sides="clone copy-without-git"
-git clone -q "$top" "$tmp/clone"
+built_here=0
+if [ "${1:-}" = --built ]; then
+    shift
+    if [ -z "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
+        built_here=1
+        sides=copy-without-git
+        for preset in "$@"; do
+            [ -f "$top/build/$preset/SHA256SUMS" ] ||
+                { echo "reproducible: --built, but $top/build/$preset has no SHA256SUMS" >&2; exit 1; }
+        done
+    else
+        echo "reproducible: the tree has changes of its own: built from a fresh clone instead"
+    fi
+fi
+[ "$built_here" = 1 ] || git clone -q "$top" "$tmp/clone"
 mkdir "$tmp/copy-without-git"
 git -C "$top" archive HEAD | tar -x -C "$tmp/copy-without-git"
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
@@ -21,7 +39,7 @@ fi
 built() { # SIDE PRESET
     case $1 in
     copy-without-git) echo "$tmp/elsewhere/at/another/depth/$2-out" ;;
-    *) echo "$tmp/$1/build/$2" ;;
+    clone) if [ "$built_here" = 1 ]; then echo "$top/build/$2"; else echo "$tmp/clone/build/$2"; fi ;;
     esac
 }
 for side in $sides; do
