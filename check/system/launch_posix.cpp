@@ -169,7 +169,7 @@ bool enter_sandbox(const std::string& folder)
 // The child of a run that forks: one with an address limit (set between fork
 // and exec, which posix_spawn cannot do), and every run in the sandbox.
 [[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
-    char** envp, const std::string& folder)
+    char** envp, const Contained& contained)
 {
     const int report = fds.report[1];
     // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
@@ -243,10 +243,14 @@ bool enter_sandbox(const std::string& folder)
     if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) {
         fail_child(report, stage_folder);
     }
-    if (containment().sandboxed && !enter_sandbox(folder)) {
+    // The one folder that the run may write: a build's own, else the run's;
+    // entered again inside the sandbox, where it is the folder's own mount.
+    const std::string& folder = setup.folder.empty() ? contained.folder() : setup.folder;
+    if (contained.sandboxed() &&
+        (!enter_sandbox(folder) || (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0))) {
         fail_child(report, stage_sandbox);
     }
-    if (containment().landlocked > 0 && !restrict_writes(folder)) {
+    if (contained.landlocked() > 0 && !restrict_writes(folder)) {
         fail_child(report, stage_sandbox);
     }
     // Descriptors 0 to 2 and no other reach the program: the rest close at
@@ -442,7 +446,7 @@ bool Launched::reap(int& status)
 Launched launch(const Command& command, const Setup& setup, Fds& fds, char** argv, char** envp,
     Contained& contained, std::string& failed)
 {
-    if (setup.address_limit == 0 && !containment().sandboxed && containment().landlocked == 0) {
+    if (setup.address_limit == 0 && !contained.sandboxed() && contained.landlocked() == 0) {
         const pid_t pid = spawn(command, setup, fds, argv, envp, contained, failed);
         close_child_ends(fds);
         closefd(fds.report[0]);
@@ -456,7 +460,7 @@ Launched launch(const Command& command, const Setup& setup, Fds& fds, char** arg
         auto starting = Contained::starting();
         pid = fork();
         if (pid == 0) {
-            child(command, setup, fds, argv, envp, contained.folder());
+            child(command, setup, fds, argv, envp, contained);
         }
         if (pid > 0) {
             contained.started(pid);

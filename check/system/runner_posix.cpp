@@ -418,6 +418,8 @@ public:
         // not end): one left behind must not hold the pipes.
         const bool stopped = seen_.timed_out || seen_.flooded || !seen_.limit.empty();
         seen_.left = contained_.end(!stopped);
+        seen_.left_programs = contained_.left_programs();
+        seen_.left_exact = contained_.left_exactly();
         int status = 0;
         if (!program_.reap(status)) {
             seen_.setup_error = "could not wait for the program to end";
