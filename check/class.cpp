@@ -674,7 +674,7 @@ std::vector<std::string> teachers_folders(const Class& k, const std::string& fil
 {
     std::error_code e;
     const fs::path build = k.out / "build" / file;
-    const auto json = [](const std::string& text) {
+    const auto in_json = [](const std::string& text) {
         std::string s;
         for (const char c : text) {
             s.append(c == '"' || c == '\\' ? "\\" : "").push_back(c);
@@ -688,8 +688,9 @@ std::vector<std::string> teachers_folders(const Class& k, const std::string& fil
             continue;
         }
         const std::string name = (folder / "").string();
-        for (const std::string& form : {name, visible(name), escape_markup(name),
-                 escape_markup(plain_quotes(visible(name))), json(name), json(visible(name))}) {
+        for (const std::string& form :
+            {name, visible(name), escape_markup(name), escape_markup(plain_quotes(visible(name))),
+                in_json(name), in_json(visible(name))}) {
             if (std::find(forms.begin(), forms.end(), form) == forms.end()) {
                 forms.push_back(form);
             }
