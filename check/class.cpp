@@ -673,7 +673,7 @@ void grade_it(Job& job, const Class& k)
 std::vector<std::string> teachers_folders(const Class& k, const std::string& file)
 {
     std::error_code e;
-    const fs::path build = k.out / "build" / file;
+    const fs::path built_in = k.out / "build" / file;
     const auto in_json = [](const std::string& text) {
         std::string s;
         for (const char c : text) {
@@ -682,8 +682,8 @@ std::vector<std::string> teachers_folders(const Class& k, const std::string& fil
         return s;
     };
     std::vector<std::string> forms;
-    for (const fs::path& folder :
-        {build, fs::weakly_canonical(build, e), k.out, fs::weakly_canonical(k.out, e), k.in}) {
+    for (const fs::path& folder : {built_in, fs::weakly_canonical(built_in, e), k.out,
+             fs::weakly_canonical(k.out, e), k.in}) {
         if (folder.empty() || folder == folder.root_path()) {
             continue;
         }
