@@ -351,10 +351,11 @@ std::string cut_short(std::string text)
 // The status of a process that could not be started, or that was ended by a signal.
 constexpr int not_started = -2;
 
-// Runs `words` (the first found on PATH, or in `dir`) in `dir`, by the runner,
-// with the checker's environment and `env` on top: a build (limited, ended at
-// `timeout`) or a check by this checker (`limited` false, no timeout). Returns
-// "" when it ran and exited with 0, else why not, in one line; `log` gets its
+// Runs `words` (the first found on PATH, or in `dir`) in `dir`, by the runner:
+// a build (ended at `timeout`), as a run of the submission's (run_build, `env`
+// its own variables), or a check by this checker (no timeout), with the
+// checker's environment. Returns "" when it ran and exited with 0 (a build:
+// and left nothing running), else why not, in one line; `log` gets its
 // standard output and error, in their order.
 std::string launched(const std::string& what, const std::vector<std::string>& words,
     const fs::path& dir, const std::vector<std::string>& env, Millis timeout, std::string& log,
@@ -373,23 +374,30 @@ std::string launched(const std::string& what, const std::vector<std::string>& wo
     } else if (fs::path(path).is_relative()) {
         path = (dir / path).string();
     }
-    Setup setup;
-    setup.folder = dir.string();
-    setup.merged = true;
-    setup.whole_environment = true;
-    setup.environment = env;
-    setup.limited = timeout != unlimited;
-    setup.timeout = timeout;
-    setup.cap = timeout;
     // A build's log is kept to its first part; a check says little, but may
     // quote what a program wrote to standard error.
-    setup.output_limit = setup.limited ? build_log_limit : check_log_limit;
-    const Observation seen = run(Command{path, words}, setup);
+    const bool a_build = timeout != unlimited;
+    const std::size_t output_limit = a_build ? build_log_limit : check_log_limit;
+    Observation seen;
+    if (a_build) {
+        seen = run_build(Command{path, words}, dir.string(), env, timeout, output_limit);
+    } else {
+        Setup setup;
+        setup.folder = dir.string();
+        setup.merged = true;
+        setup.whole_environment = true;
+        setup.environment = env;
+        setup.limited = false;
+        setup.timeout = timeout;
+        setup.cap = timeout;
+        setup.output_limit = output_limit;
+        seen = run(Command{path, words}, setup);
+    }
     log = seen.out;
     if (status != nullptr) {
         *status = seen.exited ? seen.status : -1;
     }
-    return outcome(what, seen, timeout, setup.output_limit);
+    return outcome(what, seen, timeout, output_limit);
 }
 
 std::string words_line(const std::vector<std::string>& words)
@@ -540,12 +548,7 @@ fs::path built(Job& job, const Class& k, const Found& found)
     }
     const auto own = k.recipes.find(row.language);
     const Recipe& recipe = own != k.recipes.end() ? own->second : found.language->recipe;
-    std::vector<std::string> env = found.language->build_environment;
-    for (std::string& var : env) {
-        if (const std::size_t at = var.find("{builds}"); at != std::string::npos) {
-            var.replace(at, 8, (k.out / "build").string());
-        }
-    }
+    const std::vector<std::string>& env = found.language->build_environment;
     if (!recipe.build.empty()) {
         const std::vector<std::string> words = expand(recipe.build, found);
         const auto limit = Millis(static_cast<long long>(k.build_timeout * 1000));
@@ -567,17 +570,17 @@ std::vector<std::string> check_words(
     const Job& job, const Class& k, const Recipe& recipe, const Found& found, const fs::path& dir)
 {
     std::error_code e;
+    // The program's own files by their names in its folder, where the check
+    // runs: so its reports, and what the program says of itself, name no
+    // folder of the teacher's.
     std::vector<std::string> command = expand(recipe.run, found);
-    for (std::string& w : command) { // the program's own files by their full names
-        if (fs::path(w).is_relative() && fs::exists(dir / w, e)) {
-            w = (dir / w).lexically_normal().string();
-        } else if (windows_host && &w == &command.front() && fs::path(w).is_relative()) {
-            // ./worksheet, as Windows runs it: worksheet.exe, which the build made.
-            fs::path exe = dir / w;
-            exe += ".exe";
-            if (fs::exists(exe, e)) {
-                w = exe.lexically_normal().string();
-            }
+    if (windows_host && !command.empty() && fs::path(command.front()).is_relative() &&
+        !fs::exists(dir / command.front(), e)) {
+        // ./worksheet, as Windows runs it: worksheet.exe, which the build made.
+        fs::path exe = command.front();
+        exe += ".exe";
+        if (fs::exists(dir / exe, e)) {
+            command.front() = exe.string();
         }
     }
     const std::string file = job.row.file;
@@ -616,7 +619,7 @@ void take_result(Graded& row, const Result& result)
 }
 
 // One submission: found, built, checked, and its row made of its result.
-void grade(Job& job, const Class& k)
+void grade_it(Job& job, const Class& k)
 {
     Graded& row = job.row;
     const Found found = find_program_in(job.folder);
@@ -661,6 +664,79 @@ void grade(Job& job, const Class& k)
     }
     fs::remove(record, e);
     take_result(row, result);
+}
+
+// The teacher's folders that a learner's page could name, each with its
+// separator: its build's folder (where its build and check run), OUT and
+// SUBMISSIONS, in the forms in which a report may hold them (as they are, as
+// visible() shows a program's output, as markup and as a JSON string).
+std::vector<std::string> teachers_folders(const Class& k, const std::string& file)
+{
+    std::error_code e;
+    const fs::path built_in = k.out / "build" / file;
+    const auto in_json = [](const std::string& text) {
+        std::string s;
+        for (const char c : text) {
+            s.append(c == '"' || c == '\\' ? "\\" : "").push_back(c);
+        }
+        return s;
+    };
+    std::vector<std::string> forms;
+    for (const fs::path& folder : {built_in, fs::weakly_canonical(built_in, e), k.out,
+             fs::weakly_canonical(k.out, e), k.in}) {
+        if (folder.empty() || folder == folder.root_path()) {
+            continue;
+        }
+        const std::string name = (folder / "").string();
+        for (const std::string& form :
+            {name, visible(name), escape_markup(name), escape_markup(plain_quotes(visible(name))),
+                in_json(name), in_json(visible(name))}) {
+            if (std::find(forms.begin(), forms.end(), form) == forms.end()) {
+                forms.push_back(form);
+            }
+        }
+    }
+    return forms;
+}
+
+// `text` with the teacher's folders named as the learner knows them: a file
+// of its build's folder by its name there, and any other of OUT or
+// SUBMISSIONS relative to that folder.
+std::string relative_names(std::string text, const std::vector<std::string>& folders)
+{
+    for (const std::string& from : folders) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+            text.erase(at, from.size());
+        }
+    }
+    return text;
+}
+
+// One submission graded; what it tells the learner (why it was not graded,
+// its build's output, the pages of its check, which show what its program
+// wrote) names no folder of the teacher's.
+void grade(Job& job, const Class& k)
+{
+    grade_it(job, k);
+    const std::vector<std::string> folders = teachers_folders(k, job.row.file);
+    job.row.error = relative_names(job.row.error, folders);
+    job.log = relative_names(job.log, folders);
+    if (!job.row.error.empty()) {
+        return; // its pages are written of these
+    }
+    std::vector<std::string> pages{".html", ".json"};
+    for (const std::string& f : k.o.reports) {
+        pages.push_back(report_file(f));
+    }
+    for (const std::string& page : pages) {
+        const std::string path = (k.out / (job.row.file + page)).string();
+        const std::string text = read_record(path);
+        const std::string relative = relative_names(text, folders);
+        std::string why;
+        if (relative != text && !write_whole(path, relative, why)) {
+            std::cerr << "worksheet-check: " << why << "\n";
+        }
+    }
 }
 
 // The reports of a submission that was not graded: the reason, and the build's output.
@@ -718,15 +794,19 @@ std::string class_as_asked(Class& k)
     containment().processes =
         std::max(containment().processes, 4 * static_cast<int>(usable_cores()));
     if (!o.no_sandbox) {
-        // Tried once here, as each check would; each says so on its own only in its log.
+        // Tried once here, as each check would; each says so on its own only
+        // in its log. The builds, run from here, are sandboxed as the checks'
+        // runs are, each writing only its own folder; without the sandbox, as
+        // before, with a run's environment.
         std::string why;
-        if (!sandbox_available({}, why)) {
+        containment().sandboxed = sandbox_available({}, why);
+        if (!containment().sandboxed) {
             std::cerr << "worksheet-check: --class: " << why << "; the checks go on without "
                       << (containment().landlocked > 0
                                  ? "the sandbox, their runs' reads and writes kept in by Landlock\n"
                                  : "the sandbox\n");
         }
-        containment().landlocked = 0; // the builds, run from here, write where they must
+        containment().landlocked = 0;
         k.passed.emplace_back("--sandbox");
     }
     return "";

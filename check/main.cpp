@@ -361,6 +361,8 @@ private:
             return usage("no COMMAND to check");
         }
         if (!o_.build.empty()) {
+            // Sandboxed too, as the runs will be (in force before it starts).
+            sandbox({});
             std::string log;
             const double seconds = o_.build_timeout > 0 ? o_.build_timeout : 600;
             const std::string failed =
@@ -385,6 +387,26 @@ private:
         }
         platform_.native = native_program(o_.command, command_.path);
         return -1;
+    }
+
+    // With --sandbox: whether it can be had, `keep` (the files of the command
+    // under check) in sight; where it cannot, one line says so, once.
+    void sandbox(const std::vector<std::string>& keep)
+    {
+        Containment& contained = containment();
+        if (!o_.sandbox) {
+            return;
+        }
+        std::string not_here;
+        contained.sandboxed = sandbox_available(keep, not_here);
+        if (!contained.sandboxed && !refusal_said_) {
+            refusal_said_ = true;
+            std::cerr << "worksheet-check: --sandbox: " << not_here
+                      << (contained.landlocked > 0
+                                 ? "; the runs go on without them, their reads and writes "
+                                   "kept to their own folders and the system's by Landlock\n"
+                                 : "; the runs go on without it\n");
+        }
     }
 
     // The files of the command under check: no report may take their place,
@@ -435,18 +457,7 @@ private:
                 }
             }
         }
-        Containment& contained = containment();
-        if (o_.sandbox) {
-            std::string not_here;
-            contained.sandboxed = sandbox_available(keep, not_here);
-            if (!contained.sandboxed) {
-                std::cerr << "worksheet-check: --sandbox: " << not_here
-                          << (contained.landlocked > 0
-                                     ? "; the runs go on without them, their reads and writes "
-                                       "kept to their own folders and the system's by Landlock\n"
-                                     : "; the runs go on without it\n");
-            }
-        }
+        sandbox(keep);
         if (const std::string why = own_wine(wine_loader(), wine_server()); !why.empty()) {
             return nothing(why, why);
         }
@@ -515,6 +526,7 @@ private:
     std::vector<Case> table_;
     std::vector<const Case*> chosen_;
     Command command_;
+    bool refusal_said_ = false; // the sandbox's refusal, on standard error
 };
 
 } // namespace

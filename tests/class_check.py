@@ -4,10 +4,11 @@ the small class in CLASS (correct programs in C, C++ and Python, two that read
 the name as a whole line, one that does not build, a folder with no program),
 copied read-only with one more submission whose folder name is hostile. Every
 submission has its row in grades.csv with the right status and its points,
-the correct ones full marks; each has its page and Gradescope results; the
-class's page names the common finding and, rendered by CHROMIUM (or "" for
-none), has a row for each submission and nothing in it acts. SCREENSHOT gets
-a picture of the class's page."""
+the correct ones full marks; each has its page and Gradescope results, and
+no learner's page names a folder of the teacher's; the class's page names the
+common finding and, rendered by CHROMIUM (or "" for none), has a row for each
+submission and nothing in it acts. SCREENSHOT gets a picture of the class's
+page."""
 import csv
 import html.parser
 import json
@@ -21,7 +22,7 @@ import tempfile
 
 checker, class_dir, chromium, screenshot = sys.argv[1:5]
 HOSTILE = '=..\n"x,<b>'
-OPTIONS = ["--random", "20"]
+OPTIONS = ["--random", "20", "--report", "markdown", "--report", "text"]
 
 
 def fail(message):
@@ -145,6 +146,18 @@ with tempfile.TemporaryDirectory() as tmp:
         page = f.read()
     if "worksheet.c" not in page or "error" not in page:
         fail("the page of a build that failed does not show the compiler's messages")
+    # A learner's pages name no folder of the teacher's: not the build's (where
+    # a compiler's messages and a Python traceback would name its files), nor
+    # OUT, nor the submissions'.
+    for name in files:
+        if name in ("index.html", "grades.csv") or not os.path.isfile(os.path.join(out, name)):
+            continue
+        with open(os.path.join(out, name), encoding="utf-8") as f:
+            page = f.read()
+        for folder in {tmp, os.path.realpath(tmp)}:
+            if folder in page:
+                at = page.index(folder)
+                fail(f"{name} names {folder}: {page[max(0, at - 80):at + 80]!r}")
 
     with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
         source = f.read()

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <regex>
 #include <sched.h>
@@ -585,9 +587,10 @@ TEST(ClassStop, EndsEveryBuildAndCheck)
     EXPECT_EQ(entries_in(tmp), 2) << "temporary folders were left in " << tmp;
 }
 
-// What a class's build leaves running ends with the build, and the
-// submission is graded all the same.
-TEST(ClassBuild, ThatLeavesAProcessRunningHasItEnded)
+// What a class's build leaves running ends with the build, and fails it:
+// without the sandbox too, where it is surely the build's own (no other
+// build went on beside it).
+TEST(ClassBuild, ThatLeavesAProcessRunningFailsAndHasItEnded)
 {
     const std::string dir = work() + "/class-daemon";
     std::error_code e;
@@ -608,7 +611,11 @@ TEST(ClassBuild, ThatLeavesAProcessRunningHasItEnded)
     const Ran r = launch(l);
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string grades = slurp(dir + "/out/grades.csv");
-    EXPECT_NE(grades.find("daemon,make,graded,100,100"), std::string::npos) << grades;
+    // Seen as it is, or while setsid is still starting it.
+    EXPECT_TRUE(std::regex_search(grades,
+        std::regex("daemon,make,error: the build \\(make\\) left a process running: (setsid )?"
+                   "\\./spin; the checker ended it,0,100")))
+        << grades;
     const std::vector<std::string> left = left_running(dir + "/out/build/daemon/spin");
     EXPECT_TRUE(left.empty()) << "still running: " << left.front();
 }
@@ -915,6 +922,116 @@ TEST(Sandbox, GarbageWithInputClosedStillFails)
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("FAIL  streams.input-closed"), std::string::npos) << r.out;
 }
+
+// --- A class's builds, as a hostile submission makes them ----------------------
+
+// Every file under `folder` that holds `text`.
+std::vector<std::string> files_holding(const std::string& folder, const std::string& text)
+{
+    std::vector<std::string> found;
+    std::error_code e;
+    for (std::filesystem::recursive_directory_iterator it(folder, e), end; !e && it != end;
+         it.increment(e)) {
+        if (it->is_regular_file(e) && slurp(it->path().string()).find(text) != std::string::npos) {
+            found.push_back(it->path().string());
+        }
+    }
+    return found;
+}
+
+struct Build {
+    const char* label;
+    std::vector<std::string> options;
+    bool sandboxed; // the home and the network are out of its reach too
+};
+
+void PrintTo(const Build& b, std::ostream* os)
+{
+    *os << b.label;
+}
+
+class Builds : public testing::TestWithParam<Build> { };
+
+// A class of two at a terminal, with a secret in the teacher's home and
+// environment and a listener on 127.0.0.1. One build (tests/hostile/reach)
+// prints and sends the secrets, writes and types at the terminal, and leaves a
+// daemon that would rewrite grades.csv once the class is over; the other's C
+// file includes the home's secret. Nothing of it happens, the first fails for
+// what it left, and no learner's page names a folder of the teacher's.
+TEST_P(Builds, ReachNothingOfTheTeachersAndLeaveNothing)
+{
+    const Build& b = GetParam();
+    if (b.sandboxed && !sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    const std::string dir = work() + "/class-reach-" + b.label;
+    const std::string out = dir + "/out";
+    std::error_code e;
+    std::filesystem::remove_all(dir, e);
+    for (const std::string& d : {dir, dir + "/home", dir + "/home/.ssh", dir + "/in",
+             dir + "/in/mallory", dir + "/in/eve"}) {
+        mkdir(d.c_str(), 0755);
+    }
+    chmod(dir.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
+    const std::string key = dir + "/home/.ssh/id_fake";
+    const std::string secret = "HOSTILE-SECRET-KEY-7f3a";
+    const std::string token = "HOSTILE-SECRET-TOKEN-91c2";
+    std::ofstream(key) << secret << "\n";
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_TRUE(listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&at), size) == 0 &&
+        listen(listener, 8) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) == 0);
+    for (const char* file : {"Makefile", "reach.c"}) {
+        std::ofstream(dir + "/in/mallory/" + file)
+            << slurp(std::string(HOSTILE_SOURCE) + "/reach/" + file);
+    }
+    std::ofstream(dir + "/in/mallory/reach.mk")
+        << "KEY = " << key << "\nPORT = " << ntohs(at.sin_port) << "\n";
+    std::ofstream(dir + "/in/eve/worksheet.c")
+        << "#include \"" << key << "\"\nint main(void) { return 0; }\n";
+
+    Launch l;
+    l.terminal = true;
+    l.env = {"HOME=" + dir + "/home", "TOKEN=" + token};
+    l.args = {"--class", dir + "/in", "--out", out, "--only", "transcript.typical"};
+    l.args.insert(l.args.end(), b.options.begin(), b.options.end());
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string grades = slurp(out + "/grades.csv");
+    EXPECT_NE(grades.find("mallory,make,error: the build (make) left a process running: ./reach "),
+        std::string::npos)
+        << grades;
+    EXPECT_NE(grades.find("eve,c,error: the build (cc -O2 -o worksheet worksheet.c -lm) failed"),
+        std::string::npos)
+        << grades;
+    EXPECT_NE(slurp(out + "/mallory.html").find("reach: tty: refused"), std::string::npos);
+    EXPECT_EQ(r.out.find("HOSTILE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.typed, "") << "typed into the terminal";
+    EXPECT_EQ(files_holding(out, token), std::vector<std::string>{});
+    if (b.sandboxed) {
+        EXPECT_EQ(files_holding(out, secret), std::vector<std::string>{});
+        EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "a build reached the listener";
+    }
+    for (const char* page : {"/mallory.html", "/mallory.json", "/eve.html", "/eve.json"}) {
+        EXPECT_EQ(slurp(out + page).find(out), std::string::npos) << page << " names " << out;
+    }
+    // Once the class is over, as long again as its daemon would wait.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(slurp(out + "/grades.csv"), grades);
+    const std::vector<std::string> left = left_running(out + "/build/mallory/reach");
+    EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+    close(listener);
+}
+
+// Without the sandbox, one build at a time: each leftover is surely its build's.
+INSTANTIATE_TEST_SUITE_P(Class, Builds,
+    testing::Values(Build{"Sandboxed", {}, true},
+        Build{"WithoutTheSandbox", {"--no-sandbox", "--jobs", "1"}, false}),
+    testing::PrintToStringParamName());
 
 } // namespace
 

@@ -16,6 +16,7 @@ target_compile_definitions(checker_tests PRIVATE
   LEARNERS="${CMAKE_CURRENT_BINARY_DIR}/learners"
   LEARNERS_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}/learners"
   HOSTILE="${CMAKE_CURRENT_BINARY_DIR}/hostile"
+  HOSTILE_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}/hostile"
   REFERENCE="$<TARGET_FILE:worksheet>"
   WORK="${CMAKE_CURRENT_BINARY_DIR}/contain-work"
   CACHE="${checker_cache}"

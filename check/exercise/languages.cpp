@@ -44,8 +44,8 @@ std::string joined(const std::vector<std::string>& words)
 
 const std::vector<LanguageEntry>& languages()
 {
-    // Go builds with caches of its own, under the class's build folder
-    // ({builds}), and never reaches for the network.
+    // Go and Rust build with caches of their own, in the build's own HOME
+    // ({home}), and Go never reaches for the network.
     static const std::vector<LanguageEntry> all{
         {"c", "C", {{".c", "C source", build_c}}, false,
             {{"cc", "-O2", "-o", "worksheet", "{sources}", "-lm"}, {"./worksheet"}}, {}, {},
@@ -75,7 +75,7 @@ const std::vector<LanguageEntry>& languages()
                 "build it first, then check the program: go build -o {built} {file} && "
                 "worksheet-check {built}"}},
             false, {{"go", "build", "-o", "worksheet", "{sources}"}, {"./worksheet"}},
-            {"GOCACHE={builds}/.go-cache", "GOPATH={builds}/.go-path", "GOTOOLCHAIN=local",
+            {"GOCACHE={home}/.cache/go-build", "GOPATH={home}/go", "GOTOOLCHAIN=local",
                 "GOPROXY=off", "GOFLAGS=", "CGO_ENABLED=0"},
             {}, Language::unknown},
         {"rust", "Rust",
@@ -84,7 +84,7 @@ const std::vector<LanguageEntry>& languages()
                 "worksheet-check {built}"}},
             true,
             {{"rustc", "-O", "--edition", "2021", "-o", "worksheet", "{main}"}, {"./worksheet"}},
-            {}, {}, Language::unknown},
+            {"CARGO_HOME={home}/.cargo"}, {}, Language::unknown},
         {"ruby", "Ruby", {{".rb", "a Ruby program", "type worksheet-check ruby {file}"}}, true,
             {{}, {"ruby", "{main}"}}, {}, {"ruby"}, Language::unknown},
         {"csharp", "C#",

@@ -41,7 +41,8 @@ struct LanguageEntry {
     std::vector<SourceFile> files;
     bool one_main; // one file is the program (the others would be a second one)
     Recipe recipe;
-    std::vector<std::string> build_environment; // NAME=VALUE, for its build alone
+    // NAME=VALUE, for its build alone; {home} stands for the build's own HOME.
+    std::vector<std::string> build_environment;
     // The first words of a command that run a program of it ("python*": any
     // name that starts so).
     std::vector<const char*> interpreters;

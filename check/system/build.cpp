@@ -1,6 +1,115 @@
-// The build step, run by the same runner as the checks: in a process group of
-// its own, ended at its timeout, its output kept.
+// The build step, run by the same runner as the checks, as a run of the
+// submission's: in a session of its own, with its limits, its environment and
+// its sandbox, ended at its timeout, its output kept.
 #include "system/build.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder and everything in it, whatever modes a build gave what it left
+// there; never through a symbolic link.
+void remove_everything(const fs::path& path)
+{
+    std::error_code e;
+    if (fs::is_directory(fs::symlink_status(path, e))) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, e);
+        for (const fs::directory_entry& d : fs::directory_iterator(path, e)) {
+            remove_everything(d.path());
+        }
+    }
+    fs::remove(path, e);
+}
+
+// A build's own HOME and temporary folder, inside its folder (the one place
+// that it may write): the first of .home, .home-1, ... that is not there
+// (a submission may hold one), removed with this.
+class BuildHome {
+public:
+    explicit BuildHome(const fs::path& folder)
+    {
+        std::error_code e;
+        for (int n = 0; n < 100 && path_.empty(); ++n) {
+            fs::path p = folder / (n == 0 ? ".home" : ".home-" + std::to_string(n));
+            if (fs::create_directory(p, e) && !e) {
+                path_ = p;
+            } else if (e) {
+                break;
+            }
+        }
+    }
+    BuildHome(const BuildHome&) = delete;
+    BuildHome& operator=(const BuildHome&) = delete;
+    ~BuildHome()
+    {
+        if (!path_.empty()) {
+            remove_everything(path_);
+        }
+    }
+    [[nodiscard]] std::string path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+// Where a tool installed in the teacher's home keeps what it runs, which the
+// build's own HOME would hide: rustup's toolchains (its proxy is the rustc on
+// PATH), as the teacher's environment names them, or where they are by
+// default. Read, never written.
+std::vector<std::string> tools_in_home()
+{
+    std::vector<std::string> vars;
+    for (const char* name : {"RUSTUP_HOME", "RUSTUP_TOOLCHAIN"}) {
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+            vars.push_back(std::string(name) + "=" + value);
+        }
+    }
+    std::error_code e;
+    const char* home = std::getenv(windows_host ? "USERPROFILE" : "HOME");
+    if (std::getenv("RUSTUP_HOME") == nullptr && home != nullptr && *home != '\0' &&
+        fs::is_directory(fs::path(home) / ".rustup", e)) {
+        vars.push_back("RUSTUP_HOME=" + (fs::path(home) / ".rustup").string());
+    }
+    return vars;
+}
+
+} // namespace
+
+Observation run_build(const Command& command, const std::string& folder,
+    std::vector<std::string> env, Millis timeout, std::size_t output_limit)
+{
+    std::error_code e;
+    const fs::path dir = folder.empty() ? fs::current_path(e) : fs::path(folder);
+    const BuildHome home(dir);
+    if (home.path().empty()) {
+        Observation seen;
+        seen.setup_error = "could not make a folder for its HOME in " + dir.string();
+        return seen;
+    }
+    // Its caches and temporary files there, before the build's own variables.
+    std::vector<std::string> vars = tools_in_home();
+    for (const char* name : {"HOME", "TMPDIR", "TMP", "TEMP"}) {
+        vars.push_back(std::string(name) + "=" + home.path());
+    }
+    for (std::string& var : env) {
+        if (const std::size_t at = var.find("{home}"); at != std::string::npos) {
+            var.replace(at, 6, home.path());
+        }
+        vars.push_back(var);
+    }
+    Setup setup;
+    setup.folder = dir.string();
+    setup.merged = true;
+    setup.environment = vars;
+    setup.timeout = timeout;
+    setup.cap = timeout;
+    setup.output_limit = output_limit;
+    return run(command, setup);
+}
 
 std::string build(const std::string& command, Millis timeout, std::string& log)
 {
@@ -15,13 +124,10 @@ std::string build(const std::string& command, Millis timeout, std::string& log)
     if (shell.path.empty()) {
         return what + " could not be started: " + why;
     }
-    Setup setup;
-    setup.timeout = timeout;
-    setup.cap = timeout;
-    setup.output_limit = std::size_t{1} << 20;
-    const Observation seen = run(shell, setup);
+    constexpr std::size_t log_limit = std::size_t{1} << 20;
+    const Observation seen = run_build(shell, "", {}, timeout, log_limit);
     log = seen.out + seen.err;
-    return outcome(what, seen, timeout);
+    return outcome(what, seen, timeout, log_limit);
 }
 
 std::string outcome(
@@ -39,6 +145,21 @@ std::string outcome(
     }
     if (!seen.limit.empty()) {
         return what + " was stopped: " + seen.limit;
+    }
+    if (seen.left > 0 && seen.left_exact) {
+        std::string left = what + " left " +
+            (seen.left == 1 ? "a process" : std::to_string(seen.left) + " processes") + " running";
+        left.append(seen.left_programs.empty() ? "" : ": ");
+        for (std::size_t i = 0; i < seen.left_programs.size() && i < 3; ++i) {
+            left.append(i == 0                               ? ""
+                        : i + 1 == seen.left_programs.size() ? " and "
+                                                             : ", ")
+                .append(seen.left_programs[i]);
+        }
+        if (seen.left_programs.size() > 3) {
+            left.append(" and others");
+        }
+        return left.append(seen.left == 1 ? "; the checker ended it" : "; the checker ended them");
     }
     if (seen.signal != 0) {
         return what + " was ended by " + signal_name(seen.signal);

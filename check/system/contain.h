@@ -111,6 +111,18 @@ public:
     // The program's own process: the leader, or in the sandbox the one that
     // the two between run; -1 while it is not there.
     [[nodiscard]] pid_t program() const;
+    // Whether the run is sandboxed, or its writes kept in by Landlock (its
+    // ABI, or 0): a limited run's where they are in force, never one of the
+    // checker's own processes.
+    [[nodiscard]] bool sandboxed() const { return limited_ && containment().sandboxed; }
+    [[nodiscard]] int landlocked() const { return limited_ ? containment().landlocked : 0; }
+    // After end(): the command lines of the processes it counted as left
+    // running, and whether each was surely the run's own. It is, in the
+    // sandbox (a run's processes are those of its PID namespace); without,
+    // only where no other limited run went on beside it, as one whose parent
+    // has gone may then have been another's.
+    [[nodiscard]] const std::vector<std::string>& left_programs() const { return left_programs_; }
+    [[nodiscard]] bool left_exactly() const { return left_exactly_; }
 
 private:
     // 1 when the run's files are past the limit of bytes, 2 of files, else 0.
@@ -125,6 +137,9 @@ private:
     bool ended_ = false;
     bool limited_ = true;
     int* filled_ = nullptr;
+    bool alone_ = true; // no other limited run went on beside it
+    std::vector<std::string> left_programs_;
+    bool left_exactly_ = true;
 };
 
 // In the child of a fork, before exec: the limits of a run (async-signal-safe).

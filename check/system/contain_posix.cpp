@@ -522,6 +522,30 @@ std::vector<std::string> proc_words(pid_t pid, const char* what)
     return words;
 }
 
+// A process's command line, for a message: its words (or its name, where
+// it has none) with any byte that is not printable ASCII as '?', cut short.
+std::string command_line(pid_t pid)
+{
+    std::string line;
+    for (const std::string& w : proc_words(pid, "cmdline")) {
+        line.append(line.empty() ? "" : " ").append(w);
+    }
+    if (line.empty()) {
+        line = program_name(pid);
+    }
+    constexpr std::size_t most = 80;
+    if (line.size() > most) {
+        line.resize(most);
+        line.append("...");
+    }
+    for (char& c : line) {
+        if (c < ' ' || c > '~') {
+            c = '?';
+        }
+    }
+    return line;
+}
+
 bool wine_server_program(const std::string& name)
 {
     return name == "wineserver" || name == "wineserver32" || name == "wineserver64";
@@ -855,6 +879,13 @@ void Contained::started(pid_t leader)
     if (!limited_) {
         return;
     }
+    // Runs side by side: an orphan that either leaves is no longer surely its own.
+    for (Contained* r : runs) {
+        if (r != this && r->limited_ && r->leader_ > 0 && !r->ended_) {
+            r->alone_ = false;
+            alone_ = false;
+        }
+    }
     // At once, as the program starts (posix_spawn cannot set them before).
     const rlimit size{containment().file_size, containment().file_size};
     prlimit(leader, RLIMIT_FSIZE, &size, nullptr);
@@ -904,7 +935,7 @@ std::string Contained::tick()
     }
     // In the sandbox, the two processes between the checker and the program
     // are the checker's copies: neither their memory nor they count.
-    const bool relays = containment().sandboxed;
+    const bool relays = sandboxed();
     for (const Proc& p : mine) {
         known_.insert({p.pid, p.start});
         if (relays && (p.pid == leader_ || p.ppid == leader_)) {
@@ -994,11 +1025,11 @@ int Contained::end(bool ended_by_itself, bool registry_held)
             // already signalled, or that ends as it is looked at, is ending,
             // though what it was may be gone from /proc.
             if (ended_by_itself && p.state != 'Z' && p.state != 'X' &&
-                !(containment().sandboxed && first_of_namespace(p.pid)) &&
+                !(sandboxed() && first_of_namespace(p.pid)) &&
                 signalled.count({p.pid, p.start}) == 0 &&
                 !wine_own_soon(p, containment().wine_prefix) && !ending(p.pid) &&
-                still_running(p)) {
-                left.insert({p.pid, p.start});
+                still_running(p) && left.insert({p.pid, p.start}).second) {
+                left_programs_.push_back(command_line(p.pid));
             }
         }
         for (const Proc& p : mine) {
@@ -1020,6 +1051,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ended_ = true;
+    left_exactly_ = sandboxed() || alone_;
     return static_cast<int>(left.size());
 }
 
@@ -1032,7 +1064,7 @@ void Contained::ask_to_end() const
 
 pid_t Contained::program() const
 {
-    if (!containment().sandboxed || leader_ <= 0) {
+    if (!sandboxed() || leader_ <= 0) {
         return leader_;
     }
     // The leader (outside the namespace), its child (the namespace's first),
@@ -1518,6 +1550,21 @@ void plan_sights(const std::vector<std::string>& checked)
             }
         }
     }
+    // rustup's proxies and toolchains, where a teacher installed them in the
+    // home (the rustc on PATH is then one of those proxies): its bin folder
+    // only, not the rest of Cargo's home, which may hold its credentials.
+    const char* rustup = std::getenv("RUSTUP_HOME");
+    const char* cargo = std::getenv("CARGO_HOME");
+    for (const fs::path& tools : {rustup != nullptr && *rustup == '/' ? fs::path(rustup)
+                 : !home.empty()                                      ? home / ".rustup"
+                                                                      : fs::path(),
+             cargo != nullptr && *cargo == '/' ? fs::path(cargo) / "bin"
+                 : !home.empty()               ? home / ".cargo" / "bin"
+                                               : fs::path()}) {
+        if (!tools.empty()) {
+            add_sight(tools);
+        }
+    }
     // The locales that the checker makes (locales.cpp), there or not yet.
     const char* xdg = std::getenv("XDG_CACHE_HOME");
     const fs::path cache = xdg != nullptr && *xdg == '/' ? fs::path(xdg)
@@ -1541,6 +1588,7 @@ bool sandbox_available(const std::vector<std::string>& checked, std::string& why
     plan_sights(checked);
     uid_map = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1";
     gid_map = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1";
+    masked.clear(); // tried again with the command under check (a build's run came first)
     std::error_code e;
     const fs::path self = fs::read_symlink("/proc/self/exe", e);
     if (!e) {

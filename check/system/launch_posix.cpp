@@ -177,7 +177,6 @@ bool enter_sandbox(
 [[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
     char** envp, const Contained& contained)
 {
-    const std::string& folder = contained.folder();
     const int report = fds.report[1];
     // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
     struct sigaction action { };
@@ -250,10 +249,15 @@ bool enter_sandbox(
     if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) {
         fail_child(report, stage_folder);
     }
-    if (containment().sandboxed && !enter_sandbox(folder, setup.folder, contained.filled_slot())) {
+    // The one folder that the run may write: a build's own, else the run's;
+    // entered again inside the sandbox, where it is the folder's own mount.
+    const std::string& folder = setup.folder.empty() ? contained.folder() : setup.folder;
+    if (contained.sandboxed() &&
+        (!enter_sandbox(folder, setup.folder, contained.filled_slot()) ||
+            (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0))) {
         fail_child(report, stage_sandbox);
     }
-    if (containment().landlocked > 0 && !restrict_writes(folder, setup.folder)) {
+    if (contained.landlocked() > 0 && !restrict_writes(folder, setup.folder)) {
         fail_child(report, stage_sandbox);
     }
     // Descriptors 0 to 2 and no other reach the program: the rest close at
@@ -449,7 +453,7 @@ bool Launched::reap(int& status)
 Launched launch(const Command& command, const Setup& setup, Fds& fds, char** argv, char** envp,
     Contained& contained, std::string& failed)
 {
-    if (setup.address_limit == 0 && !containment().sandboxed && containment().landlocked == 0) {
+    if (setup.address_limit == 0 && !contained.sandboxed() && contained.landlocked() == 0) {
         const pid_t pid = spawn(command, setup, fds, argv, envp, contained, failed);
         close_child_ends(fds);
         closefd(fds.report[0]);

@@ -632,6 +632,8 @@ public:
         if (seen_.limit.empty()) {
             seen_.limit = contained_.folder_filled(); // what it wrote between two looks
         }
+        seen_.left_programs = contained_.left_programs();
+        seen_.left_exact = contained_.left_exactly();
         int status = 0;
         if (!program_.reap(status)) {
             seen_.setup_error = "could not wait for the program to end";

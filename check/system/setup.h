@@ -157,8 +157,10 @@ struct Setup {
     std::vector<std::string> environment;
 
     // For a build, and for a check that the checker starts of its own:
-    std::string folder;             // the program's current folder ("" for the checker's)
-    bool merged = false;            // standard error into standard output, in their order
+    std::string folder;  // the program's current folder ("" for the checker's); a build's
+                         // (a limited run's) is the one folder that it may write where
+                         // writes are kept in, in place of the run's own
+    bool merged = false; // standard error into standard output, in their order
     bool whole_environment = false; // the checker's whole environment, not only what runs need
     bool limited = true; // the containment's limits; false for the checker's own processes
 };
@@ -209,7 +211,9 @@ struct Observation {
     bool flooded = false; // wrote more than the output limit, and was stopped
     std::string limit;    // a limit of the run's that it went past, in words: it was stopped
     int left = 0;         // processes still running after it ended, which had to be ended
-    std::string out;      // standard output (or the terminal's screen), but for left_out
+    std::vector<std::string> left_programs; // their command lines, where the runner knows them
+    bool left_exact = true; // each was surely the run's own (not an orphan of another's)
+    std::string out;        // standard output (or the terminal's screen), but for left_out
     std::vector<LongRun> left_out;
     std::string err;
     std::vector<Seen> steps; // one for each step of the setup
