@@ -160,9 +160,10 @@ std::string title_of(const Entry& e)
     }
     for (const Recogniser& r : recognisers()) {
         if (e.rule == r.name) {
-            std::string said = r.recognises;
-            said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
-            std::string s = page_words(said);
+            std::string recognised = r.recognises;
+            recognised[0] =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(recognised[0])));
+            std::string s = page_words(recognised);
             s.append(" <span class='note'>(in ").append(std::to_string(e.titles.size()));
             s.append(" forms, each submission's page says which)</span>");
             return s;
@@ -325,9 +326,9 @@ h2 { font-size: 1.2em; margin: 1.2em 0 .3em; }
 code { font: 13px/1.4 ui-monospace, monospace; white-space: pre-wrap; overflow-wrap: normal; }
 table { border-collapse: collapse; width: 100%; margin: .5em 0; table-layout: fixed; }
 caption { text-align: left; color: #555; padding: .2em 0; }
-col.student { width: 10em; } col.language { width: 5.5em; } col.score { width: 8.5em; }
-col.status { width: 12em; } col.group { width: 5.5em; }
-th { text-align: left; background: #f2f2f2; padding: .25em .5em; }
+col.student { width: 10em; } col.language { width: 7em; } col.score { width: 8.5em; }
+col.status { width: 12em; } col.group { width: 6em; }
+th { text-align: left; background: #f2f2f2; padding: .25em .5em; overflow-wrap: anywhere; }
 td, tbody th { vertical-align: top; padding: .2em .5em; border-top: 1px solid #eee;
   overflow-wrap: anywhere; }
 tbody th { background: none; font-weight: normal; }

@@ -261,28 +261,29 @@ std::string written(const Observation& seen, std::size_t rows, std::size_t cols,
         const auto out = lines(seen.out);
         const std::size_t first = out.size() > rows ? out.size() - rows : 0;
         const Written w = output_written(seen);
-        std::string said = "Its output up to then (" + bytes_word(w.bytes) + ", ";
-        said.append(std::to_string(w.lines)).append(" lines");
+        std::string heading = "Its output up to then (" + bytes_word(w.bytes) + ", ";
+        heading.append(std::to_string(w.lines)).append(" lines");
         if (w.counted > 0) {
-            said.append(", ").append(bytes_word(w.counted));
-            said.append(" of them in long runs of one byte, each shown as its first MiB");
+            heading.append(", ").append(bytes_word(w.counted));
+            heading.append(" of them in long runs of one byte, each shown as its first MiB");
         }
         if (brief && !out.empty()) {
-            s += one_line((said + ")").c_str(), out.back(), "last");
+            s += one_line((heading + ")").c_str(), out.back(), "last");
         } else {
-            said.append(first > 0 ? "; the last " + std::to_string(rows) : "").append(")");
-            s += listing(said, seen.out, first, rows, cols, counted_lines_before(seen, first));
+            heading.append(first > 0 ? "; the last " + std::to_string(rows) : "").append(")");
+            s += listing(heading, seen.out, first, rows, cols, counted_lines_before(seen, first));
         }
     }
     if (!seen.err.empty()) {
         const auto err = lines(seen.err);
-        std::string said = "Standard error (" + bytes_word(seen.err.size()) + ", ";
-        said.append(std::to_string(err.size())).append(err.size() == 1 ? " line" : " lines");
+        std::string heading = "Standard error (" + bytes_word(seen.err.size()) + ", ";
+        heading.append(std::to_string(err.size())).append(err.size() == 1 ? " line" : " lines");
         if (brief) {
-            s += one_line((said + ")").c_str(), err.front(), "first");
+            s += one_line((heading + ")").c_str(), err.front(), "first");
         } else {
-            said.append(err.size() > rows ? "; the first " + std::to_string(rows) : "").append(")");
-            s += listing(said, seen.err, 0, rows, cols);
+            heading.append(err.size() > rows ? "; the first " + std::to_string(rows) : "")
+                .append(")");
+            s += listing(heading, seen.err, 0, rows, cols);
         }
     }
     return s;

@@ -179,8 +179,7 @@ bool from_json(const std::string& text, Result& result, std::string& why)
                 c.at("time").get<double>()});
         }
         r.findings = doc.at("findings").get<std::vector<std::string>>();
-        r.finding_rules =
-            doc.value("finding_rules", std::vector<std::string>(r.findings.size()));
+        r.finding_rules = doc.value("finding_rules", std::vector<std::string>(r.findings.size()));
         r.finding_rules.resize(r.findings.size());
         r.submission = doc.value("submission", std::string());
         r.language = doc.value("language", std::string());
