@@ -611,6 +611,8 @@ void take_result(Graded& row, const Result& result)
         row.groups.emplace_back(g.name, g.score);
     }
     row.findings = result.findings;
+    row.rules = result.finding_rules;
+    row.rules.resize(row.findings.size());
     for (const CheckResult& c : result.checks) {
         if (c.status == "fail" || c.status == "error") {
             row.failed.push_back(c.id);

@@ -16,6 +16,7 @@ import os
 import re
 import shutil
 import stat
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -40,6 +41,113 @@ def read_only(folder):
         for name in files:
             os.chmod(os.path.join(root, name), stat.S_IRUSR)
         os.chmod(root, stat.S_IRUSR | stat.S_IXUSR)
+
+
+class Entries(html.parser.HTMLParser):
+    """The class's page as a teacher reads it: each entry of its findings
+    (the names shown, and those folded), each row's score cell, the
+    statistics line."""
+
+    def __init__(self):
+        super().__init__()
+        self.entries, self.scores, self.stats = [], {}, ""
+        self.entry, self.folded, self.row, self.cell, self.in_stats = None, False, None, None, False
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "li" and (a.get("id") or "").startswith("finding-"):
+            self.entry = {"title": "", "shown": [], "folded": [], "in_title": False}
+            self.entries.append(self.entry)
+        elif tag == "p" and a.get("class") == "title" and self.entry is not None:
+            self.entry["in_title"] = True
+        elif tag == "details" and self.entry is not None:
+            self.folded = True
+        elif tag == "a" and self.entry is not None and not self.entry["in_title"]:
+            self.entry["folded" if self.folded else "shown"].append(a["href"][:-len(".html")])
+        elif tag == "tr" and (a.get("id") or "").startswith("s-"):
+            self.row = a["id"][2:]
+        elif tag == "td" and self.row is not None and "n" in (a.get("class") or "").split() \
+                and self.row not in self.scores:
+            self.cell, self.scores[self.row] = self.row, ""
+        elif tag == "p" and a.get("id") == "statistics":
+            self.in_stats = True
+
+    def handle_endtag(self, tag):
+        if tag == "li":
+            self.entry, self.folded = None, False
+        elif tag == "p" and self.entry is not None:
+            self.entry["in_title"] = False
+        elif tag == "td":
+            self.cell = None
+        elif tag == "p":
+            self.in_stats = False
+
+    def handle_data(self, data):
+        if self.entry is not None and self.entry["in_title"]:
+            self.entry["title"] += data
+        if self.cell is not None:
+            self.scores[self.cell] += data
+        if self.in_stats:
+            self.stats += data
+
+
+def entries_of(out):
+    with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
+        source = f.read()
+    page = Entries()
+    page.feed(source)
+    return source, page
+
+
+def records_of(out):
+    """Each submission's record, by the name of its files."""
+    found = {}
+    for name in sorted(os.listdir(os.path.join(out, "build"))):
+        if name.endswith(".result.json"):
+            with open(os.path.join(out, "build", name), encoding="utf-8") as f:
+                found[name[:-len(".result.json")]] = json.load(f)
+    return found
+
+
+def check_page(out, what):
+    """The class's page in `out` against its records: each entry names exactly
+    the graded submissions whose finding is that mistake (by the rule that
+    recognised it, or by its title), each once, the first 8 shown and the rest
+    folded; every low score is marked as such in words; the statistics are of
+    the graded scores."""
+    source, page = entries_of(out)
+    records = records_of(out)
+    due = {}
+    for file, r in records.items():
+        rules = r.get("finding_rules") or [""] * len(r["findings"])
+        for title, rule in zip(r["findings"], rules):
+            if r["status"] != "error":
+                due.setdefault(("rule", rule) if rule else ("title", title), set()).add(file)
+    listed = []
+    for e in page.entries:
+        names = e["shown"] + e["folded"]
+        count = int(re.match(r"(\d+) of ", e["title"]).group(1))
+        if len(set(names)) != len(names) or count != len(names) or len(e["shown"]) > 8 or \
+                (e["folded"] and len(e["shown"]) != 8):
+            fail(f"{what}: the entry {e['title']!r} lists {e['shown']} and folds {e['folded']}")
+        listed.append(sorted(names))
+    if sorted(listed) != sorted(sorted(v) for v in due.values()):
+        fail(f"{what}: the entries list {sorted(listed)}, not the submissions of each finding "
+             f"{sorted(sorted(v) for v in due.values())}")
+    graded = sorted(r["score"] for r in records.values() if r["status"] != "error")
+    for file, r in records.items():
+        low = r["status"] != "error" and r["score"] < r["max_score"] / 2
+        if ("low" in page.scores.get(file, "")) != low:
+            fail(f"{what}: {file} scored {r['score']}, its cell says {page.scores.get(file)!r}")
+    said = [float(x) for x in re.findall(r"(?:median|quartiles|and|mean) ([0-9.]+)", page.stats)]
+    quartiles = statistics.quantiles(graded, n=4, method="inclusive")
+    due_stats = [statistics.median(graded), quartiles[0], quartiles[2], statistics.mean(graded)]
+    if len(said) != 4 or any(abs(a - b) > 0.006 for a, b in zip(said, due_stats)) or \
+            f"of the {len(graded)} graded" not in page.stats:
+        fail(f"{what}: the statistics say {page.stats!r}, not of {graded}")
+    if "\\\\" in source:
+        fail(f"{what}: a backslash escaped twice on the class's page")
+    return source
 
 
 class Page(html.parser.HTMLParser):
@@ -164,8 +272,9 @@ with tempfile.TemporaryDirectory() as tmp:
     if "did not start: in the first check" not in rows["edsger"]["status"] or \
             "SyntaxError" not in rows["edsger"]["status"]:
         fail(f"edsger: {rows['edsger']['status']!r}, not a program that did not start")
-    if "2 of 10:</span> The name is read as a whole line" not in source:
+    if "2 of 6 graded:</span> The name is read as a whole line" not in source:
         fail("the class's page does not lead with the finding that two submissions share")
+    check_page(out, "the class")
     if "<b>" in source or "<script" in source:
         fail("a folder's name reached the class's page unescaped")
     if chromium:
@@ -211,6 +320,26 @@ with tempfile.TemporaryDirectory() as tmp:
         source = f.read()
     if done.returncode != 0 or "CR LF (\\r\\n)" not in source or "\\\\r" in source:
         fail("the class's page does not show the finding of CR LF as its report does")
+    # A class of 300, made of copies of the records above (grading 300 would
+    # take long): its page keeps to a few names an entry, and a size a browser
+    # opens at once.
+    many = os.path.join(tmp, "many")
+    os.makedirs(os.path.join(many, "build"))
+    records = list(records_of(out).values()) + list(records_of(os.path.join(tmp, "crlf-out")).values())
+    for i in range(300):
+        record = dict(records[i % len(records)], submission=f"student {i:03}")
+        with open(os.path.join(many, "build", f"student_{i:03}.result.json"), "w",
+                  encoding="utf-8") as f:
+            json.dump(record, f)
+    done = subprocess.run([checker, "--merge", many, "--out", os.path.join(tmp, "many-out")],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300,
+                          check=False)
+    if done.returncode != 0:
+        fail(f"--merge of 300 records: exit status {done.returncode}: {done.stderr}")
+    source = check_page(os.path.join(tmp, "many-out"), "a class of 300")
+    size = len(source.encode("utf-8"))
+    if size >= 300_000 or "CR LF (\\r\\n)" not in source:
+        fail(f"the page of a class of 300 is {size} bytes, or lacks the finding of CR LF")
     bad = os.path.join(tmp, "bad.toml")
     with open(bad, "w", encoding="utf-8") as f:
         f.write('[c]\nbuild = "cc worksheet.c"\n')

@@ -101,7 +101,7 @@ def yaml_block(block):
 
 class Tags(html.parser.HTMLParser):
     """Each element of the page closed, in order (but those that are never closed)."""
-    void = {"meta", "br", "img", "hr", "input", "link"}
+    void = {"meta", "br", "img", "hr", "input", "link", "col"}
 
     def __init__(self):
         super().__init__()

@@ -88,8 +88,10 @@ if(PYTHON3 AND CHROMIUM)
   add_test(NAME checker.Formats.HtmlRendersAndNothingActs
     COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/html_check.py ${CHROMIUM}
       $<TARGET_FILE:worksheet-check> $<TARGET_FILE:learner_line_as_name>
-      $<TARGET_FILE:learner_markup> ${CMAKE_CURRENT_BINARY_DIR}/report.png)
-  set_tests_properties(checker.Formats.HtmlRendersAndNothingActs PROPERTIES LABELS checker)
+      $<TARGET_FILE:learner_markup> $<TARGET_FILE:learner_ends_after_name>
+      $<TARGET_FILE:learner_control_bytes> ${CMAKE_CURRENT_BINARY_DIR}/report.png)
+  set_tests_properties(checker.Formats.HtmlRendersAndNothingActs PROPERTIES LABELS checker
+    ENVIRONMENT LOCPATH=${locale_dir})
 else()
   message(STATUS "No chromium-headless-shell: the HTML report is not tested in a browser")
 endif()

@@ -4,9 +4,11 @@
 #include "reports/class_report.h"
 
 #include "reports/report.h"
+#include "verdict/diagnose.h"
 #include "verdict/score.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -78,33 +80,267 @@ std::string page_words(const std::string& text)
     return escape_markup(s);
 }
 
-// "ada, grace and 3 others", each linking to its page.
-std::string who(const std::vector<const Graded*>& rows)
+// A link to a submission's page, by its name.
+std::string link_to(const Graded& r)
 {
-    std::string s;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        s += (i == 0                        ? ""
-                     : i + 1 == rows.size() ? " and "
-                                            : ", ") +
-            std::string("<a href='") + escape_markup(rows[i]->file) + ".html'>" +
-            page_text(rows[i]->student) + "</a>";
-    }
+    std::string s = "<a href='";
+    s.append(escape_markup(r.file)).append(".html'>").append(page_text(r.student)).append("</a>");
     return s;
 }
 
+constexpr std::size_t names_shown = 8; // of an entry's submissions, before the rest are folded
+
+// "ada, grace and alan", each linking to its page; past the first few, the
+// rest folded, so that an entry of a large class is a count and a few names.
+std::string who(const std::vector<const Graded*>& rows)
+{
+    const auto list = [&](std::size_t from, std::size_t to) {
+        std::string s;
+        for (std::size_t i = from; i < to; ++i) {
+            s.append(i == from ? "" : i + 1 == to && to == rows.size() ? " and " : ", ");
+            s.append(link_to(*rows[i]));
+        }
+        return s;
+    };
+    if (rows.size() <= names_shown) {
+        return "<p class='who'>" + list(0, rows.size()) + "</p>\n";
+    }
+    std::string s = "<p class='who'>" + list(0, names_shown) + "</p>\n<details><summary>and ";
+    s.append(std::to_string(rows.size() - names_shown)).append(" more</summary>\n<p class='who'>");
+    s.append(list(names_shown, rows.size())).append("</p>\n</details>\n");
+    return s;
+}
+
+// One mistake across the class: the submissions whose finding it is (each
+// once), and the titles it has in them.
+struct Entry {
+    std::string rule; // the rule that recognised it, or "" (then its title is what it is)
+    std::vector<std::string> titles;
+    std::vector<const Graded*> rows;
+};
+
+// What makes two findings one mistake: the rule that recognised them, or, where
+// none did, the same title. Only a graded submission has findings of a run.
+std::vector<Entry> entries_of(const std::vector<Graded>& rows)
+{
+    std::vector<Entry> entries;
+    std::map<std::string, std::size_t> at;
+    for (const Graded& r : rows) {
+        if (!r.error.empty()) {
+            continue;
+        }
+        for (std::size_t i = 0; i < r.findings.size(); ++i) {
+            const std::string rule = i < r.rules.size() ? r.rules[i] : std::string();
+            std::string key = rule.empty() ? "title " : "rule ";
+            key.append(rule.empty() ? r.findings[i] : rule);
+            const auto [it, added] = at.emplace(key, entries.size());
+            if (added) {
+                entries.push_back({rule, {}, {}});
+            }
+            Entry& e = entries[it->second];
+            if (std::find(e.titles.begin(), e.titles.end(), r.findings[i]) == e.titles.end()) {
+                e.titles.push_back(r.findings[i]);
+            }
+            if (e.rows.empty() || e.rows.back() != &r) {
+                e.rows.push_back(&r);
+            }
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return a.rows.size() > b.rows.size(); });
+    return entries;
+}
+
+// An entry's words: its one title, or, where its programs' titles differ (in
+// the line, the number of lines), what its rule recognises.
+std::string title_of(const Entry& e)
+{
+    if (e.titles.size() == 1 || e.rule.empty()) {
+        return page_words(e.titles.front());
+    }
+    for (const Recogniser& r : recognisers()) {
+        if (e.rule == r.name) {
+            std::string recognised = r.recognises;
+            recognised[0] =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(recognised[0])));
+            std::string s = page_words(recognised);
+            s.append(" <span class='note'>(in ").append(std::to_string(e.titles.size()));
+            s.append(" forms, each submission's page says which)</span>");
+            return s;
+        }
+    }
+    return page_words(e.titles.front());
+}
+
+// The score at `q` (0 to 1) of the `sorted` scores, between the two nearest
+// ranks, as a spreadsheet's QUARTILE.INC takes it.
+double quantile(const std::vector<double>& sorted, double q)
+{
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<std::size_t>(at);
+    const std::size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+}
+
+// Below half of its points, a graded score is low.
+bool low(const Graded& r)
+{
+    return r.error.empty() && r.score < r.max_score / 2;
+}
+
+// The scores of the graded submissions in a line: how many, the median, the
+// quartiles, the mean and the range; and how many are low.
+std::string statistics(const std::vector<Graded>& rows)
+{
+    std::vector<double> scores;
+    double worth = 0;
+    std::size_t lows = 0;
+    for (const Graded& r : rows) {
+        if (r.error.empty()) {
+            scores.push_back(r.score);
+            worth = std::max(worth, r.max_score);
+            lows += low(r) ? 1U : 0U;
+        }
+    }
+    if (scores.empty()) {
+        return "<p id='statistics'>No submission was graded.</p>\n";
+    }
+    std::sort(scores.begin(), scores.end());
+    double sum = 0;
+    for (const double x : scores) {
+        sum += x;
+    }
+    std::string s = "<p id='statistics'>The scores of the ";
+    s.append(std::to_string(scores.size())).append(" graded, of ").append(points(worth));
+    s.append(" points: median ").append(points(quantile(scores, .5)));
+    s.append(", quartiles ").append(points(quantile(scores, .25)));
+    s.append(" and ").append(points(quantile(scores, .75)));
+    s.append(", mean ").append(points(sum / static_cast<double>(scores.size())));
+    s.append(", from ").append(points(scores.front())).append(" to ").append(points(scores.back()));
+    s.append(".</p>\n<p>A score below half the points (below ").append(points(worth / 2));
+    s.append(") is marked <span class='low'>low</span> in the table: ");
+    s.append(lows == 1 ? "1 is" : std::to_string(lows) + " are").append(".</p>\n");
+    return s;
+}
+
+// Each mistake with the number of submissions that have it and their names.
+std::string findings_section(const std::vector<Graded>& rows, std::size_t graded)
+{
+    std::string s = "<section id='findings'>\n<h2>What the class gets wrong</h2>\n";
+    const std::vector<Entry> entries = entries_of(rows);
+    if (entries.empty()) {
+        return s + "<p class='note'>No finding in any submission.</p>\n</section>\n";
+    }
+    s += "<ol>\n";
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        const Entry& e = entries[n];
+        s.append("<li id='finding-").append(std::to_string(n + 1)).append("'><p class='title'>");
+        s.append("<span class='count'>").append(std::to_string(e.rows.size())).append(" of ");
+        s.append(std::to_string(graded)).append(" graded:</span> ").append(title_of(e));
+        s.append("</p>\n").append(who(e.rows)).append("</li>\n");
+    }
+    return s + "</ol>\n</section>\n";
+}
+
+std::string checks_section(const std::vector<Graded>& rows, std::size_t graded)
+{
+    std::map<std::string, std::size_t> by_check;
+    for (const Graded& r : rows) {
+        for (const std::string& c : r.failed) {
+            ++by_check[c];
+        }
+    }
+    std::vector<std::pair<std::string, std::size_t>> checks(by_check.begin(), by_check.end());
+    std::stable_sort(checks.begin(), checks.end(),
+        [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::ostringstream s;
+    s << "<section id='checks'>\n<h2>The checks that most fail</h2>\n";
+    if (checks.empty()) {
+        s << "<p class='note'>Every check passed in every submission that was graded.</p>\n";
+    } else {
+        s << "<ol>\n";
+        for (std::size_t i = 0; i < checks.size() && i < 10; ++i) {
+            s << "<li><span class='count'>" << checks[i].second << " of " << graded
+              << " graded:</span> <code>" << page_text(checks[i].first) << "</code></li>\n";
+        }
+        s << "</ol>\n";
+        if (checks.size() > 10) {
+            s << "<p class='note'>and " << checks.size() - 10
+              << " more checks that fewer submissions fail</p>\n";
+        }
+    }
+    s << "</section>\n";
+    return s.str();
+}
+
+// One submission's row: its name heads it.
+std::string row_of(const Graded& r, const std::vector<std::string>& groups)
+{
+    const bool full = r.error.empty() && r.score == r.max_score;
+    std::ostringstream s;
+    s << "<tr class='submission" << (r.error.empty() ? "" : " error") << "' id='s-"
+      << escape_markup(r.file) << "'><th scope='row'>" << link_to(r) << "</th><td>"
+      << page_text(r.language) << "</td><td class='n" << (full ? " full" : "")
+      << (low(r) ? " low" : "") << "'>" << points(r.score) << " of " << points(r.max_score)
+      << (low(r) ? " <span class='low'>low</span>" : "") << "</td><td"
+      << (r.error.empty() ? "" : " class='status-error'") << ">"
+      << page_words(r.error.empty() ? "graded" : "error: " + r.error) << "</td>";
+    for (const std::string& g : groups) {
+        s << "<td class='n'>" << points(group_points(r, g)) << "</td>";
+    }
+    s << "<td>" << (r.findings.empty() ? "" : page_words(r.findings.front())) << "</td></tr>\n";
+    return s.str();
+}
+
+// The table of the submissions, its columns of fixed widths.
+std::string submissions_table(
+    const std::vector<Graded>& rows, const std::vector<std::string>& groups)
+{
+    std::ostringstream s;
+    s << "<section id='submissions'>\n<h2>The submissions</h2>\n<table class='submissions'>\n"
+      << "<caption>Each submission's score, status, points in each group of checks and first "
+         "finding, in the order of the folders' names</caption>\n<colgroup>"
+      << "<col class='student'><col class='language'><col class='score'><col class='status'>";
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        s << "<col class='group'>";
+    }
+    s << "<col class='finding'></colgroup>\n<thead><tr><th scope='col'>Student</th>"
+      << "<th scope='col'>Language</th><th scope='col'>Score</th><th scope='col'>Status</th>";
+    for (const std::string& g : groups) {
+        s << "<th scope='col'>" << page_text(g) << "</th>";
+    }
+    s << "<th scope='col'>First finding</th></tr></thead>\n<tbody>\n";
+    for (const Graded& r : rows) {
+        s << row_of(r, groups);
+    }
+    s << "</tbody>\n</table>\n</section>\n";
+    return s.str();
+}
+
+// Code breaks only where it has a space; the table's columns keep their widths.
 constexpr const char* style = R"(
-body { font: 15px/1.45 system-ui, sans-serif; margin: 1.5em auto; max-width: 78em; padding: 0 1em;
+body { font: 15px/1.45 system-ui, sans-serif; margin: 1.5em auto; max-width: 96em; padding: 0 1em;
   color: #1d1d1f; background: #fff; }
 h1 { font-size: 1.5em; margin: 0 0 .3em; }
 h2 { font-size: 1.2em; margin: 1.2em 0 .3em; }
-table { border-collapse: collapse; width: 100%; margin: .5em 0; }
-th { text-align: left; background: #f2f2f2; padding: .25em .5em; }
-td { vertical-align: top; padding: .2em .5em; border-top: 1px solid #eee; }
+code { font: 13px/1.4 ui-monospace, monospace; white-space: pre-wrap; overflow-wrap: normal; }
+table { border-collapse: collapse; width: 100%; margin: .5em 0; table-layout: fixed; }
+caption { text-align: left; color: #555; padding: .2em 0; }
+col.student { width: 10em; } col.language { width: 7em; } col.score { width: 8.5em; }
+col.status { width: 12em; } col.group { width: 6em; }
+th { text-align: left; background: #f2f2f2; padding: .25em .5em; overflow-wrap: anywhere; }
+td, tbody th { vertical-align: top; padding: .2em .5em; border-top: 1px solid #eee;
+  overflow-wrap: anywhere; }
+tbody th { background: none; font-weight: normal; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
-tr.error td { background: #f8f0fb; }
+tr.error td, tr.error th { background: #f8f0fb; }
 .status-error { color: #6a1b9a; font-weight: 600; }
 .full { color: #2e7d32; font-weight: 600; }
-ol li { margin: .3em 0; }
+td.low { background: #fdecea; }
+span.low { color: #b71c1c; font-weight: 700; }
+ol li { margin: .5em 0; }
+li p { margin: .1em 0; }
+summary { cursor: pointer; color: #555; }
 .count { font-weight: 700; }
 .note { color: #777; font-style: italic; }
 )";
@@ -133,29 +369,8 @@ std::string class_page(const std::vector<Graded>& rows, const std::vector<std::s
     const std::string& when)
 {
     const std::size_t n = rows.size();
-    // Findings and failed checks across the class, the most common first.
-    std::map<std::string, std::vector<const Graded*>> by_finding;
-    std::map<std::string, std::vector<const Graded*>> by_check;
-    std::size_t graded = 0;
-    for (const Graded& r : rows) {
-        graded += r.error.empty() ? 1U : 0U;
-        for (const std::string& f : r.findings) {
-            auto& of = by_finding[f];
-            if (of.empty() || of.back() != &r) {
-                of.push_back(&r);
-            }
-        }
-        for (const std::string& c : r.failed) {
-            by_check[c].push_back(&r);
-        }
-    }
-    using Entry = std::pair<std::string, std::vector<const Graded*>>;
-    const auto most = [](const std::map<std::string, std::vector<const Graded*>>& m) {
-        std::vector<Entry> v(m.begin(), m.end());
-        std::stable_sort(v.begin(), v.end(),
-            [](const Entry& a, const Entry& b) { return a.second.size() > b.second.size(); });
-        return v;
-    };
+    const auto graded = static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [](const Graded& r) { return r.error.empty(); }));
     std::ostringstream s;
     s << "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n"
       << R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; )"
@@ -165,55 +380,9 @@ std::string class_page(const std::vector<Graded>& rows, const std::vector<std::s
       << "</style>\n</head>\n<body>\n<header>\n<h1>The class</h1>\n<p>" << n
       << (n == 1 ? " submission, " : " submissions, ") << graded << " graded, " << n - graded
       << " not; " << page_text(when) << ", worksheet-check " << page_text(WORKSHEET_VERSION)
-      << "</p>\n</header>\n<main>\n";
-
-    s << "<section id='findings'>\n<h2>What the class gets wrong</h2>\n";
-    const std::vector<Entry> findings = most(by_finding);
-    if (findings.empty()) {
-        s << "<p class='note'>No finding in any submission.</p>\n";
-    } else {
-        s << "<ol>\n";
-        for (const auto& [title, who_has] : findings) {
-            s << "<li><span class='count'>" << who_has.size() << " of " << n << ":</span> "
-              << page_words(title) << " (" << who(who_has) << ")</li>\n";
-        }
-        s << "</ol>\n";
-    }
-    s << "</section>\n<section id='checks'>\n<h2>The checks that most fail</h2>\n";
-    const std::vector<Entry> checks = most(by_check);
-    if (checks.empty()) {
-        s << "<p class='note'>Every check passed in every submission that was graded.</p>\n";
-    } else {
-        s << "<ol>\n";
-        for (std::size_t i = 0; i < checks.size() && i < 10; ++i) {
-            s << "<li><span class='count'>" << checks[i].second.size() << " of " << graded
-              << " graded:</span> <code>" << page_text(checks[i].first) << "</code></li>\n";
-        }
-        s << "</ol>\n";
-        if (checks.size() > 10) {
-            s << "<p class='note'>and " << checks.size() - 10
-              << " more checks that fewer submissions fail</p>\n";
-        }
-    }
-    s << "</section>\n<section id='submissions'>\n<h2>The submissions</h2>\n<table>\n<thead><tr>"
-      << "<th>Student</th><th>Language</th><th>Score</th><th>Status</th>";
-    for (const std::string& g : groups) {
-        s << "<th>" << page_text(g) << "</th>";
-    }
-    s << "<th>First finding</th></tr></thead>\n<tbody>\n";
-    for (const Graded& r : rows) {
-        const bool full = r.error.empty() && r.score == r.max_score;
-        s << "<tr class='submission" << (r.error.empty() ? "" : " error") << "' id='s-"
-          << escape_markup(r.file) << "'><td><a href='" << escape_markup(r.file) << ".html'>"
-          << page_text(r.student) << "</a></td><td>" << page_text(r.language) << "</td><td class='n"
-          << (full ? " full" : "") << "'>" << points(r.score) << " of " << points(r.max_score)
-          << "</td><td" << (r.error.empty() ? "" : " class='status-error'") << ">"
-          << page_words(r.error.empty() ? "graded" : "error: " + r.error) << "</td>";
-        for (const std::string& g : groups) {
-            s << "<td class='n'>" << points(group_points(r, g)) << "</td>";
-        }
-        s << "<td>" << (r.findings.empty() ? "" : page_words(r.findings.front())) << "</td></tr>\n";
-    }
-    s << "</tbody>\n</table>\n</section>\n</main>\n</body>\n</html>\n";
+      << "</p>\n"
+      << statistics(rows) << "</header>\n<main>\n"
+      << findings_section(rows, graded) << checks_section(rows, graded)
+      << submissions_table(rows, groups) << "</main>\n</body>\n</html>\n";
     return s.str();
 }

@@ -15,7 +15,8 @@ struct Graded {
     double max_score = 0;
     std::vector<std::pair<std::string, double>> groups; // points of each group, in table order
     std::vector<std::string> findings;                  // their titles, the most telling first
-    std::vector<std::string> failed;                    // the ids of the checks that failed
+    std::vector<std::string> rules;  // of each finding, the rule that recognised it, or ""
+    std::vector<std::string> failed; // the ids of the checks that failed
 };
 
 // The table and the page of the class, from its rows in the order of their

@@ -1060,6 +1060,7 @@ Diagnosis diagnose(const std::vector<Outcome>& results, Language language)
 {
     struct Group {
         std::string key;
+        std::string rule;
         std::string title;
         std::string hint;
         bool recognised = false;
@@ -1082,6 +1083,7 @@ Diagnosis diagnose(const std::vector<Outcome>& results, Language language)
             Group g;
             g.key = key;
             g.recognised = m.has_value();
+            g.rule = m ? m->rule : "";
             g.title = m ? m->title : title_of(e);
             g.hint = m ? m->hint : "";
             groups.push_back(std::move(g));
@@ -1113,6 +1115,7 @@ Diagnosis diagnose(const std::vector<Outcome>& results, Language language)
         }
         Finding f;
         f.title = g.title;
+        f.rule = g.rule;
         f.hint = g.hint;
         // A check's own hint, when every check of the finding gives it: a
         // difference that the typical run shows too is not the arguments' doing.

@@ -45,6 +45,7 @@ std::string own_hint(const Evidence& e, Language language);
 
 struct Finding {
     std::string title;
+    std::string rule;                // the name of the rule that recognised it, or ""
     std::string hint;                // empty when the mistake is not recognised
     std::vector<std::size_t> checks; // indexes of the results it explains, in the table's order
     std::size_t shown = 0;           // the one whose input is the smallest

@@ -108,6 +108,7 @@ Result result_of(const Run& run)
     }
     for (const Finding& f : run.diagnosis.findings) {
         r.findings.push_back(f.title);
+        r.finding_rules.push_back(f.rule);
     }
     return r;
 }
@@ -136,6 +137,7 @@ std::string to_json(const Result& result)
             {"time", number(c.time)}});
     }
     doc["findings"] = result.findings;
+    doc["finding_rules"] = result.finding_rules;
     if (!result.submission.empty()) {
         doc["submission"] = result.submission;
         doc["language"] = result.language;
@@ -177,6 +179,8 @@ bool from_json(const std::string& text, Result& result, std::string& why)
                 c.at("time").get<double>()});
         }
         r.findings = doc.at("findings").get<std::vector<std::string>>();
+        r.finding_rules = doc.value("finding_rules", std::vector<std::string>(r.findings.size()));
+        r.finding_rules.resize(r.findings.size());
         r.submission = doc.value("submission", std::string());
         r.language = doc.value("language", std::string());
         r.digest = doc.value("digest", std::string());

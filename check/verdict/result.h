@@ -78,6 +78,9 @@ struct Result {
     std::vector<GroupResult> groups;   // in the table's order
     std::vector<CheckResult> checks;   // in the table's order
     std::vector<std::string> findings; // their titles, the one that explains the most first
+    // For each finding, the name of the rule that recognised it, or "" (absent
+    // from records of before): what makes two programs' findings one mistake.
+    std::vector<std::string> finding_rules;
     // A class's own, in the record of each submission (absent from a check's
     // record, and in records of before): the folder's name, its language,
     // and the digest of its files and of the class's options.
