@@ -968,7 +968,7 @@ unsigned workers_for(std::size_t todo, Class& k)
 // Every submission of `todo` graded, several at once, each with its record
 // as it is graded, and a line of progress on a terminal or a line of log
 // for each elsewhere.
-void grade_all(std::vector<Job*>& todo, Class& k)
+void grade_all(const std::vector<Job*>& todo, Class& k)
 {
     const unsigned workers = workers_for(todo.size(), k);
     const bool bar = error_terminal();
