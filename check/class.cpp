@@ -17,6 +17,7 @@
 #include "system/contain.h"
 #include "system/files.h"
 #include "system/locales.h"
+#include "system/pool.h"
 #include "system/runner.h"
 #include "verdict/result.h"
 #include "verdict/score.h"
@@ -475,6 +476,7 @@ struct Class {
     std::vector<std::string> passed; // the options of each check, as words
     std::string self;                // this checker, to check each submission
     unsigned check_jobs = 1;         // of each check
+    std::string pool;                // the variable that hands each check the pool, or ""
     std::uint64_t asked = 0;         // the digest of what each check is handed and the recipes
 };
 
@@ -647,7 +649,11 @@ void grade_it(Job& job, const Class& k)
     fs::remove(record, e);
     std::string its_output;
     int status = -1;
-    const std::string why = launched("the check", check_words(job, k, recipe, found, dir), dir, {},
+    std::vector<std::string> env;
+    if (!k.pool.empty()) {
+        env.push_back(k.pool);
+    }
+    const std::string why = launched("the check", check_words(job, k, recipe, found, dir), dir, env,
         unlimited, its_output, &status);
     Result& result = job.result;
     std::string unread;
@@ -1010,15 +1016,43 @@ void keep(Job& job, const Class& k, double worth)
     }
 }
 
+// The memory that each submission graded at once beyond one a core may take:
+// its build (a compiler, a Java or .NET one too) or its check's runs.
+constexpr unsigned long long memory_of_one = 512ULL << 20;
+
+// How many of `todo` submissions are graded at once; how many runs each check
+// makes at once, and the pool that they share. In a pool of the cores, each
+// check makes one run at any time and takes a token of the pool's for each
+// further one: up to twice as many submissions as cores (as memory allows)
+// keep the cores busy while some runs wait (for a prompt, a timeout). Without
+// a pool, one submission for each core, each check with its share.
+unsigned workers_for(std::size_t todo, Class& k)
+{
+    const unsigned cores = k.o.jobs > 0 ? k.o.jobs : usable_cores();
+    const auto at_most = [&](unsigned long long n) {
+        return std::max(1U, static_cast<unsigned>(std::min<unsigned long long>(n, todo)));
+    };
+    if (cores > 1 && todo > 1) {
+        k.pool = open_pool((k.out / "build").string(), cores - 1);
+    }
+    if (k.pool.empty()) {
+        const unsigned workers = at_most(cores);
+        k.check_jobs = (cores + workers - 1) / workers; // some of a check waits
+        return workers;
+    }
+    k.check_jobs = cores;
+    const unsigned long long memory = available_memory();
+    const unsigned long long more = memory > 0 ? memory / memory_of_one : cores;
+    return at_most(
+        std::max<unsigned long long>(cores, std::min<unsigned long long>(2ULL * cores, more)));
+}
+
 // Every submission of `todo` graded, several at once, each with its record
 // as it is graded, and a line of progress on a terminal or a line of log
 // for each elsewhere.
-void grade_all(std::vector<Job*>& todo, Class& k)
+void grade_all(const std::vector<Job*>& todo, Class& k)
 {
-    const unsigned cores = k.o.jobs > 0 ? k.o.jobs : usable_cores();
-    const unsigned workers =
-        std::max(1U, static_cast<unsigned>(std::min<std::size_t>(cores, todo.size())));
-    k.check_jobs = (cores + workers - 1) / workers; // some of a check waits
+    const unsigned workers = workers_for(todo.size(), k);
     const bool bar = error_terminal();
     Grading& g = grading();
     std::size_t done = 0;
@@ -1143,6 +1177,7 @@ void write_what_was_graded()
     Grading& g = grading();
     g.m.lock();
     g.stopped = true;
+    close_pool();
     if (g.jobs != nullptr) {
         std::cout << "worksheet-check: stopped; the grades so far:\n";
         write_class(*g.jobs, *g.k);
@@ -1323,6 +1358,7 @@ int check_class(const Options& o, const char* argv0)
     grade_all(todo, k);
     const std::lock_guard<std::mutex> lock(grading().m);
     grading().stopped = true; // a stop from here on writes nothing more
+    close_pool();             // under the lock, as a stop removes it too
     grading().jobs = nullptr;
     return write_class(jobs, k);
 }

@@ -9,6 +9,7 @@
 #include "system/build.h"
 #include "system/contain.h"
 #include "system/locales.h"
+#include "system/pool.h"
 #include "system/runner.h"
 #include "system/steps.h"
 #include "verdict/diagnose.h"
@@ -473,7 +474,9 @@ private:
         reports_.begin(
             o_.output.empty() && (no_colour == nullptr || *no_colour == '\0') && terminal);
         bounds_.end_ms = checker_time().count() + static_cast<long long>(o_.budget * 1000);
-        bounds_.jobs = std::max(1U, o_.jobs);
+        // In a class's pool, the runs at once may be as few as one: the
+        // budget's pace is of that.
+        bounds_.jobs = pooled() ? 1U : std::max(1U, o_.jobs);
         for (const Case* c : chosen_) {
             bounds_.runs += c->kind == Kind::random ? c->count
                 : c->kind == Kind::locale           ? c->sweep.size()
@@ -535,6 +538,7 @@ int main(int argc, char** argv)
 {
     try {
         settle_standard_descriptors();
+        join_pool(); // before any thread, and before anything is run
         if (const std::string why = contain_checker(); !why.empty()) {
             std::cerr << "worksheet-check: " << why << "\n";
             return nothing_checked;

@@ -118,6 +118,16 @@ if(PYTHON3)
     LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
 endif()
 
+# The pool of workers that a class's checks share: tokens given back, and
+# neither the pool's variable nor its pipe reach a build or a program.
+if(PYTHON3 AND NOT WIN32)
+  add_test(NAME checker.Class.ChecksShareOnePool
+    COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/pool_check.py $<TARGET_FILE:worksheet-check>
+      ${CMAKE_CURRENT_SOURCE_DIR}/learners/worksheet.c ${CMAKE_CURRENT_SOURCE_DIR}/class)
+  set_tests_properties(checker.Class.ChecksShareOnePool PROPERTIES
+    LABELS checker ENVIRONMENT LOCPATH=${locale_dir})
+endif()
+
 # A class graded in shards by doc/slurm-class.sh on a Slurm cluster of one node
 # that the test starts on 127.0.0.1 (Debian packages slurm-wlm and munge, as
 # root; skipped otherwise, but in CI where the packages are missing).

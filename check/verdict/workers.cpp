@@ -2,6 +2,7 @@
 // and handed back in the table's order as they are ready.
 #include "verdict/workers.h"
 
+#include "system/pool.h"
 #include "verdict/perform.h"
 
 #include <algorithm>
@@ -59,7 +60,11 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
     bool go = false;
     bool abandoned = false;
     std::condition_variable started;
-    const auto work = [&] {
+    // In a class's pool, the first worker makes the check's one run that
+    // needs no token; each other takes one before each run, and gives it back
+    // after, so that the class's checks share its cores.
+    const auto wanted = [&] { return !stop && next < chosen.size(); };
+    const auto work = [&](bool first) {
         {
             std::unique_lock<std::mutex> lock(m);
             started.wait(lock, [&] { return go || abandoned; });
@@ -67,18 +72,27 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
                 return;
             }
         }
-        for (size_t k = next++; k < chosen.size() && !stop; k = next++) {
-            const size_t i = order[k];
-            Outcome r{chosen[i], perform(*chosen[i], command, platform)};
-            const std::lock_guard<std::mutex> lock(m);
-            results[i] = std::move(r);
-            ready.notify_all();
+        while (first || take_token(wanted)) {
+            const size_t k = next++;
+            if (k < chosen.size() && !stop) {
+                const size_t i = order[k];
+                Outcome r{chosen[i], perform(*chosen[i], command, platform)};
+                const std::lock_guard<std::mutex> lock(m);
+                results[i] = std::move(r);
+                ready.notify_all();
+            }
+            if (!first) {
+                give_token();
+            }
+            if (k >= chosen.size() || stop) {
+                return;
+            }
         }
     };
     std::vector<std::thread> workers;
     try {
         for (unsigned k = 0; k < std::min<size_t>(jobs, chosen.size()); ++k) {
-            workers.emplace_back(work);
+            workers.emplace_back(work, k == 0);
         }
     } catch (const std::system_error& e) {
         {
