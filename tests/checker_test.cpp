@@ -954,8 +954,10 @@ TEST(Locales, MadeByTheCheckerWhereTheSystemHasNone)
             {"\nok    locale.C.UTF-8:", "\nFAIL  locale.en_US.UTF-8:",
                 "\nFAIL  locale.de_DE.UTF-8:",
                 R"(actual | "INPUT SUCCESS! LOOP COUNT IS 2,147,483,647\n")",
-                R"(actual | "INPUT SUCCESS! LOOP COUNT IS 2.147.483.647\n")",
                 "\n2 passed, 2 failed, 0 skipped\n"}},
+        // Its failure is the same finding as under en_US.UTF-8, shown by itself.
+        {{"--only", "locale.de_DE.UTF-8", learner("locale_grouping")}, 1,
+            {R"(actual | "INPUT SUCCESS! LOOP COUNT IS 2.147.483.647\n")"}},
         {{"--only", "locale", learner("none")}, 0,
             {"\nok    locale.en_US.UTF-8:", "\nok    locale.de_DE.UTF-8:",
                 "\n4 passed, 0 failed, 0 skipped\n"}},

@@ -226,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"ReadsToEndNotAtAPromptWithNoLineEndSent", "prompts.count-then-letter-held-open", [](const Case& c) { return held_open_and_stopped(c, through(name_prompt)); }, "reads-to-end", false},
     Row{"WaitsForALineEndAfterTheName", "prompts.count-then-letter-held-open", [](const Case& c) { return held_open_and_stopped(c, through(name_prompt)); }, "waits-for-line-end", true},
     Row{"WaitsForALineEndAfterTheCount", "prompts.not-a-number-held-open", [](const Case& c) { return held_open_and_stopped(c, through(count_prompt)); }, "waits-for-line-end", true},
+    Row{"WaitsForALineEndNotWhenItSleeps", "prompts.not-a-number-held-open", [](const Case& c) { Observation o = held_open_and_stopped(c, through(name_prompt)); o.waiting = "waiting, but not to read standard input"; return o; }, "waits-for-line-end", false},
     Row{"WaitsForALineEndNotWhenOneWasSent", "prompts.count-on-name-line-held-open", [](const Case& c) { return held_open_and_stopped(c, through(count_prompt)); }, "waits-for-line-end", false},
     Row{"CountReadFromTheRestOfTheNamesLine", "transcript.typical", writes(typical_verdict, bad), "count-rest-of-line", true},
     Row{"CountRestOfLineNotWhereTheRestHoldsAnother", "transcript.count-on-name-line", writes(typical_verdict, bad), "count-rest-of-line", false},
@@ -273,6 +274,30 @@ TEST(Rules, BlankLinesAreCountedFromTheStartOfTheirBlock)
         EXPECT_EQ(m->title, t.title);
         EXPECT_EQ(m->hint.rfind(t.hint, 0), 0U) << m->hint;
     }
+}
+
+// A flood of one line of the count is one finding, not a count that starts
+// at 3 for some inputs and one that ends at 3 for others.
+TEST(Rules, ACountThatRepeatsOneLineIsToldSo)
+{
+    for (const char* id : {"transcript.typical", "transcript.count-zero"}) {
+        const Case& c = find(id);
+        const std::string want = expected(c, Platform{});
+        std::string out = want.substr(0, want.find("FIZZ AND BUZZ! 0\n"));
+        for (int i = 0; i < 100; ++i) {
+            out += "FIZZ! 3\n";
+        }
+        Observation o = ran(c, out);
+        o.exited = false;
+        o.flooded = true;
+        const std::optional<Mistake> m = recognise(Evidence{c, judged(c, o)}, Language::c_family);
+        ASSERT_TRUE(m.has_value()) << id;
+        EXPECT_EQ(m->title, "The count writes one line over and over, without end") << id;
+    }
+    const Case& c = find("transcript.typical");
+    const Verdict from_one = judged(c, writes("FIZZ AND BUZZ! 0\n", "")(c));
+    EXPECT_EQ(recognise(Evidence{c, from_one}, Language::c_family)->title,
+        "The count starts at 1, not at 0");
 }
 
 // A hint says only what the run shows.

@@ -310,6 +310,14 @@ std::optional<Mistake> count_range(const Evidence& e, Language language)
     const Idioms to_30{"`for (int x = 0; x <= 30; x++)`", "`for (x = 0; x <= 30; x++)`",
         "`for x in range(31):`", "`for (int x = 0; x <= 30; x++)`",
         "`for (let x = 0; x <= 30; x++)`"};
+    // A flood of one line: neither where the count starts nor where it ends.
+    if (o.flooded && counted.size() > static_cast<std::size_t>(count_last) + 1 &&
+        std::all_of(counted.begin(), counted.end(), [&](long n) { return n == counted.front(); })) {
+        return mistake("count repeats", "The count writes one line over and over, without end",
+            said("The count goes from 0 to 30, both included, a line for each number, and then "
+                 "the output ends.",
+                to_30, language));
+    }
     // Where a labelled line could not be read, the count may well start at 0.
     if (!counted.empty() && counted.front() != 0 && unread == 0 &&
         std::find(counted.begin(), counted.end(), 0L) == counted.end()) {
@@ -427,7 +435,6 @@ std::optional<Mistake> crash_out_of_storage(const Evidence& e, Language language
 std::optional<Mistake> fixed_name_buffer(const Evidence& e, Language language)
 {
     const Observation& o = e.v.seen;
-    const std::string& name = e.c.name.str();
     // Arrays of a fixed size are C's and C++'s: other runtimes grow their strings.
     const bool native = language == Language::c_family || language == Language::unknown;
     if (!native || e.c.rule == Rule::ends_cleanly || e.c.name.size() <= fixed_names ||
@@ -438,12 +445,15 @@ std::optional<Mistake> fixed_name_buffer(const Evidence& e, Language language)
         o.err.find("stack smashing detected") != std::string::npos;
     // A part of the name is what the storage check wants: not a cut there.
     const std::optional<std::string_view> got = greeted(o.out);
-    // As the output holds it, where long runs are counted.
-    const std::string held =
-        crash || e.c.setup.runs_counted == 0 ? "" : as_held(name, e.c.setup.runs_counted);
-    const std::string_view whole = held.empty() ? std::string_view(name) : held;
-    const bool cut = e.c.rule == Rule::transcript && got && got->size() >= 8 &&
-        got->size() < whole.size() && whole.substr(0, got->size()) == *got;
+    bool cut = false;
+    if (!crash && e.c.rule == Rule::transcript && got && got->size() >= 8 &&
+        got->size() < e.c.name.size()) {
+        // As the output holds it, where long runs are counted.
+        const std::string name = e.c.setup.runs_counted > 0
+            ? as_held(e.c.name.str(), e.c.setup.runs_counted)
+            : e.c.name.str();
+        cut = got->size() < name.size() && std::string_view(name).substr(0, got->size()) == *got;
+    }
     if (!crash && !cut) {
         return std::nullopt;
     }
@@ -1093,16 +1103,22 @@ std::optional<Mistake> reads_to_end(const Evidence& e, Language language)
             language));
 }
 
+// Whether a program that was stopped waited for its input: in a read, or in
+// Node's event loop, which waits for input where it waits for anything.
+bool waits_for_input(const Observation& o, Language language)
+{
+    return o.waiting == "waiting to read standard input" ||
+        (language == Language::javascript && o.waiting.rfind("waiting", 0) == 0);
+}
+
 // A read that waits for a line end, with the input held open after a line
 // that has none ("Ada 7x"): a word or a number ends at the byte after it, and
 // a correct program goes on at once.
 std::optional<Mistake> waits_for_line_end(const Evidence& e, Language language)
 {
     const Observation& o = e.v.seen;
-    const std::string input = input_of(e.c);
-    // Node waits for its input in an event loop, not in a read: either is a wait.
-    if (!o.timed_out || !e.c.setup.hold_open || o.waiting.rfind("waiting", 0) != 0 ||
-        input.find('\n') != std::string::npos || o.input_sent < o.input_size ||
+    if (!o.timed_out || !e.c.setup.hold_open || !waits_for_input(o, language) ||
+        input_of(e.c).find('\n') != std::string::npos || o.input_sent < o.input_size ||
         o.out.find(without_line_end(name_prompt)) == std::string::npos) {
         return std::nullopt;
     }
@@ -1189,7 +1205,7 @@ std::optional<Mistake> count_next_line(const Evidence& e, Language language)
 {
     const View& w = view(e);
     const Observation& o = e.v.seen;
-    const bool waits = o.timed_out && e.c.setup.hold_open && o.waiting.rfind("waiting", 0) == 0 &&
+    const bool waits = o.timed_out && e.c.setup.hold_open && waits_for_input(o, language) &&
         greeted(o.out) && o.out.find(without_line_end(count_prompt)) != std::string::npos &&
         o.out.find(ok_start) == std::string::npos &&
         o.out.find(without_line_end(bad)) == std::string::npos;
