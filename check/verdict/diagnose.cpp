@@ -7,6 +7,7 @@
 #include "exercise/texts.h"
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -19,8 +20,8 @@ constexpr std::size_t looked_at = std::size_t{80} << 20; // input or a name long
 constexpr std::size_t fixed_names = 64; // a name longer than an array a learner would give it
 
 // What runtimes write to standard error when storage ran out.
-constexpr std::string_view storage_errors[] = {"MemoryError", "OutOfMemoryError", "std::bad_alloc",
-    "heap out of memory", "Cannot allocate memory", "out of memory"};
+constexpr std::array<std::string_view, 6> storage_errors{"MemoryError", "OutOfMemoryError",
+    "std::bad_alloc", "heap out of memory", "Cannot allocate memory", "out of memory"};
 
 bool ends_with(std::string_view s, std::string_view end)
 {
@@ -387,7 +388,7 @@ std::optional<Mistake> rule_order(const Evidence& e, Language language)
 // Words of a runtime's own on standard error that say that storage ran out.
 bool out_of_storage(std::string_view err)
 {
-    return std::any_of(std::begin(storage_errors), std::end(storage_errors),
+    return std::any_of(storage_errors.begin(), storage_errors.end(),
         [&](std::string_view w) { return err.find(w) != std::string_view::npos; });
 }
 
@@ -1530,14 +1531,14 @@ bool copy(const Outcome& r)
 // show a difference if any do.
 std::size_t shown(const std::vector<std::size_t>& own_cause, const std::vector<Outcome>& results)
 {
-    const auto rank = [&](std::size_t k) {
+    const auto order = [&](std::size_t k) {
         const Verdict& v = results[k].v;
         const Case& c = v.ran != nullptr ? *v.ran : *results[k].c;
         return std::make_tuple(!v.diff, !typical_input(c), copy(results[k]), input_size(c));
     };
     std::size_t best = own_cause.front();
     for (const std::size_t i : own_cause) {
-        if (rank(i) < rank(best)) {
+        if (order(i) < order(best)) {
             best = i;
         }
     }
@@ -1548,7 +1549,7 @@ std::size_t shown(const std::vector<std::size_t>& own_cause, const std::vector<O
 // distinct checks, not the copies of one under other locales or random
 // inputs, which would rank a mistake that they happen to show above one that
 // many checks show.
-void rank(std::vector<Finding>& findings, const std::vector<Outcome>& results)
+void rank_findings(std::vector<Finding>& findings, const std::vector<Outcome>& results)
 {
     const auto distinct = [&](const Finding& f) {
         return std::count_if(
@@ -1643,7 +1644,7 @@ Diagnosis diagnose(const std::vector<Outcome>& results, Language language)
         f.shown = shown(g.own_cause, results);
         d.findings.push_back(std::move(f));
     }
-    rank(d.findings, results);
+    rank_findings(d.findings, results);
     for (std::size_t n = 0; n < d.findings.size(); ++n) {
         for (const std::size_t i : d.findings[n].checks) {
             d.of[i] = n + 1;
