@@ -587,8 +587,12 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
 
 struct Diagnosed {
     const char* label;
-    std::vector<std::string> command; // LEARNER/x is learners/learner_x; PY/x.py a Python learner
-    std::vector<std::string> titles;  // words of each finding's title or hint
+    // LEARNER/x is learners/learner_x; PY/x.py a Python learner, JS/x.js a JavaScript one;
+    // JAVA/ and CPP/x (learners/learner_cpp_x) the correct Java worksheet and a C++ one.
+    std::vector<std::string> command;
+    // Words of each finding's title or hint, the first finding's first: it names the mistake.
+    std::vector<std::string> titles;
+    std::size_t mistakes = 1; // in the program: at most two findings for each
 };
 
 void PrintTo(const Diagnosed& d, std::ostream* os)
@@ -605,6 +609,26 @@ TEST_P(Findings, OnePerMistakeNamedInItsTitleOrHint)
     for (const std::string& word : d.command) {
         if (word.rfind("LEARNER/", 0) == 0) {
             args.push_back(learner(word.substr(8)));
+        } else if (word.rfind("JS/", 0) == 0 || word.rfind("JAVA/", 0) == 0 ||
+            word.rfind("CPP/", 0) == 0) {
+#ifdef LEARNER_LANGUAGES
+            const bool js = word[1] == 'S';
+            const std::string command = js ? LEARNER_JS
+                : word[0] == 'J'           ? LEARNER_JAVA
+                                           : LEARNER_CPP;
+            REQUIRE_LANGUAGE(word, command);
+            if (word[0] == 'C') {
+                args.push_back(learner(word.size() > 4 ? "cpp_" + word.substr(4) : "cpp"));
+                continue;
+            }
+            const std::vector<std::string> words = split_command(command);
+            args.insert(args.end(), words.begin(), js ? words.end() - 1 : words.end());
+            if (js) {
+                args.push_back(std::string(LEARNERS_SOURCE) + "/" + word.substr(3));
+            }
+#else
+            GTEST_SKIP() << "the learners in other languages are not built";
+#endif
         } else if (word.rfind("PY/", 0) == 0) {
             if (std::string(PYTHON3).find("NOTFOUND") != std::string::npos) {
                 GTEST_SKIP() << "python3 is not installed";
@@ -626,6 +650,7 @@ TEST_P(Findings, OnePerMistakeNamedInItsTitleOrHint)
     std::remove(file.c_str());
     const auto& findings = doc["findings"];
     ASSERT_EQ(findings.size(), d.titles.size()) << findings.dump(2);
+    EXPECT_LE(findings.size(), 2 * d.mistakes) << "at most two findings for each mistake";
     std::size_t explained = 0;
     std::vector<std::string> said;
     for (const auto& f : findings) {
@@ -634,10 +659,13 @@ TEST_P(Findings, OnePerMistakeNamedInItsTitleOrHint)
         EXPECT_FALSE(f["input"].get<std::string>().empty());
         explained += f["checks"].size();
     }
-    for (const std::string& words : d.titles) { // in any order: which explains more may vary
+    for (const std::string& words : d.titles) {
         EXPECT_TRUE(std::any_of(said.begin(), said.end(),
             [&](const std::string& s) { return s.find(words) != std::string::npos; }))
             << "no finding says \"" << words << "\"";
+    }
+    if (!d.titles.empty()) { // the mistake that explains the most comes first
+        EXPECT_NE(said.front().find(d.titles.front()), std::string::npos) << findings.dump(2);
     }
     std::size_t failed = 0;
     for (const auto& t : doc["tests"]) {
@@ -665,14 +693,24 @@ INSTANTIATE_TEST_SUITE_P(Learner, Findings, testing::Values(
     Diagnosed{"Typo", {"LEARNER/typo"}, {"A typo in the verdict on a count that is not valid"}},
     Diagnosed{"TrailingSpace", {"LEARNER/trailing_space"}, {"The greeting of the name ends in a space"}},
     Diagnosed{"CrlfOutput", {"LEARNER/crlf"}, {"Every line ends in CR LF"}},
-    Diagnosed{"RuleOrderAndTypo", {"LEARNER/rule_order_typo"}, {"the rules are tried in the wrong order", "A typo in the verdict"}},
+    Diagnosed{"RuleOrderAndTypo", {"LEARNER/rule_order_typo"}, {"the rules are tried in the wrong order", "A typo in the verdict"}, 2},
     Diagnosed{"CountReadWithATimeout", {"LEARNER/timed_count"}, {"A pause in the input ends nothing"}},
     Diagnosed{"NoteOnStandardErrorAtATerminal", {"LEARNER/note_at_terminal"}, {"It wrote to standard error"}},
     Diagnosed{"UsageLineForDashH", {"LEARNER/help_arg"}, {"The program takes no arguments"}},
     Diagnosed{"NameFromTheEnvironment", {"LEARNER/name_from_user"}, {"no $USER"}},
+    Diagnosed{"ExclaimedName", {"LEARNER/exclaimed_name"}, {"The greeting of the name ends in punctuation"}},
+    Diagnosed{"NameInAnArrayOfFifty", {"LEARNER/name_array"}, {"A long name ends the program: the name is kept in an array of fixed size"}},
+    // fgets(line, 64) for the count: the rest of the name's line, and no more than 62 digits.
+    Diagnosed{"CountReadAsALine", {"LEARNER/count_as_line"}, {"The count is read from the rest of the name's line", "A count of 20 digits or more"}, 2},
     // Its writes that fail are a mistake of their own: not checked here.
     Diagnosed{"PythonWholeLineAndCrash", {"--skip", "limits.storage-runs-out", "--skip", "streams", "PY/whole_line.py"},
-        {"The name is read as a whole line", "A count that is not a number"}}
+        {"The name is read as a whole line", "A count that is not a number"}, 2},
+    Diagnosed{"PythonReadsAllItsInputFirst", {"--skip", "limits.storage-runs-out", "PY/reads_all.py"}, {"The program reads standard input to its end before it answers"}},
+    Diagnosed{"CorrectCpp", {"CPP/"}, {}},
+    Diagnosed{"CppNameReadWithGetline", {"CPP/getline"}, {"The name is read as a whole line"}},
+    Diagnosed{"CorrectJava", {"JAVA/"}, {}},
+    Diagnosed{"CorrectJavaScript", {"JS/worksheet.js"}, {}},
+    Diagnosed{"JavaScriptLineReader", {"JS/line_reader.js"}, {"What follows the name on its line is left out"}}
 ), testing::PrintToStringParamName());
 // clang-format on
 
@@ -684,7 +722,8 @@ TEST(Findings, LeadTheTextReportAndEachExplainedFailureIsOneLine)
         r.out.find('\n') + 1)
         << r.out;
     EXPECT_NE(r.out.find("\nFAIL  transcript.count-zero: finding 1\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n    input of transcript.end-empty: \"\", then the end of the input\n"),
+    EXPECT_NE(r.out.find(
+                  "\n    input of transcript.typical: \"Ada\\n7\\n\", then the end of the input\n"),
         std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("hint:"), r.out.rfind("hint:")) << "one hint, given once: " << r.out;
@@ -996,8 +1035,10 @@ TEST(Locales, MadeByTheCheckerWhereTheSystemHasNone)
             {"\nok    locale.C.UTF-8:", "\nFAIL  locale.en_US.UTF-8:",
                 "\nFAIL  locale.de_DE.UTF-8:",
                 R"(actual | "INPUT SUCCESS! LOOP COUNT IS 2,147,483,647\n")",
-                R"(actual | "INPUT SUCCESS! LOOP COUNT IS 2.147.483.647\n")",
                 "\n2 passed, 2 failed, 0 skipped\n"}},
+        // Its failure is the same finding as under en_US.UTF-8, shown by itself.
+        {{"--only", "locale.de_DE.UTF-8", learner("locale_grouping")}, 1,
+            {R"(actual | "INPUT SUCCESS! LOOP COUNT IS 2.147.483.647\n")"}},
         {{"--only", "locale", learner("none")}, 0,
             {"\nok    locale.en_US.UTF-8:", "\nok    locale.de_DE.UTF-8:",
                 "\n4 passed, 0 failed, 0 skipped\n"}},
@@ -1742,7 +1783,7 @@ TEST(Formats, JsonParsesWhateverTheProgramWrote)
     EXPECT_TRUE(finding["hint"].is_null()) << "no rule knows these bytes";
     EXPECT_EQ(finding["checks"].size(), doc["tests"].size());
     EXPECT_EQ(finding["checks"][0], "transcript.typical");
-    EXPECT_EQ(finding["input"], "\"\", then the end of the input") << "the smallest";
+    EXPECT_EQ(finding["input"], "\"Ada\\n7\\n\", then the end of the input") << "the typical";
     EXPECT_EQ(first["message"].get<std::string>().rfind("finding 1: ", 0), 0U) << first["message"];
 }
 

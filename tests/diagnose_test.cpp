@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <regex>
@@ -145,6 +146,29 @@ Observation write_failed(const Case& c, int status)
     return o;
 }
 
+// A run ended by `signal`, after it had written `out`.
+Observation ended_by(const Case& c, const std::string& out, int signal)
+{
+    Observation o = ran(c, out);
+    o.exited = false;
+    o.signal = signal;
+    return o;
+}
+
+const std::string lost_stdin = "Traceback (most recent call last):\n  File \"w.py\", line 9\n"
+                               "RuntimeError: input(): lost sys.stdin\n";
+const std::string no_memory = "Traceback (most recent call last):\n  File \"w.py\", line 9\n"
+                              "MemoryError\n";
+
+// The greeting of the name's first 49 bytes, as an array of 50 holds it.
+Observation cut_name(const Case& c)
+{
+    const std::string name = c.name.str();
+    return ran(c,
+        replaced(
+            expected(c, Platform{}), "Hello " + name + "\n", "Hello " + name.substr(0, 49) + "\n"));
+}
+
 const std::string typical_verdict = "INPUT SUCCESS! LOOP COUNT IS 7\n";
 const std::string other_verdict = "INPUT SUCCESS! LOOP COUNT IS 8\n";
 
@@ -198,6 +222,27 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"BlankLinesNotForALineOfSpaces", "transcript.typical", writes("Message loop!\n\n\n", "Message loop!\n \n\n"), "blank-lines", false},
     Row{"AcceptsZero", "transcript.count-zero", writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!", "INPUT SUCCESS! LOOP COUNT IS 0"), "accepts-zero", true},
     Row{"AcceptsTheSmallestCount", "transcript.count-int-min", writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!", "INPUT SUCCESS! LOOP COUNT IS -2147483648"), "accepts-zero", true},
+    Row{"ReadsAllBeforeItsFirstPrompt", "prompts.count-then-letter-held-open", [](const Case& c) { return held_open_and_stopped(c, ""); }, "reads-to-end", true},
+    Row{"ReadsToEndNotAtAPromptWithNoLineEndSent", "prompts.count-then-letter-held-open", [](const Case& c) { return held_open_and_stopped(c, through(name_prompt)); }, "reads-to-end", false},
+    Row{"WaitsForALineEndAfterTheName", "prompts.count-then-letter-held-open", [](const Case& c) { return held_open_and_stopped(c, through(name_prompt)); }, "waits-for-line-end", true},
+    Row{"WaitsForALineEndAfterTheCount", "prompts.not-a-number-held-open", [](const Case& c) { return held_open_and_stopped(c, through(count_prompt)); }, "waits-for-line-end", true},
+    Row{"WaitsForALineEndNotWhenItSleeps", "prompts.not-a-number-held-open", [](const Case& c) { Observation o = held_open_and_stopped(c, through(name_prompt)); o.waiting = "waiting, but not to read standard input"; return o; }, "waits-for-line-end", false},
+    Row{"WaitsForALineEndNotWhenOneWasSent", "prompts.count-on-name-line-held-open", [](const Case& c) { return held_open_and_stopped(c, through(count_prompt)); }, "waits-for-line-end", false},
+    Row{"CountReadFromTheRestOfTheNamesLine", "transcript.typical", writes(typical_verdict, bad), "count-rest-of-line", true},
+    Row{"CountRestOfLineNotWhereTheRestHoldsAnother", "transcript.count-on-name-line", writes(typical_verdict, bad), "count-rest-of-line", false},
+    Row{"CountReadFromTheNextLine", "transcript.second-word-is-the-count", writes(bad, "INPUT SUCCESS! LOOP COUNT IS 5\n"), "count-next-line", true},
+    Row{"CountNextLineNotWithNothingMoreOnTheNamesLine", "transcript.typical", writes(typical_verdict, other_verdict), "count-next-line", false},
+    Row{"CrashOnAClosedInput", "streams.input-closed", [](const Case& c) { return crashed_at_count(c, false, lost_stdin); }, "crash-on-closed-input", true},
+    Row{"CrashOnAClosedInputIsNoCrashOnANonNumber", "streams.input-closed", [](const Case& c) { return crashed_at_count(c, false, lost_stdin); }, "crash-on-read", false},
+    Row{"CrashOnAClosedInputNotWithTheInputOpen", "transcript.end-empty", [](const Case& c) { return crashed_at_count(c, false, lost_stdin); }, "crash-on-closed-input", false},
+    Row{"CrashOutOfStorage", "transcript.name-every-byte", [](const Case& c) { return crashed_at_count(c, false, no_memory); }, "crash-out-of-storage", true},
+    Row{"CrashOutOfStorageIsNoCrashOnANonNumber", "transcript.name-every-byte", [](const Case& c) { return crashed_at_count(c, false, no_memory); }, "crash-on-read", false},
+    Row{"CrashOutOfStorageNotForAValueError", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, false, traceback); }, "crash-out-of-storage", false},
+    Row{"FixedNameBufferCrashes", "transcript.name-every-byte", [](const Case& c) { return ended_by(c, through(name_prompt), SIGSEGV); }, "fixed-name-buffer", true},
+    Row{"FixedNameBufferCutsTheName", "transcript.name-every-byte", cut_name, "fixed-name-buffer", true},
+    Row{"FixedNameBufferNotOnAShortName", "transcript.typical", [](const Case& c) { return ended_by(c, through(name_prompt), SIGSEGV); }, "fixed-name-buffer", false},
+    Row{"PunctuationAfterTheName", "transcript.typical", writes("Hello Ada\n", "Hello Ada!\n"), "punctuation-after", true},
+    Row{"PunctuationAfterNotForMoreDigits", "transcript.typical", writes(typical_verdict, "INPUT SUCCESS! LOOP COUNT IS 78\n"), "punctuation-after", false},
     Row{"AcceptsZeroNotForAPositiveCount", "transcript.count-zero", writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!", "INPUT SUCCESS! LOOP COUNT IS 5"), "accepts-zero", false}
 ), testing::PrintToStringParamName());
 // clang-format on
@@ -229,6 +274,30 @@ TEST(Rules, BlankLinesAreCountedFromTheStartOfTheirBlock)
         EXPECT_EQ(m->title, t.title);
         EXPECT_EQ(m->hint.rfind(t.hint, 0), 0U) << m->hint;
     }
+}
+
+// A flood of one line of the count is one finding, not a count that starts
+// at 3 for some inputs and one that ends at 3 for others.
+TEST(Rules, ACountThatRepeatsOneLineIsToldSo)
+{
+    for (const char* id : {"transcript.typical", "transcript.count-zero"}) {
+        const Case& c = find(id);
+        const std::string want = expected(c, Platform{});
+        std::string out = want.substr(0, want.find("FIZZ AND BUZZ! 0\n"));
+        for (int i = 0; i < 100; ++i) {
+            out += "FIZZ! 3\n";
+        }
+        Observation o = ran(c, out);
+        o.exited = false;
+        o.flooded = true;
+        const std::optional<Mistake> m = recognise(Evidence{c, judged(c, o)}, Language::c_family);
+        ASSERT_TRUE(m.has_value()) << id;
+        EXPECT_EQ(m->title, "The count writes one line over and over, without end") << id;
+    }
+    const Case& c = find("transcript.typical");
+    const Verdict from_one = judged(c, writes("FIZZ AND BUZZ! 0\n", "")(c));
+    EXPECT_EQ(recognise(Evidence{c, from_one}, Language::c_family)->title,
+        "The count starts at 1, not at 0");
 }
 
 // A hint says only what the run shows.
@@ -306,17 +375,113 @@ TEST(Findings, NoneForACorrectProgram)
     EXPECT_EQ(d.of, (std::vector<std::size_t>{0, 0}));
 }
 
-TEST(Findings, OneMistakeIsOneFindingShownWithTheSmallestInput)
+TEST(Findings, OneMistakeIsOneFindingShownWithTheTypicalInput)
 {
     const auto loop = edit("Message loop!\n\n", "\n");
     const Diagnosis d =
-        diagnose(checked({{"transcript.typical", loop}, {"transcript.end-empty", loop},
+        diagnose(checked({{"transcript.end-empty", loop}, {"transcript.typical", loop},
                      {"transcript.count-zero", loop}}),
             Language::unknown);
     ASSERT_EQ(d.findings.size(), 1U);
     EXPECT_EQ(d.findings[0].checks, (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_EQ(d.findings[0].shown, 1U) << "the empty input is the smallest";
+    EXPECT_EQ(d.findings[0].shown, 1U) << "the typical input, Ada then 7, shows it";
     EXPECT_EQ(d.findings[0].title, "The message loop writes 10 lines, not 11");
+}
+
+TEST(Findings, ShownWithTheSmallestInputWhereTheTypicalOneDoesNotShowIt)
+{
+    const auto loop = edit("Message loop!\n\n", "\n");
+    const Diagnosis d =
+        diagnose(checked({{"transcript.typical", right()}, {"transcript.count-zero", loop},
+                     {"transcript.end-empty", loop}}),
+            Language::unknown);
+    ASSERT_EQ(d.findings.size(), 1U);
+    EXPECT_EQ(d.findings[0].shown, 2U) << "the empty input is the smallest";
+}
+
+// One mistake that shows on a line of its own for each input is one finding.
+TEST(Findings, ADifferenceToldInTheSameWordsIsOneFinding)
+{
+    const auto exclaimed = [](const Case& c) {
+        const std::string name = "Hello " + c.name.str() + "\n";
+        return replaced(expected(c, Platform{}), name, "Hello " + c.name.str() + "!\n");
+    };
+    const Diagnosis d =
+        diagnose(checked({{"transcript.typical", exclaimed}, {"transcript.name-digits", exclaimed},
+                     {"transcript.name-punctuation", exclaimed}}),
+            Language::unknown);
+    ASSERT_EQ(d.findings.size(), 1U);
+    EXPECT_EQ(d.findings[0].checks.size(), 3U);
+}
+
+// Copies of one check under other locales or random inputs are one behaviour.
+TEST(Findings, CopiesOfACheckDoNotRankAFindingFirst)
+{
+    const auto typo = edit("SYNTAX ERROR!", "SYNTAX EROR!");
+    const auto loop = edit("Message loop!\n\n", "\n");
+    std::vector<Case> copies(3, find("transcript.count-zero"));
+    std::vector<Outcome> all =
+        checked({{"transcript.typical", loop}, {"transcript.end-empty", loop}});
+    for (Case& c : copies) {
+        c.kind = Kind::random;
+        all.push_back({&c, judged(c, ran(c, typo(c)))});
+    }
+    const Diagnosis d = diagnose(all, Language::unknown);
+    ASSERT_EQ(d.findings.size(), 2U);
+    EXPECT_EQ(d.findings[0].title, "The message loop writes 10 lines, not 11");
+    EXPECT_EQ(d.findings[1].checks.size(), 3U);
+}
+
+// A count misread as 0 gives the verdict that reading the rest of the name's
+// line gives: that mistake holds only where a plain count shows it too.
+TEST(Findings, AGuessOnlyWhereAnotherFailureShowsItsMistake)
+{
+    const auto refused = [](const Case& c) {
+        return replaced(expected(c, Platform{}), c.verdict, bad);
+    };
+    const std::string rest = "The count is read from the rest of the name's line";
+    const Diagnosis alone = diagnose(
+        checked({{"transcript.count-digits-then-letters", refused}}), Language::javascript);
+    ASSERT_EQ(alone.findings.size(), 1U);
+    EXPECT_EQ(alone.findings[0].title.find(rest), std::string::npos) << alone.findings[0].title;
+    const Diagnosis both = diagnose(checked({{"transcript.count-digits-then-letters", refused},
+                                        {"transcript.typical", refused}}),
+        Language::javascript);
+    ASSERT_EQ(both.findings.size(), 1U);
+    EXPECT_EQ(both.findings[0].title.rfind(rest, 0), 0U) << both.findings[0].title;
+    EXPECT_EQ(both.findings[0].checks.size(), 2U);
+}
+
+// A crash on the typical name too is not the long name's doing.
+TEST(Findings, AFixedNameBufferOnlyWhereShortNamesDoNotCrash)
+{
+    const auto crash = [](const Case& c) { return ended_by(c, through(name_prompt), SIGSEGV); };
+    for (const bool short_too : {false, true}) {
+        std::vector<Outcome> all;
+        for (const char* id : {"transcript.typical", "transcript.name-every-byte"}) {
+            const Case& c = find(id);
+            all.push_back({&c,
+                judged(c,
+                    short_too || c.name.size() > 64 ? crash(c) : ran(c, expected(c, Platform{})))});
+        }
+        const Diagnosis d = diagnose(all, Language::c_family);
+        ASSERT_EQ(d.findings.size(), 1U);
+        EXPECT_EQ(d.findings[0].title.find("array of fixed size") != std::string::npos, !short_too)
+            << d.findings[0].title;
+        EXPECT_EQ(d.findings[0].hint.empty(), short_too) << d.findings[0].hint;
+    }
+}
+
+// A hint of how the name is read is left out where the greeting is right.
+TEST(OwnHint, OfTheNameOnlyWhereTheGreetingDiffers)
+{
+    const Case& c = find("transcript.second-word-starts-with-digits");
+    const std::string want = expected(c, Platform{});
+    const Verdict count = judged(c, ran(c, replaced(want, "IS 42\n", "IS 5\n")));
+    EXPECT_EQ(own_hint(Evidence{c, count}, Language::java), "");
+    const Verdict name = judged(c, ran(c, replaced(want, "Hello Ada\n", "Hello Ada 42nd\n")));
+    EXPECT_NE(
+        own_hint(Evidence{c, name}, Language::java).find("Scanner.next()"), std::string::npos);
 }
 
 TEST(Findings, TheOneThatExplainsMostComesFirst)
@@ -336,7 +501,7 @@ TEST(Findings, TheOneThatExplainsMostComesFirst)
 TEST(Findings, AnArgumentsHintOnlyWhenTheTypicalRunDoesNotFailAlike)
 {
     // A difference that no rule knows, in the count.
-    const auto odd = edit("BUZZ! 10\n", "BUZZ! 10!\n");
+    const auto odd = edit("BUZZ! 10\n", "BUZZ! 10x\n");
     const Diagnosis both = diagnose(
         checked({{"transcript.typical", odd}, {"streams.args-help", odd}}), Language::unknown);
     ASSERT_EQ(both.findings.size(), 1U);

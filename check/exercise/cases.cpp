@@ -249,6 +249,7 @@ void add_transcript(std::vector<Case>& all, const Platform& platform)
         c.hint = r.hint;
         if (r.hint == whole_word) {
             c.idioms = word_read;
+            c.hint_on_name = true;
         } else if (r.hint == number_read) {
             c.idioms = count_read;
         } else if (r.hint == clamped) {

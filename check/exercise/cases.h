@@ -64,6 +64,8 @@ struct Case {
     bool may_die_of_sigpipe = false; // the platform (or a runtime) may end a writer to a pipe
                                      // without a reader
     std::string hint;                // what to look at when this check fails
+    bool hint_on_name = false;       // the hint is of how the name is read: it holds only where
+                                     // the greeting differs
     Idioms idioms;                   // how the hint is done in each language
     Kind kind = Kind::single;
     std::vector<Case> sweep; // for a locale check

@@ -3,16 +3,30 @@
 #include "verdict/diagnose.h"
 #include "system/output.h"
 
+#include "exercise/model.h"
 #include "exercise/texts.h"
 
 #include <algorithm>
+#include <array>
+#include <csignal>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace {
 
 constexpr std::size_t looked_at = std::size_t{80} << 20; // input or a name longer is not searched
+constexpr std::size_t fixed_names = 64; // a name longer than an array a learner would give it
+
+// What runtimes write to standard error when storage ran out.
+constexpr std::array<std::string_view, 6> storage_errors{"MemoryError", "OutOfMemoryError",
+    "std::bad_alloc", "heap out of memory", "Cannot allocate memory", "out of memory"};
+
+bool ends_with(std::string_view s, std::string_view end)
+{
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
 
 bool blank(std::string_view line)
 {
@@ -297,6 +311,14 @@ std::optional<Mistake> count_range(const Evidence& e, Language language)
     const Idioms to_30{"`for (int x = 0; x <= 30; x++)`", "`for (x = 0; x <= 30; x++)`",
         "`for x in range(31):`", "`for (int x = 0; x <= 30; x++)`",
         "`for (let x = 0; x <= 30; x++)`"};
+    // A flood of one line: neither where the count starts nor where it ends.
+    if (o.flooded && counted.size() > static_cast<std::size_t>(count_last) + 1 &&
+        std::all_of(counted.begin(), counted.end(), [&](long n) { return n == counted.front(); })) {
+        return mistake("count repeats", "The count writes one line over and over, without end",
+            said("The count goes from 0 to 30, both included, a line for each number, and then "
+                 "the output ends.",
+                to_30, language));
+    }
     // Where a labelled line could not be read, the count may well start at 0.
     if (!counted.empty() && counted.front() != 0 && unread == 0 &&
         std::find(counted.begin(), counted.end(), 0L) == counted.end()) {
@@ -363,10 +385,96 @@ std::optional<Mistake> rule_order(const Evidence& e, Language language)
     return std::nullopt;
 }
 
+// Words of a runtime's own on standard error that say that storage ran out.
+bool out_of_storage(std::string_view err)
+{
+    return std::any_of(storage_errors.begin(), storage_errors.end(),
+        [&](std::string_view w) { return err.find(w) != std::string_view::npos; });
+}
+
+// An error that ended the run because standard input was not open at all: a
+// runtime that has no stream for it raises an error that no end of the input
+// does (Python's `sys.stdin` is None, and `input()` says it lost it).
+std::optional<Mistake> crash_on_closed_input(const Evidence& e, Language language)
+{
+    if (!e.c.setup.input_closed || !crashed(e) || out_of_storage(e.v.seen.err)) {
+        return std::nullopt;
+    }
+    return mistake("crash on closed input",
+        "With standard input not open at all, the program ends with an error",
+        said("Standard input that is not open is read as an empty input: the name is empty, the "
+             "count is 0, and the run ends with status 0.",
+            {"", "",
+                "`sys.stdin` is `None` then, and `input()` raises RuntimeError, which no `except "
+                "EOFError` catches: test `sys.stdin` first, and read nothing when it is `None`",
+                "a read of `System.in` throws IOException then: take that as the end of the "
+                "input",
+                "`fs.readSync(0, ...)` throws EBADF then: take that as the end of the input"},
+            language));
+}
+
+// An error that ended the run because storage ran out, as its standard error says.
+std::optional<Mistake> crash_out_of_storage(const Evidence& e, Language language)
+{
+    const Observation& o = e.v.seen;
+    if (!crashed(e) || !out_of_storage(o.err)) {
+        return std::nullopt;
+    }
+    return mistake("crash out of storage", "When storage runs out, the program ends with an error",
+        said("When storage runs out while the name is read, keep what was read, greet it, read "
+             "no count, and end with status 0.",
+            {"`std::cin >> name` stops there and leaves the stream failed: catch "
+             "`std::bad_alloc` around the read",
+                "when `realloc()` fails, keep the buffer that was read",
+                "catch `MemoryError` around the read, and greet what was read",
+                "catch `OutOfMemoryError` around the read, and greet what was read", ""},
+            language));
+}
+
+// A crash, or a greeting cut short, on a long name that the typical one does
+// not show: the name is held in an array of fixed size (`char name[50]`).
+std::optional<Mistake> fixed_name_buffer(const Evidence& e, Language language)
+{
+    const Observation& o = e.v.seen;
+    // Arrays of a fixed size are C's and C++'s: other runtimes grow their strings.
+    const bool native = language == Language::c_family || language == Language::unknown;
+    if (!native || e.c.rule == Rule::ends_cleanly || e.c.name.size() <= fixed_names ||
+        o.timed_out || o.flooded) {
+        return std::nullopt;
+    }
+    const bool crash = o.signal == SIGSEGV || o.signal == SIGABRT ||
+        o.err.find("stack smashing detected") != std::string::npos;
+    // A part of the name is what the storage check wants: not a cut there.
+    const std::optional<std::string_view> got = greeted(o.out);
+    bool cut = false;
+    if (!crash && e.c.rule == Rule::transcript && got && got->size() >= 8 &&
+        got->size() < e.c.name.size()) {
+        // As the output holds it, where long runs are counted.
+        const std::string name = e.c.setup.runs_counted > 0
+            ? as_held(e.c.name.str(), e.c.setup.runs_counted)
+            : e.c.name.str();
+        cut = got->size() < name.size() && std::string_view(name).substr(0, got->size()) == *got;
+    }
+    if (!crash && !cut) {
+        return std::nullopt;
+    }
+    return mistake("fixed name buffer",
+        crash ? "A long name ends the program: the name is kept in an array of fixed size"
+              : "A long name is cut short: the name is kept in an array of fixed size",
+        said("The name has no length limit: keep it in storage that grows, not in a buffer of "
+             "fixed size.",
+            {"a `std::string`, read with `std::cin >> name`",
+                "`realloc()` the buffer as it fills: `scanf(\"%s\", name)` into `char name[50]` "
+                "writes past its end, and `%49s` cuts the name",
+                "", "", ""},
+            language));
+}
+
 std::optional<Mistake> crash_on_read(const Evidence& e, Language language)
 {
     const std::string& got = e.v.seen.out;
-    if (!crashed(e) || got.find(without_line_end(name_prompt)) == std::string::npos ||
+    if (!crashed(e) || e.c.setup.input_closed || out_of_storage(e.v.seen.err) ||
+        got.find(without_line_end(name_prompt)) == std::string::npos ||
         got.find(without_line_end(bad)) != std::string::npos ||
         got.find(ok_start) != std::string::npos) {
         return std::nullopt;
@@ -446,6 +554,66 @@ std::optional<Mistake> count_past_limit(const Evidence& e, Language language)
             language));
 }
 
+// The verdict of a program that reads the name's line whole, keeps its first
+// word and reads the count from the lines after it; empty where nothing
+// follows the name on its line, and both reads see the same count.
+std::string next_line_verdict(const std::string& input)
+{
+    std::size_t at = input.find_first_not_of(" \t\n\v\f\r");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t end = std::min(input.find('\n', at), input.size()); // or the input's end
+    at = input.find_first_of(" \t\v\f\r\n", at);
+    if (input.find_first_not_of(" \t\v\f\r", at) >= end) {
+        return "";
+    }
+    return model("x\n" + (end < input.size() ? input.substr(end + 1) : ""), false).verdict;
+}
+
+// The verdict of a program that reads the name as a word and the count as
+// the rest of the name's line; empty where nothing follows that line, and
+// both reads see the same count.
+std::string rest_of_line_verdict(const std::string& input)
+{
+    std::size_t at = 0;
+    while (at < input.size() && white(input[at])) {
+        ++at;
+    }
+    while (at < input.size() && !white(input[at])) {
+        ++at;
+    }
+    const std::size_t end = input.find('\n', at);
+    if (end == std::string::npos ||
+        input.find_first_not_of(" \t\n\v\f\r", end) == std::string::npos) {
+        return "";
+    }
+    return model("x" + input.substr(at, end + 1 - at), false).verdict;
+}
+
+// Whether the count in `input` (the word after the name) is one that any
+// reading of a number takes alike: 1 to 9 digits, not all zeros. Where it is
+// not, a program that misreads the count may give the verdict that another
+// mistake would, and that mistake is only a guess.
+bool plain_count(std::string_view input)
+{
+    std::size_t at = 0;
+    const auto skip = [&](bool in_white) {
+        while (at < input.size() && white(input[at]) == in_white) {
+            ++at;
+        }
+    };
+    skip(true);
+    skip(false);
+    skip(true);
+    const std::size_t start = at;
+    skip(false);
+    const std::string_view word = input.substr(start, at - start);
+    return !word.empty() && word.size() <= 9 &&
+        word.find_first_not_of("0123456789") == std::string_view::npos &&
+        word.find_first_not_of('0') != std::string_view::npos;
+}
+
 // How many digits the count read takes from `input`: after white space, a
 // word, white space and a sign.
 std::size_t count_digits(std::string_view input)
@@ -489,7 +657,14 @@ std::optional<Mistake> long_count(const Evidence& e, Language language)
         (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos)) {
         return std::nullopt;
     }
-    return mistake("long count",
+    // The same verdict as that of a program that left the name's line out:
+    // that program's finding, where it has one.
+    const std::string input = input_of(e.c);
+    const bool next_line = without_line_end(next_line_verdict(input)) == got;
+    const bool rest_of_line = without_line_end(rest_of_line_verdict(input)) == got;
+    return mistake(next_line ? "long count on the name's line"
+            : rest_of_line   ? "long count after the name's line"
+                             : "long count",
         "A count of 20 digits or more is misread: its sum wraps around, or its digits are too "
         "many for the program",
         said("A count may have any number of digits, leading zeros too, and one past the 32-bit "
@@ -666,6 +841,31 @@ std::optional<Mistake> trailing_white(const Evidence& e, Language language)
                 "build the line as one string, as in `print(f\"Hello {name}\")`",
                 "", ""},
             language));
+}
+
+// A line that ends in punctuation that the transcript does not have there
+// ("Hello Ada!").
+std::optional<Mistake> punctuation_after(const Evidence& e, Language /*language*/)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() || w.part[w.k] == LineIs::echo ||
+        w.part[w.k] == LineIs::blank) {
+        return std::nullopt;
+    }
+    const std::string_view want = without_line_end(w.want[w.k]);
+    const std::string_view got = without_line_end(w.got[w.k]);
+    if (want.empty() || got.size() <= want.size() || got.size() > want.size() + 8 ||
+        got.substr(0, want.size()) != want ||
+        !std::all_of(got.begin() + static_cast<std::ptrdiff_t>(want.size()), got.end(), [](char c) {
+            return std::string_view("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~").find(c) !=
+                std::string_view::npos;
+        })) {
+        return std::nullopt;
+    }
+    const std::string where = w.where();
+    return mistake("punctuation after " + where,
+        capital(where) + " ends in punctuation that the transcript does not have",
+        "Write the line as the transcript has it: after its last word comes its line end.");
 }
 
 // A line that differs from the expected in its spaces and tabs alone: two
@@ -885,9 +1085,11 @@ std::optional<Mistake> reads_to_end(const Evidence& e, Language language)
 {
     const Observation& o = e.v.seen;
     const std::string input = input_of(e.c);
-    if (!o.timed_out || !e.c.setup.hold_open || o.waiting != "waiting to read standard input" ||
-        greeted(o.out) || o.out.find(without_line_end(name_prompt)) == std::string::npos ||
-        input.find('\n') == std::string::npos) {
+    // Waiting with all of a line sent, or before any prompt at all.
+    if (!o.timed_out || !(e.c.setup.hold_open || e.c.setup.terminal) ||
+        o.waiting != "waiting to read standard input" || greeted(o.out) ||
+        (input.find('\n') == std::string::npos &&
+            o.out.find(without_line_end(name_prompt)) != std::string::npos)) {
         return std::nullopt;
     }
     return mistake("reads to end", "The program reads standard input to its end before it answers",
@@ -902,6 +1104,144 @@ std::optional<Mistake> reads_to_end(const Evidence& e, Language language)
             language));
 }
 
+// Whether a program that was stopped waited for its input: in a read, or in
+// Node's event loop, which waits for input where it waits for anything.
+bool waits_for_input(const Observation& o, Language language)
+{
+    return o.waiting == "waiting to read standard input" ||
+        (language == Language::javascript && o.waiting.rfind("waiting", 0) == 0);
+}
+
+// A read that waits for a line end, with the input held open after a line
+// that has none ("Ada 7x"): a word or a number ends at the byte after it, and
+// a correct program goes on at once.
+std::optional<Mistake> waits_for_line_end(const Evidence& e, Language language)
+{
+    const Observation& o = e.v.seen;
+    if (!o.timed_out || !e.c.setup.hold_open || !waits_for_input(o, language) ||
+        input_of(e.c).find('\n') != std::string::npos || o.input_sent < o.input_size ||
+        o.out.find(without_line_end(name_prompt)) == std::string::npos) {
+        return std::nullopt;
+    }
+    const bool count = greeted(o.out).has_value();
+    if (count && o.out.find(without_line_end(count_prompt)) == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string what = count ? "count" : "name";
+    return mistake("waits for line end " + what,
+        "The " + what +
+            " is not read at once where it ends: with no line end after it, the "
+            "program waits for more",
+        said("Read the " + what +
+                " as a word: it ends at the first byte after it that is white space" +
+                (count ? " or no digit" : "") +
+                ", and is read at once, with no wait for the end of its line.",
+            count
+                ? Idioms{"`std::getline` waits for a line end: read with `std::cin >> repeats`",
+                      "`fgets` waits for a line end: read with `scanf(\"%d\", &repeats)`",
+                      "`input()` waits for a line end: read a byte at a time, "
+                      "`sys.stdin.buffer.read(1)`, while they are digits",
+                      "`Scanner.nextLine()` waits for a line end, and `nextInt()` for white space "
+                      "after the number: read `System.in` a byte at a time",
+                      "`readline` gives whole lines alone: read the bytes as they come, with "
+                      "`fs.readSync(0, ...)`"}
+                : Idioms{"`std::getline` waits for a line end: read with `std::cin >> name`",
+                      "`fgets` waits for a line end: read bytes up to the first `isspace()`",
+                      "`input()` waits for a line end: read a byte at a time, "
+                      "`sys.stdin.buffer.read(1)`, up to white space",
+                      "`Scanner.nextLine()` waits for a line end: read `System.in` a byte at a "
+                      "time, up to white space",
+                      "`readline` gives whole lines alone: read the bytes as they come, with "
+                      "`fs.readSync(0, ...)`"},
+            language));
+}
+
+// The verdict on the count that the rest of the name's line holds (often
+// none): a count read as a line after a name read as a word.
+std::optional<Mistake> count_rest_of_line(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    const Observation& o = e.v.seen;
+    // At a terminal, a verdict written before the count was typed comes where its echo is due.
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
+        !(w.part[w.k] == LineIs::verdict || (e.c.setup.terminal && w.part[w.k] == LineIs::echo)) ||
+        o.signal != 0 || o.timed_out || e.c.setup.input_closed) {
+        return std::nullopt;
+    }
+    const std::string input = input_of(e.c);
+    const std::string verdict = rest_of_line_verdict(input);
+    const std::string_view got = without_line_end(w.got[w.k]);
+    // A count of 20 digits or more: long-count tells it.
+    if (verdict.empty() || count_digits(input) >= 20 || without_line_end(verdict) != got ||
+        without_line_end(e.c.verdict) == got) {
+        return std::nullopt;
+    }
+    // A program that reads a line for each answer gives the same verdict where
+    // the line after the name's has no count either: a guess then.
+    const std::size_t at = input.find('\n', input.find_first_not_of(" \t\n\v\f\r"));
+    const std::size_t to = at == std::string::npos ? at : input.find('\n', at + 1);
+    const std::string next_line = at == std::string::npos ? "" : input.substr(at + 1, to - at);
+    const bool lines_alike = without_line_end(model("x\n" + next_line, false).verdict) == got;
+    return mistake(
+        plain_count(input) && !lines_alike ? "count rest of line" : "count rest of line unsure",
+        "The count is read from the rest of the name's line, not as the word after the name",
+        said("The count is the next word after the name, on the name's line or on a line after "
+             "it: skip white space, line ends too, then read the number.",
+            {"`std::getline` after `std::cin >> name` reads the rest of the name's line: read the "
+             "count with `std::cin >> repeats`",
+                "`fgets` after the name reads the rest of its line: read the count with "
+                "`scanf(\"%d\", &repeats)`, which skips line ends",
+                "",
+                "`nextLine()` after `next()` reads the rest of the name's line: read the count "
+                "as the next word",
+                ""},
+            language));
+}
+
+// The verdict on the lines after the name's, as though the rest of its line
+// were not there: the name's line read whole, and its first word kept. Or,
+// with the input held open after a count on the name's line, a wait at the
+// count prompt for another line.
+std::optional<Mistake> count_next_line(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    const Observation& o = e.v.seen;
+    const bool waits = o.timed_out && e.c.setup.hold_open && waits_for_input(o, language) &&
+        greeted(o.out) && o.out.find(without_line_end(count_prompt)) != std::string::npos &&
+        o.out.find(ok_start) == std::string::npos &&
+        o.out.find(without_line_end(bad)) == std::string::npos;
+    const bool at_verdict = !o.timed_out && w.differs && w.k < w.want.size() &&
+        w.k < w.got.size() && w.part[w.k] == LineIs::verdict;
+    if (!(waits || at_verdict) || o.signal != 0 || e.c.setup.input_closed) {
+        return std::nullopt;
+    }
+    const std::string input = input_of(e.c);
+    const std::string verdict = next_line_verdict(input);
+    // A count of 20 digits or more on the name's line: long-count tells it.
+    if (verdict.empty() || count_digits(input) >= 20) {
+        return std::nullopt;
+    }
+    // Waiting: the count on the name's line, and no line after it.
+    const std::string_view got = at_verdict ? without_line_end(w.got[w.k]) : "";
+    const bool fires = waits
+        ? input.find_first_not_of(" \t\n\v\f\r", input.find('\n')) == std::string::npos
+        : without_line_end(verdict) == got && without_line_end(e.c.verdict) != got;
+    if (!fires) {
+        return std::nullopt;
+    }
+    return mistake(plain_count(input) || verdict != bad ? "whole line" : "whole line unsure",
+        "What follows the name on its line is left out: the count is read from the next line",
+        said("The name is the first word: read up to the next space, tab or line end; what "
+             "follows it on the same line is the count.",
+            {"`std::getline` reads the whole line: read the name with `std::cin >> name`",
+                "`fgets` reads the whole line: read the name up to the first `isspace()`",
+                "`input().split()[0]` drops the rest of the line: keep the words after the "
+                "first for the count",
+                "`nextLine()` reads the whole line: read the name with `next()`",
+                "`readline` gives whole lines: keep the words after the name's for the count"},
+            language));
+}
+
 // Causes that one mistake shows too, merged into its finding when that is
 // there: a program that reads to its end shows the count prompt late; one that
 // reads the name as a line waits for a line end with the input held open, and
@@ -913,6 +1253,12 @@ const std::vector<std::pair<std::string, std::string>> merged{
     {"kind timeout waiting to read standard input name", "rule whole line"},
     {"rule trailing the greeting of the name", "rule whole line"},
     {"rule white before name", "rule whole line"},
+    {"rule waits for line end name", "rule reads to end"},
+    {"rule waits for line end count", "rule reads to end"},
+    {"rule waits for line end name", "rule whole line"},
+    {"rule waits for line end count", "rule count rest of line"},
+    {"rule long count on the name's line", "rule whole line"},
+    {"rule long count after the name's line", "rule count rest of line"},
 };
 
 // How a failure failed, when no rule recognised it: the kinds of problem and
@@ -970,6 +1316,18 @@ std::string title_of(const Evidence& e)
     return e.v.summary;
 }
 
+// The input that the worksheet's own example types: "Ada", then 7.
+bool typical_input(const Case& c)
+{
+    const std::string typical = "Ada\n7\n";
+    std::size_t n = 0;
+    for (const Step& step : c.setup.steps) {
+        n += step.send.size();
+    }
+    return !c.setup.input_closed && c.setup.args.empty() && n == typical.size() &&
+        input_of(c) == typical;
+}
+
 std::size_t input_size(const Case& c)
 {
     std::size_t n = 0;
@@ -990,6 +1348,8 @@ const std::vector<Recogniser>& recognisers()
         {"message-loop", "a message loop of more or fewer than 11 lines", message_loop},
         {"reads-to-end", "a program that waits for the end of the input before it answers",
             reads_to_end},
+        {"waits-for-line-end", "a read that waits for a line end after a word that has ended",
+            waits_for_line_end},
         {"prompt-not-flushed", "a prompt that came only after the input was sent",
             prompt_not_flushed},
         {"whole-line-name", "a greeting that holds the name's whole line", whole_line_name},
@@ -997,8 +1357,18 @@ const std::vector<Recogniser>& recognisers()
             name_cut_short},
         {"white-before-name", "a greeting that is empty because white space came first",
             white_before_name},
+        {"crash-on-closed-input", "an error that ends the run when standard input is not open",
+            crash_on_closed_input},
+        {"crash-out-of-storage", "an error that ends the run when storage runs out",
+            crash_out_of_storage},
+        {"fixed-name-buffer", "a crash, or a greeting cut short, on a long name",
+            fixed_name_buffer},
         {"crash-on-read", "a crash, an exception or a failing exit while the count is read",
             crash_on_read},
+        {"count-rest-of-line", "a verdict on the rest of the name's line, not on the next word",
+            count_rest_of_line},
+        {"count-next-line", "a verdict on the line after the name's, with its rest left out",
+            count_next_line},
         {"accepts-zero", "INPUT SUCCESS for a count of 0 or below", accepts_zero},
         {"rule-order", "a multiple of 15 labelled FIZZ! or BUZZ!", rule_order},
         {"count-past-limit", "a count past 2147483647 that is not read as 2147483647",
@@ -1008,6 +1378,8 @@ const std::vector<Recogniser>& recognisers()
         {"count-range", "a count that does not go from 0 to 30", count_range},
         {"trailing-white", "a space or tab at the end of a line", trailing_white},
         {"spacing", "a line that differs in its spaces and tabs alone", spacing},
+        {"punctuation-after", "a line that ends in punctuation where the transcript has none",
+            punctuation_after},
         {"blank-lines", "a blank line missing, or one too many", blank_lines},
         {"no-final-line-feed", "output that ends without a line feed", no_final_line_feed},
         {"typo", "a fixed text with a letter or two wrong", typo},
@@ -1015,15 +1387,64 @@ const std::vector<Recogniser>& recognisers()
     return all;
 }
 
-std::optional<Mistake> recognise(const Evidence& e, Language language)
+namespace {
+
+// The first rule after `after` (the first of all, for none) that fires.
+std::optional<Mistake> recognise_after(const Evidence& e, Language language, const char* after)
 {
+    bool past = after == nullptr;
     for (const Recogniser& r : recognisers()) {
-        if (std::optional<Mistake> m = r.match(e, language)) {
+        if (!past) {
+            past = std::string(r.name) == after;
+        } else if (std::optional<Mistake> m = r.match(e, language)) {
             m->rule = r.name;
             return m;
         }
     }
     return std::nullopt;
+}
+
+constexpr std::string_view unsure = " unsure";
+
+// Each failure's mistake. One that is only a guess (its key ends in "
+// unsure") holds where another failure shows that mistake for sure; where
+// none does, the rules after it are asked.
+std::vector<std::optional<Mistake>> mistakes_of(
+    const std::vector<Outcome>& results, Language language)
+{
+    std::vector<std::optional<Mistake>> all(results.size());
+    std::set<std::string> sure;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Outcome& r = results[i];
+        if (r.v.status == Status::fail) {
+            all[i] =
+                recognise_after({r.v.ran != nullptr ? *r.v.ran : *r.c, r.v}, language, nullptr);
+            if (all[i] && !ends_with(all[i]->key, unsure)) {
+                sure.insert(all[i]->key);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Outcome& r = results[i];
+        for (std::optional<Mistake>& m = all[i]; m && ends_with(m->key, unsure);) {
+            const std::string key = m->key.substr(0, m->key.size() - unsure.size());
+            if (sure.count(key) > 0) {
+                m->key = key;
+            } else {
+                const std::string rule = m->rule;
+                m = recognise_after(
+                    {r.v.ran != nullptr ? *r.v.ran : *r.c, r.v}, language, rule.c_str());
+            }
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+std::optional<Mistake> recognise(const Evidence& e, Language language)
+{
+    return recognise_after(e, language, nullptr);
 }
 
 std::string own_hint(const Evidence& e, Language language)
@@ -1053,30 +1474,111 @@ std::string own_hint(const Evidence& e, Language language)
         applies = w.k < w.part.size() &&
             (w.part[w.k] == LineIs::name_greeting || w.part[w.k] == LineIs::verdict);
     }
+    if (c.hint_on_name) { // a right greeting says that the name was read as it should be
+        const View& w = view(e);
+        applies = e.v.diff && w.k < w.part.size() && w.part[w.k] == LineIs::name_greeting;
+    }
     return applies ? said(c.hint, c.idioms, language) : "";
 }
 
+namespace {
+
+struct Group {
+    std::string key;
+    std::string rule; // the rule that recognised it, or ""
+    std::string title;
+    std::string hint;
+    bool recognised = false;
+    std::vector<std::string> own; // each check's own hint, when not recognised
+    std::vector<std::size_t> checks;
+    std::vector<std::size_t> own_cause; // the checks that showed the cause itself, not merged
+};
+
+// A crash on a short name too is not the long name's doing: a fixed buffer's
+// finding goes into it. A crash on long names alone is the fixed buffer's.
+template<typename Merge>
+void merge_crashes(std::vector<Group>& groups, const std::vector<Outcome>& results, Merge merge)
+{
+    const auto fixed = std::find_if(groups.begin(), groups.end(),
+        [](const Group& g) { return g.key == "rule fixed name buffer" && !g.checks.empty(); });
+    if (fixed == groups.end()) {
+        return;
+    }
+    for (Group& g : groups) {
+        if (g.key.rfind("kind signal ", 0) != 0 || g.checks.empty()) {
+            continue;
+        }
+        const bool short_name = std::any_of(g.checks.begin(), g.checks.end(), [&](std::size_t k) {
+            const Verdict& v = results[k].v;
+            return (v.ran != nullptr ? *v.ran : *results[k].c).name.size() <= fixed_names;
+        });
+        if (short_name) {
+            merge(*fixed, g);
+            return;
+        }
+        fixed->own_cause.insert(fixed->own_cause.end(), g.own_cause.begin(), g.own_cause.end());
+        std::sort(fixed->own_cause.begin(), fixed->own_cause.end());
+        merge(g, *fixed);
+    }
+}
+
+bool copy(const Outcome& r)
+{
+    return r.c->kind == Kind::locale || r.c->kind == Kind::random;
+}
+
+// The check whose input a finding shows: the typical input where it shows the
+// difference, as the learner knows it; else the smallest input, of those that
+// show a difference if any do.
+std::size_t shown(const std::vector<std::size_t>& own_cause, const std::vector<Outcome>& results)
+{
+    const auto order = [&](std::size_t k) {
+        const Verdict& v = results[k].v;
+        const Case& c = v.ran != nullptr ? *v.ran : *results[k].c;
+        return std::make_tuple(!v.diff, !typical_input(c), copy(results[k]), input_size(c));
+    };
+    std::size_t best = own_cause.front();
+    for (const std::size_t i : own_cause) {
+        if (order(i) < order(best)) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The finding that explains the most first. What a finding explains: the
+// distinct checks, not the copies of one under other locales or random
+// inputs, which would rank a mistake that they happen to show above one that
+// many checks show.
+void rank_findings(std::vector<Finding>& findings, const std::vector<Outcome>& results)
+{
+    const auto distinct = [&](const Finding& f) {
+        return std::count_if(
+            f.checks.begin(), f.checks.end(), [&](std::size_t k) { return !copy(results[k]); });
+    };
+    std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
+        const auto da = distinct(a);
+        const auto db = distinct(b);
+        return da != db                          ? da > db
+            : a.checks.size() != b.checks.size() ? a.checks.size() > b.checks.size()
+                                                 : a.checks.front() < b.checks.front();
+    });
+}
+
+} // namespace
+
 Diagnosis diagnose(const std::vector<Outcome>& results, Language language)
 {
-    struct Group {
-        std::string key;
-        std::string rule;
-        std::string title;
-        std::string hint;
-        bool recognised = false;
-        std::vector<std::string> own; // each check's own hint, when not recognised
-        std::vector<std::size_t> checks;
-        std::vector<std::size_t> own_cause; // the checks that showed the cause itself, not merged
-    };
     std::vector<Group> groups;
     std::map<std::string, std::size_t> by_key;
+    const std::vector<std::optional<Mistake>> mistakes = mistakes_of(results, language);
     for (std::size_t i = 0; i < results.size(); ++i) {
         const Outcome& r = results[i];
         if (r.v.status != Status::fail) {
             continue;
         }
         const Evidence e{r.v.ran != nullptr ? *r.v.ran : *r.c, r.v};
-        const std::optional<Mistake> m = recognise(e, language);
+        const std::optional<Mistake>& m = mistakes[i];
         const std::string key = m ? "rule " + m->key : kind_of(e);
         auto [at, added] = by_key.emplace(key, groups.size());
         if (added) {
@@ -1095,16 +1597,33 @@ Diagnosis diagnose(const std::vector<Outcome>& results, Language language)
             g.own.push_back(own_hint(e, language));
         }
     }
+    const auto merge = [&](Group& a, Group& b) {
+        b.checks.insert(b.checks.end(), a.checks.begin(), a.checks.end());
+        std::sort(b.checks.begin(), b.checks.end());
+        b.own.insert(b.own.end(), a.own.begin(), a.own.end());
+        a.checks.clear();
+    };
     for (const auto& [from, into] : merged) {
         const auto f = by_key.find(from);
         const auto t = by_key.find(into);
         if (f != by_key.end() && t != by_key.end()) {
-            Group& a = groups[f->second];
-            Group& b = groups[t->second];
-            b.checks.insert(b.checks.end(), a.checks.begin(), a.checks.end());
-            std::sort(b.checks.begin(), b.checks.end());
-            a.checks.clear();
+            merge(groups[f->second], groups[t->second]);
             by_key.erase(f);
+        }
+    }
+    merge_crashes(groups, results, merge);
+    // Failures told in the same words are one finding: a difference that no
+    // rule knows shows on another line for each input (a name that the
+    // greeting ends with "!"), and is still one mistake.
+    for (std::size_t a = 0; a < groups.size(); ++a) {
+        for (std::size_t b = 0; b < a && !groups[a].checks.empty(); ++b) {
+            if (!groups[b].checks.empty() && groups[b].title == groups[a].title &&
+                groups[b].recognised == groups[a].recognised) {
+                merge(groups[a], groups[b]);
+                std::vector<std::size_t>& own = groups[b].own_cause;
+                own.insert(own.end(), groups[a].own_cause.begin(), groups[a].own_cause.end());
+                std::sort(own.begin(), own.end());
+            }
         }
     }
     Diagnosis d;
@@ -1125,23 +1644,10 @@ Diagnosis diagnose(const std::vector<Outcome>& results, Language language)
             f.hint = g.own.front();
         }
         f.checks = g.checks;
-        // The smallest input, of those that show a difference if any do.
-        const auto rank = [&](std::size_t k) {
-            const Verdict& v = results[k].v;
-            return std::make_pair(!v.diff, input_size(v.ran != nullptr ? *v.ran : *results[k].c));
-        };
-        f.shown = g.own_cause.front();
-        for (const std::size_t i : g.own_cause) {
-            if (rank(i) < rank(f.shown)) {
-                f.shown = i;
-            }
-        }
+        f.shown = shown(g.own_cause, results);
         d.findings.push_back(std::move(f));
     }
-    std::stable_sort(d.findings.begin(), d.findings.end(), [](const Finding& a, const Finding& b) {
-        return a.checks.size() != b.checks.size() ? a.checks.size() > b.checks.size()
-                                                  : a.checks.front() < b.checks.front();
-    });
+    rank_findings(d.findings, results);
     for (std::size_t n = 0; n < d.findings.size(); ++n) {
         for (const std::size_t i : d.findings[n].checks) {
             d.of[i] = n + 1;

@@ -155,6 +155,9 @@ int main(void)
 #ifdef FAULT_DIGIT_LIMIT
     char text[64];
 #endif
+#ifdef FAULT_NAME_ARRAY /* the name in an array of 50, as scanf("%s") fills it: past its end */
+    char array[50];
+#endif
 #ifdef FAULT_FIXED_NAME /* the name in a buffer of 128 MiB, never more: a longer one is cut */
     static char fixed[128 << 20];
     size_t size = 0, cap = sizeof fixed;
@@ -298,7 +301,12 @@ int main(void)
     else if (!ended)
         ungetc(c, stdin);
     printf("Hello ");
+#ifdef FAULT_NAME_ARRAY
+    memcpy(array, name, size); /* as scanf("%s", array) would */
+    fwrite(array, 1, size, stdout);
+#else
     fwrite(name, 1, size, stdout);
+#endif
 #ifdef FAULT_TRAILING_SPACE
     printf(" ");
 #endif

@@ -1,5 +1,6 @@
 // A learner's worksheet in C++: the two reads are the stream's own (`std::cin >>`),
-// and std::cin flushes std::cout before each of them.
+// and std::cin flushes std::cout before each of them. Built once more with
+// -DFAULT_GETLINE, which reads the name as a whole line.
 #include <iostream>
 #include <string>
 
@@ -13,7 +14,11 @@ int main()
 
     std::string name;
     std::cout << "INPUT NAME:\n";
+#ifdef FAULT_GETLINE
+    std::getline(std::cin >> std::ws, name);
+#else
     std::cin >> name;
+#endif
     std::cout << "Hello " << name << "\n\n\n" << std::flush;
 
     int repeats = 0;
