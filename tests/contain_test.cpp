@@ -846,7 +846,10 @@ TEST_P(Reaches, StopAtTheRunsOwnRoot)
     if (!row.landlocked && !sandbox_here()) {
         GTEST_SKIP() << "this system does not let a user make namespaces";
     }
-    const std::string home = work() + "/home";
+    // Short, wherever the tree is: a socket's path holds at most 107 bytes.
+    std::string made = "/tmp/reach-XXXXXX";
+    ASSERT_NE(mkdtemp(made.data()), nullptr) << std::strerror(errno);
+    const std::string home = made;
     const std::string socket_path = home + "/.tmux-sock";
     const std::string marker = "h-marker-" + std::to_string(getpid());
     mkdir(home.c_str(), 0755);
@@ -872,6 +875,8 @@ TEST_P(Reaches, StopAtTheRunsOwnRoot)
     unlink(("/tmp/" + marker).c_str());
     const bool reached = accept(listener, nullptr, nullptr) >= 0;
     close(listener);
+    std::error_code gone;
+    std::filesystem::remove_all(home, gone);
     ASSERT_TRUE(listening) << "no socket to listen on at " << socket_path;
     if (r.status == 97) {
         GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
