@@ -1213,11 +1213,15 @@ bool make_dev()
             "newinstance,ptmxmode=0666,mode=0620") != 0) {
         mount("tmpfs", "/dev/pts", "tmpfs", MS_NOSUID | MS_NOEXEC, "size=4k,mode=0755");
     }
-    symlink("pts/ptmx", "/dev/ptmx");
-    symlink("/proc/self/fd", "/dev/fd");
-    symlink("/proc/self/fd/0", "/dev/stdin");
-    symlink("/proc/self/fd/1", "/dev/stdout");
-    symlink("/proc/self/fd/2", "/dev/stderr");
+    // Conveniences that programs look for; one that cannot be made is left out.
+    for (const auto& [target, at] :
+        {std::pair{"pts/ptmx", "/dev/ptmx"}, std::pair{"/proc/self/fd", "/dev/fd"},
+            std::pair{"/proc/self/fd/0", "/dev/stdin"}, std::pair{"/proc/self/fd/1", "/dev/stdout"},
+            std::pair{"/proc/self/fd/2", "/dev/stderr"}}) {
+        if (symlink(target, at) != 0) {
+            continue;
+        }
+    }
     return true;
 }
 
@@ -1300,7 +1304,9 @@ bool into_namespaces(const std::string& folder, const std::string& working)
     }
     for (const Sight& s : sights) {
         if (!s.link.empty()) {
-            symlink(s.link.c_str(), s.path.c_str());
+            if (symlink(s.link.c_str(), s.path.c_str()) != 0) {
+                return false;
+            }
         } else if (!beneath(s.path.c_str(), folder) &&
             !bind_in(s.path.c_str(), s.source.c_str(), s.writable)) {
             return false;
