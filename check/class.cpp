@@ -1093,25 +1093,34 @@ void grade_all(const std::vector<Job*>& todo, Class& k)
 }
 
 // The groups that grades.csv and the page have a column of: those of the
-// rows, in their order; where no row has any, those of every check's table,
-// so that the columns are the same whatever was graded.
-std::vector<std::string> groups_of(const std::vector<Graded>& rows)
+// rows, in their order; where no row has any, those of the checks that the
+// options `o` choose, so that the columns are the same whatever was graded.
+std::vector<std::string> groups_of(const std::vector<Graded>& rows, const Options& o)
 {
     std::vector<std::string> groups;
+    const auto add = [&](const std::string& g) {
+        if (std::find(groups.begin(), groups.end(), g) == groups.end()) {
+            groups.push_back(g);
+        }
+    };
     for (const Graded& r : rows) {
         for (const auto& g : r.groups) {
-            if (std::find(groups.begin(), groups.end(), g.first) == groups.end()) {
-                groups.push_back(g.first);
-            }
+            add(g.first);
         }
     }
     if (groups.empty()) {
         Platform platform;
+        platform.random = o.random;
         std::string why;
         for (const Case& c : cases(platform, Millis(1000), why)) {
-            if (std::find(groups.begin(), groups.end(), c.group) == groups.end()) {
-                groups.push_back(c.group);
+            if (chosen(c, o.only, o.skip)) {
+                add(c.group);
             }
+        }
+        Case input; // the checks of --input's files, which come last
+        input.group = "input";
+        if (!o.inputs.empty() && chosen(input, o.only, o.skip)) {
+            add("input");
         }
     }
     return groups;
@@ -1119,7 +1128,8 @@ std::vector<std::string> groups_of(const std::vector<Graded>& rows)
 
 // grades.csv and index.html in `out`, of `rows` in the order of their
 // folders' names; false when they could not be written (said).
-bool write_table(std::vector<Graded>& rows, const fs::path& out, const std::string& when)
+bool write_table(
+    std::vector<Graded>& rows, const fs::path& out, const std::string& when, const Options& o)
 {
     const double worth = worth_of(rows);
     for (Graded& r : rows) {
@@ -1127,7 +1137,7 @@ bool write_table(std::vector<Graded>& rows, const fs::path& out, const std::stri
             r.max_score = worth;
         }
     }
-    const std::vector<std::string> groups = groups_of(rows);
+    const std::vector<std::string> groups = groups_of(rows, o);
     std::string why;
     if (!write_whole((out / "grades.csv").string(), grades_csv(rows, groups), why) ||
         !write_whole((out / "index.html").string(), class_page(rows, groups, when), why)) {
@@ -1161,7 +1171,7 @@ int write_class(std::vector<Job>& jobs, const Class& k)
             }
         }
     }
-    if (!write_table(rows, k.out, when)) {
+    if (!write_table(rows, k.out, when, k.o)) {
         return nothing_checked;
     }
     std::cout << "worksheet-check: " << rows.size() << " submissions, " << rows.size() - errors
@@ -1300,7 +1310,7 @@ int merge_classes(const Options& o)
     }
     std::sort(m.rows.begin(), m.rows.end(),
         [](const Graded& a, const Graded& b) { return a.student < b.student; });
-    if (!write_table(m.rows, out, utc_now())) {
+    if (!write_table(m.rows, out, utc_now(), o)) {
         return nothing_checked;
     }
     const auto errors = static_cast<std::size_t>(std::count_if(

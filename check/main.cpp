@@ -28,12 +28,6 @@
 
 namespace {
 
-bool wanted(const Case& c, const std::vector<std::string>& names)
-{
-    return std::any_of(names.begin(), names.end(),
-        [&](const std::string& n) { return n == c.id || n == c.group; });
-}
-
 std::string command_line(const std::vector<std::string>& words)
 {
     std::string s;
@@ -76,13 +70,13 @@ std::string unknown_name(const std::set<std::string>& known, const Options& o)
 // The checks that --only and --skip choose, in the table's order.
 std::vector<const Case*> chosen_checks(const std::vector<Case>& table, const Options& o)
 {
-    std::vector<const Case*> chosen;
+    std::vector<const Case*> picked;
     for (const Case& c : table) {
-        if ((o.only.empty() || wanted(c, o.only)) && !wanted(c, o.skip)) {
-            chosen.push_back(&c);
+        if (chosen(c, o.only, o.skip)) {
+            picked.push_back(&c);
         }
     }
-    return chosen;
+    return picked;
 }
 
 // The reports asked for, as files: each written whole at the end (also when

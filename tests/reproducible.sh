@@ -9,7 +9,11 @@
 #
 # --built: the clone's side is this tree's own build of each preset (in
 # build/PRESET, made a moment ago), where the tree is a clean checkout of its
-# commit, as CI's is; the downloads are then built once more, not twice.
+# commit, as CI's is; the downloads are then built once more, not twice. For
+# dist, which gathers the downloads of the package, windows and aarch64
+# presets, the clone's side is those three builds, gathered as dist gathers
+# them: so the release is built once in all, from the copy, where dist's own
+# check (tests/dist_check.sh) runs too.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
@@ -22,8 +26,11 @@ if [ "${1:-}" = --built ]; then
         built_here=1
         sides=copy-without-git
         for preset in "$@"; do
-            [ -f "$top/build/$preset/SHA256SUMS" ] ||
-                { echo "reproducible: --built, but $top/build/$preset has no SHA256SUMS" >&2; exit 1; }
+            [ "$preset" = dist ] && made="package windows aarch64" || made=$preset
+            for p in $made; do
+                [ -f "$top/build/$p/SHA256SUMS" ] ||
+                    { echo "reproducible: --built, but $top/build/$p has no SHA256SUMS" >&2; exit 1; }
+            done
         done
     else
         echo "reproducible: the tree has changes of its own: built from a fresh clone instead"
@@ -39,15 +46,28 @@ fi
 built() { # SIDE PRESET
     case $1 in
     copy-without-git) echo "$tmp/elsewhere/at/another/depth/$2-out" ;;
-    clone) if [ "$built_here" = 1 ]; then echo "$top/build/$2"; else echo "$tmp/clone/build/$2"; fi ;;
+    clone) if [ "$built_here" = 0 ]; then echo "$tmp/clone/build/$2"
+        elif [ "$2" = dist ]; then echo "$tmp/clone-dist"; else echo "$top/build/$2"; fi ;;
     esac
 }
+if [ "$built_here" = 1 ]; then # dist's downloads from this tree's builds, and one SHA256SUMS
+    mkdir "$tmp/clone-dist"
+    for preset in package windows aarch64; do
+        for f in $(awk '{ print $2 }' "$top/build/$preset/SHA256SUMS"); do
+            ln -s "$top/build/$preset/$f" "$tmp/clone-dist/$f"
+        done
+    done
+    # shellcheck disable=SC2046 # the names hold no spaces
+    (cd "$tmp/clone-dist" && sha256sum $(ls | LC_ALL=C sort)) >"$tmp/clone-dist/SHA256SUMS"
+fi
 for side in $sides; do
     for preset in "$@"; do
         build=$(built "$side" "$preset")
         (cd "$tmp/$side" && cmake --preset "$preset" -B "$build" -DBUILD_TESTING=OFF >/dev/null &&
             cmake --build "$build" >/dev/null) ||
             { echo "reproducible: the $preset build failed in $build" >&2; exit 1; }
+        [ "$preset" != dist ] || (cd "$build" && ctest --output-on-failure) ||
+            { echo "reproducible: the $preset build in $build fails its check" >&2; exit 1; }
     done
     sleep 1 # and at another time
 done

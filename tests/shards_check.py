@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 checker, class_dir = sys.argv[1:3]
-OPTIONS = ["--random", "20"]
+OPTIONS = ["--random", "20", "--skip", "locale"]  # the locales add runs, not shards
 LOG = re.compile(r"^(\d+) of (\d+): (\S+) (graded, [0-9.]+|not graded: .+)$")
 
 

@@ -28,7 +28,7 @@ import time
 
 checker, class_dir, script, work = (os.path.abspath(a) for a in sys.argv[1:5])
 SHARDS = 3
-OPTIONS = ["--random", "20"]
+OPTIONS = ["--random", "20", "--skip", "locale"]  # the locales add runs, not shards
 PROGRAMS = ["munged", "slurmctld", "slurmd", "sbatch", "squeue", "scontrol", "sinfo", "scancel"]
 ENDED = ("COMPLETED", "FAILED", "CANCELLED", "TIMEOUT", "NODE_FAIL", "OUT_OF_MEMORY",
          "DEADLINE", "BOOT_FAIL", "PREEMPTED")

@@ -720,3 +720,13 @@ std::vector<Case> cases(const Platform& platform, Millis timeout, std::string& w
     }
     return all;
 }
+
+bool chosen(
+    const Case& c, const std::vector<std::string>& only, const std::vector<std::string>& skip)
+{
+    const auto named = [&](const std::vector<std::string>& names) {
+        return std::any_of(names.begin(), names.end(),
+            [&](const std::string& n) { return n == c.id || n == c.group; });
+    };
+    return (only.empty() || named(only)) && !named(skip);
+}

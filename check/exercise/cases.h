@@ -83,6 +83,11 @@ std::string expected(const Case& c, const Platform& platform);
 // an input file can fail: `why` then says so, and nothing is returned.
 std::vector<Case> cases(const Platform& platform, Millis timeout, std::string& why);
 
+// Whether --only ONLY (none: every check) and --skip SKIP choose `c`, each
+// name being a check's id or a group's.
+bool chosen(
+    const Case& c, const std::vector<std::string>& only, const std::vector<std::string>& skip);
+
 // The case's other reading of a Ctrl-Z byte in `input`, where the platform has
 // both (see Reading).
 void add_readings(Case& c, const std::string& input, const Platform& platform);

@@ -202,6 +202,7 @@ int main(void)
     printf("Hello World!\n\n");
 #endif
 #ifdef FAULT_CONTROL_BYTES /* 3 MiB of bytes that each take several in a report, to both streams */
+    setvbuf(stderr, NULL, _IOFBF, 1 << 16); /* in blocks, as stdout: not a write for each byte */
     for (i = 0; i < 3 << 20; i++) {
         putchar(i % 100 == 99 ? '\n' : "\x01\x1b\"<&'\x7f\\\t\r"[i % 10]);
         fputc(i % 100 == 99 ? '\n' : "\x02\"<"[i % 3], stderr);
