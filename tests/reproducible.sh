@@ -58,7 +58,8 @@ if [ "$built_here" = 1 ]; then # dist's downloads from this tree's builds, and o
         done
     done
     # shellcheck disable=SC2046 # the names hold no spaces
-    (cd "$tmp/clone-dist" && sha256sum $(ls | LC_ALL=C sort)) >"$tmp/clone-dist/SHA256SUMS"
+    sums=$(cd "$tmp/clone-dist" && sha256sum $(ls | LC_ALL=C sort))
+    printf '%s\n' "$sums" >"$tmp/clone-dist/SHA256SUMS"
 fi
 for side in $sides; do
     for preset in "$@"; do
