@@ -64,17 +64,22 @@ struct Failure {
     _exit(126);
 }
 
-// Every descriptor closed but `keep` (-1 for none), in a process that will not exec.
+// Every descriptor closed but `keep` (-1 for none), in a process that will not exec:
+// in two calls where the kernel has close_range, else one at a time.
 void close_all_but(int keep)
 {
+#ifdef SYS_close_range
+    const auto above = static_cast<unsigned>(keep + 1);
+    if (syscall(SYS_close_range, above, ~0U, 0U) == 0 &&
+        (keep <= 0 || syscall(SYS_close_range, 0U, above - 2, 0U) == 0)) {
+        return;
+    }
+#endif
     for (int fd = 0; fd < 1024; ++fd) {
         if (fd != keep) {
             close(fd);
         }
     }
-#ifdef SYS_close_range
-    syscall(SYS_close_range, static_cast<unsigned>(std::max(keep + 1, 1024)), ~0U, 0U);
-#endif
 }
 
 // The end of a process as another saw it: the same exit status, or the same signal.
