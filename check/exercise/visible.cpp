@@ -188,28 +188,24 @@ std::string shown(std::string_view line, std::size_t column, std::size_t width, 
     return s;
 }
 
-std::string escape_markup(std::string_view text)
+std::string escape_markup(std::string_view text, Escaped also)
 {
     std::string s;
     s.reserve(text.size());
     for (const char c : text) {
-        switch (c) {
-        case '&':
+        if (c == '&') {
             s += "&amp;";
-            break;
-        case '<':
+        } else if (c == '<') {
             s += "&lt;";
-            break;
-        case '>':
+        } else if (c == '>') {
             s += "&gt;";
-            break;
-        case '"':
+        } else if (c == '"' && also.quotes) {
             s += "&quot;";
-            break;
-        case '\'':
+        } else if (c == '\'' && also.quotes) {
             s += "&#39;";
-            break;
-        default:
+        } else if (c == '`' && also.backtick) {
+            s += "&#96;";
+        } else {
             s += c;
         }
     }

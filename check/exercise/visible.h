@@ -48,5 +48,11 @@ std::string shown(std::string_view line, std::size_t column, std::size_t width, 
 // for formats that escape them in their own way (markup, YAML).
 std::string plain_quotes(const std::string& shown);
 
-// `text` with & < > " and ' written as references, for XML and HTML alike.
-std::string escape_markup(std::string_view text);
+// What escape_markup() writes as a reference besides & < and >.
+struct Escaped {
+    bool quotes = true;    // " and ', as an attribute's value needs; text between tags does not
+    bool backtick = false; // ` , where backticks on a page are only the report's own
+};
+
+// `text` with & < > (and what `also` says) written as references, for XML and HTML alike.
+std::string escape_markup(std::string_view text, Escaped also = {});

@@ -19,12 +19,7 @@ namespace {
 // words() sets code.
 std::string markup(std::string_view text)
 {
-    const std::string e = escape_markup(text);
-    std::string s;
-    for (const char c : e) {
-        s += c == '`' ? std::string("&#96;") : std::string(1, c);
-    }
-    return s;
+    return escape_markup(text, {true, true});
 }
 
 // Text between tags, where a quote means nothing: only what could start a tag
@@ -32,27 +27,7 @@ std::string markup(std::string_view text)
 // large output, a page is a fifth smaller than with every quote a reference.
 std::string text_html(std::string_view text)
 {
-    std::string s;
-    s.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            s += "&amp;";
-            break;
-        case '<':
-            s += "&lt;";
-            break;
-        case '>':
-            s += "&gt;";
-            break;
-        case '`':
-            s += "&#96;";
-            break;
-        default:
-            s += c;
-        }
-    }
-    return s;
+    return escape_markup(text, {false, true});
 }
 
 // Made visible, then escaped: the only way program bytes reach the page.
