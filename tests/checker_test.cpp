@@ -702,15 +702,23 @@ INSTANTIATE_TEST_SUITE_P(Learner, Findings, testing::Values(
     Diagnosed{"NameInAnArrayOfFifty", {"LEARNER/name_array"}, {"A long name ends the program: the name is kept in an array of fixed size"}},
     // fgets(line, 64) for the count: the rest of the name's line, and no more than 62 digits.
     Diagnosed{"CountReadAsALine", {"LEARNER/count_as_line"}, {"The count is read from the rest of the name's line", "A count of 20 digits or more"}, 2},
-    // Its writes that fail are a mistake of their own: not checked here.
-    Diagnosed{"PythonWholeLineAndCrash", {"--skip", "limits.storage-runs-out", "--skip", "streams", "PY/whole_line.py"},
-        {"The name is read as a whole line", "A count that is not a number"}, 2},
+    // Its writes that fail, and standard input not open, end it too: one mistake more.
+    Diagnosed{"PythonWholeLineAndCrash", {"--skip", "limits.storage-runs-out", "PY/whole_line.py"},
+        {"The name is read as a whole line", "A count that is not a number", "When a write fails or standard input is not open"}, 3},
+    Diagnosed{"PythonReadsAByteAtATime", {"--skip", "limits.storage-runs-out", "PY/bytewise.py"},
+        {"When a write fails or standard input is not open, the program ends with an error"}},
+    Diagnosed{"ControlBytesAheadOfTheOutput", {"LEARNER/control_bytes"},
+        {"Lines of control bytes that the transcript does not have come before the message loop"}},
     Diagnosed{"PythonReadsAllItsInputFirst", {"--skip", "limits.storage-runs-out", "PY/reads_all.py"}, {"The program reads standard input to its end before it answers"}},
     Diagnosed{"CorrectCpp", {"CPP/"}, {}},
     Diagnosed{"CppNameReadWithGetline", {"CPP/getline"}, {"The name is read as a whole line"}},
     Diagnosed{"CorrectJava", {"JAVA/"}, {}},
     Diagnosed{"CorrectJavaScript", {"JS/worksheet.js"}, {}},
-    Diagnosed{"JavaScriptLineReader", {"JS/line_reader.js"}, {"What follows the name on its line is left out"}}
+    Diagnosed{"JavaScriptLineReader", {"JS/line_reader.js"}, {"What follows the name on its line is left out"}},
+    // It keeps a long name as an array of numbers, one read for each byte: past the time
+    // or the memory a run may have, whichever comes first. A mistake of its own, not checked here.
+    Diagnosed{"JavaScriptLogsNumbers", {"--skip", "limits.long-name", "JS/logs_numbers.js"},
+        {"the count is read as a whole word", "the output holds colours", "A write that fails ends the program"}, 3}
 ), testing::PrintToStringParamName());
 // clang-format on
 

@@ -169,6 +169,16 @@ Observation cut_name(const Case& c)
             expected(c, Platform{}), "Hello " + name + "\n", "Hello " + name.substr(0, 49) + "\n"));
 }
 
+// A run that wrote `err` to standard error, its output not compared, and ended with status 0.
+Observation wrote_to_stderr(const Case& c, const std::string& err)
+{
+    Observation o = ran(c, "");
+    o.err = err;
+    return o;
+}
+
+const std::string control_lines = "\x01\x7f\"<\n\x01\x1b";
+
 const std::string typical_verdict = "INPUT SUCCESS! LOOP COUNT IS 7\n";
 const std::string other_verdict = "INPUT SUCCESS! LOOP COUNT IS 8\n";
 
@@ -243,6 +253,13 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"FixedNameBufferNotOnAShortName", "transcript.typical", [](const Case& c) { return ended_by(c, through(name_prompt), SIGSEGV); }, "fixed-name-buffer", false},
     Row{"PunctuationAfterTheName", "transcript.typical", writes("Hello Ada\n", "Hello Ada!\n"), "punctuation-after", true},
     Row{"PunctuationAfterNotForMoreDigits", "transcript.typical", writes(typical_verdict, "INPUT SUCCESS! LOOP COUNT IS 78\n"), "punctuation-after", false},
+    Row{"CountReadAsAWholeWord", "transcript.second-word-starts-with-digits", writes("INPUT SUCCESS! LOOP COUNT IS 42\n", bad), "count-whole-word", true},
+    Row{"CountReadAsAWholeWordNotForAPlainCount", "transcript.count-zero", writes("SYNTAX ERROR!", "INPUT SUCCESS! LOOP COUNT IS 7\n"), "count-whole-word", false},
+    Row{"CountReadAsAWholeWordNotWhereItIsAllDigits", "transcript.second-word-is-the-count", writes(bad, "INPUT SUCCESS! LOOP COUNT IS 5\n"), "count-whole-word", false},
+    Row{"ControlLinesBeforeTheMessageLoop", "transcript.typical", writes("Message loop!\n", control_lines + "Message loop!\n"), "control-lines", true},
+    Row{"ControlLinesOnStandardErrorOfARunNotCompared", "streams.output-full", [](const Case& c) { return wrote_to_stderr(c, control_lines); }, "control-lines", true},
+    Row{"ControlLinesNotForBytesOnALineOfTheTranscript", "transcript.typical", writes("WORKSHEET COMPLETE!\n", "\x01\x1b[2JWORKSHEET COMPLETE!\n"), "control-lines", false},
+    Row{"ControlLinesNotForAWordOnStandardError", "streams.output-full", [](const Case& c) { return wrote_to_stderr(c, "note\n"); }, "control-lines", false},
     Row{"AcceptsZeroNotForAPositiveCount", "transcript.count-zero", writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!", "INPUT SUCCESS! LOOP COUNT IS 5"), "accepts-zero", false}
 ), testing::PrintToStringParamName());
 // clang-format on
@@ -450,6 +467,34 @@ TEST(Findings, AGuessOnlyWhereAnotherFailureShowsItsMistake)
     ASSERT_EQ(both.findings.size(), 1U);
     EXPECT_EQ(both.findings[0].title.rfind(rest, 0), 0U) << both.findings[0].title;
     EXPECT_EQ(both.findings[0].checks.size(), 2U);
+}
+
+// Errors of the streams and of storage let through are one mistake, told as one
+// finding that names each of them; one of them alone keeps its own words.
+TEST(Findings, ErrorsOfTheStreamsAndOfStorageAreOneFinding)
+{
+    std::vector<Outcome> all;
+    const auto add = [&](const char* id, const std::function<Observation(const Case&)>& run) {
+        const Case& c = find(id);
+        all.push_back({&c, judged(c, run(c))});
+    };
+    add("streams.output-full", [](const Case& c) { return write_failed(c, 1); });
+    const Diagnosis alone = diagnose(all, Language::python);
+    ASSERT_EQ(alone.findings.size(), 1U);
+    EXPECT_EQ(alone.findings[0].title, "A write that fails ends the program with an error");
+    add("streams.input-closed",
+        [](const Case& c) { return crashed_at_count(c, false, lost_stdin); });
+    add("transcript.name-every-byte",
+        [](const Case& c) { return crashed_at_count(c, false, no_memory); });
+    const Diagnosis d = diagnose(all, Language::python);
+    ASSERT_EQ(d.findings.size(), 1U);
+    EXPECT_EQ(d.findings[0].title,
+        "When a write fails, standard input is not open or storage runs out, the program ends "
+        "with an error");
+    EXPECT_EQ(d.findings[0].checks, (std::vector<std::size_t>{0, 1, 2}));
+    for (const char* words : {"catch `OSError`", "`sys.stdin` is `None`", "catch `MemoryError`"}) {
+        EXPECT_NE(d.findings[0].hint.find(words), std::string::npos) << d.findings[0].hint;
+    }
 }
 
 // A crash on the typical name too is not the long name's doing.

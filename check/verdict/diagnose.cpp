@@ -638,6 +638,57 @@ std::size_t count_digits(std::string_view input)
     return at - start;
 }
 
+// The word that the count read sees in `input`: after white space, a word and
+// white space, up to the next white space.
+std::string_view count_word(std::string_view input)
+{
+    std::size_t at = 0;
+    const auto skip = [&](bool in_white) {
+        while (at < input.size() && white(input[at]) == in_white) {
+            ++at;
+        }
+    };
+    skip(true);
+    skip(false);
+    skip(true);
+    const std::size_t start = at;
+    skip(false);
+    return input.substr(start, at - start);
+}
+
+// "SYNTAX ERROR!" where a valid count is due, for a count whose word has more
+// after its digits (12abc, 3.9, 1,000): the word is taken whole, and one that
+// is not all digits is no number.
+std::optional<Mistake> count_whole_word(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
+        w.part[w.k] != LineIs::verdict || without_line_end(w.got[w.k]) != without_line_end(bad) ||
+        without_line_end(w.want[w.k]).substr(0, ok_start.size()) != ok_start) {
+        return std::nullopt;
+    }
+    const std::string input = input_of(e.c);
+    const std::string_view word = count_word(input);
+    const std::size_t sign = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    const std::size_t digits = count_digits(input);
+    if (digits == 0 || sign + digits >= word.size()) {
+        return std::nullopt;
+    }
+    return mistake("count whole word",
+        "A count with more than digits in its word is taken as no number: the count is read as "
+        "a whole word, not as the digits at its start",
+        said("A count is the digits at the start of its word: 12abc is 12, and 3.9 is 3. The "
+             "first byte that is no digit ends the count, and it is read at once there.",
+            {"`std::cin >> repeats` does so", "`scanf(\"%d\", &repeats)` does so",
+                "take the digits at the start of the word yourself: `word.isdigit()` and "
+                "`int(word)` want all of the word to be digits",
+                "take the digits at the start of the word yourself: `Scanner.nextInt()` and "
+                "`Integer.parseInt(word)` want all of the word to be digits",
+                "`parseInt(word, 10)` takes the digits at the start of the word, and gives NaN "
+                "where there are none"},
+            language));
+}
+
 // A wrong verdict on a count of more digits than 64 bits hold: a sum that
 // wraps around, or a limit on the number of digits.
 std::optional<Mistake> long_count(const Evidence& e, Language language)
@@ -1001,6 +1052,59 @@ std::size_t edits(std::string_view a, std::string_view b)
     return row[b.size()];
 }
 
+// A control byte: one that a text has no use for (a tab and a line end have).
+bool control_in(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && c != '\t' && c != '\n' && c != '\r') || b == 0x7f;
+    });
+}
+
+// Whole lines of control bytes that the transcript does not have, with its
+// own lines going on after them (on the line of the last of them, where that
+// had no line end): bytes written ahead of the output, not a line misspelled.
+// A run stopped for its size counts too: what it wrote first shows them.
+std::optional<Mistake> control_lines(const Evidence& e, Language /*language*/)
+{
+    const Observation& o = e.v.seen;
+    if (e.c.rule == Rule::ends_cleanly && o.exited && o.status == 0 && control_in(o.err)) {
+        // Its output is not compared: the same mistake where another run shows it.
+        return mistake("control lines and stderr unsure",
+            "Standard error holds control bytes, where a correct run writes nothing",
+            "Write the transcript's lines alone, with nothing before or between them, and write "
+            "nothing to standard error.");
+    }
+    if (o.timed_out || (e.v.expected.empty() && !o.flooded)) {
+        return std::nullopt;
+    }
+    View w = view(e);
+    if (e.v.expected.empty()) { // stopped for its size: the lines before the name are known
+        static const std::string opening = through(name_prompt);
+        w.want = lines(opening);
+        w.part = lines_are(w.want);
+    }
+    std::size_t k = 0;
+    while (k < w.want.size() && k < w.got.size() && w.want[k] == w.got[k]) {
+        ++k;
+    }
+    std::size_t j = k;
+    while (j < w.got.size() && control_in(w.got[j]) && !ends_with(w.got[j], w.want[k])) {
+        ++j;
+    }
+    if (k >= w.want.size() || j == k || j >= w.got.size() || !ends_with(w.got[j], w.want[k]) ||
+        blank(w.want[k])) {
+        return std::nullopt;
+    }
+    const bool err = control_in(o.err);
+    w.k = k;
+    return mistake(std::string("control lines") + (err ? " and stderr" : ""),
+        "Lines of control bytes that the transcript does not have come before " + w.where() +
+            (err ? ", and standard error holds them too" : ""),
+        std::string("Write the transcript's lines alone, with nothing before or between them") +
+            (err ? ", and write nothing to standard error." : "."));
+}
+
 std::optional<Mistake> typo(const Evidence& e, Language /*language*/)
 {
     const View& w = view(e);
@@ -1246,7 +1350,8 @@ std::optional<Mistake> count_next_line(const Evidence& e, Language language)
 // there: a program that reads to its end shows the count prompt late; one that
 // reads the name as a line waits for a line end with the input held open, and
 // greets a name that a space followed with that space, and an empty line as
-// the name.
+// the name; one that takes the count's word whole waits for white space after
+// it.
 const std::vector<std::pair<std::string, std::string>> merged{
     {"rule not flushed", "rule reads to end"},
     {"kind timeout waiting to read standard input name", "rule reads to end"},
@@ -1257,6 +1362,7 @@ const std::vector<std::pair<std::string, std::string>> merged{
     {"rule waits for line end count", "rule reads to end"},
     {"rule waits for line end name", "rule whole line"},
     {"rule waits for line end count", "rule count rest of line"},
+    {"rule waits for line end count", "rule count whole word"},
     {"rule long count on the name's line", "rule whole line"},
     {"rule long count after the name's line", "rule count rest of line"},
 };
@@ -1369,6 +1475,8 @@ const std::vector<Recogniser>& recognisers()
             count_rest_of_line},
         {"count-next-line", "a verdict on the line after the name's, with its rest left out",
             count_next_line},
+        {"count-whole-word", "SYNTAX ERROR for a count with more than digits in its word",
+            count_whole_word},
         {"accepts-zero", "INPUT SUCCESS for a count of 0 or below", accepts_zero},
         {"rule-order", "a multiple of 15 labelled FIZZ! or BUZZ!", rule_order},
         {"count-past-limit", "a count past 2147483647 that is not read as 2147483647",
@@ -1383,6 +1491,7 @@ const std::vector<Recogniser>& recognisers()
         {"blank-lines", "a blank line missing, or one too many", blank_lines},
         {"no-final-line-feed", "output that ends without a line feed", no_final_line_feed},
         {"typo", "a fixed text with a letter or two wrong", typo},
+        {"control-lines", "lines of control bytes ahead of the transcript's own", control_lines},
     };
     return all;
 }
@@ -1522,6 +1631,43 @@ void merge_crashes(std::vector<Group>& groups, const std::vector<Outcome>& resul
     }
 }
 
+// An error that ends the run where a write fails, where standard input is not
+// open and where storage runs out: one mistake, errors of the streams and of
+// storage let through, and one finding that says each of them.
+template<typename Merge> void merge_stream_errors(std::vector<Group>& groups, Merge merge)
+{
+    const std::array<std::pair<const char*, const char*>, 3> kinds{{
+        {"rule write error", "a write fails"},
+        {"rule crash on closed input", "standard input is not open"},
+        {"rule crash out of storage", "storage runs out"},
+    }};
+    std::vector<Group*> seen;
+    std::vector<const char*> when;
+    for (const auto& [key, words] : kinds) {
+        for (Group& g : groups) {
+            if (g.key == key && !g.checks.empty()) {
+                seen.push_back(&g);
+                when.push_back(words);
+            }
+        }
+    }
+    if (seen.size() < 2) {
+        return;
+    }
+    Group& into = *seen.front();
+    into.title = "When ";
+    for (std::size_t n = 0; n < when.size(); ++n) {
+        into.title.append(n == 0 ? "" : n + 1 == when.size() ? " or " : ", ").append(when[n]);
+    }
+    into.title.append(", the program ends with an error");
+    for (std::size_t n = 1; n < seen.size(); ++n) {
+        if (!seen[n]->hint.empty()) {
+            into.hint.append(into.hint.empty() ? "" : " ").append(seen[n]->hint);
+        }
+        merge(*seen[n], into);
+    }
+}
+
 bool copy(const Outcome& r)
 {
     return r.c->kind == Kind::locale || r.c->kind == Kind::random;
@@ -1612,6 +1758,7 @@ Diagnosis diagnose(const std::vector<Outcome>& results, Language language)
         }
     }
     merge_crashes(groups, results, merge);
+    merge_stream_errors(groups, merge);
     // Failures told in the same words are one finding: a difference that no
     // rule knows shows on another line for each input (a name that the
     // greeting ends with "!"), and is still one mistake.
