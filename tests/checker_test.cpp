@@ -709,6 +709,9 @@ INSTANTIATE_TEST_SUITE_P(Learner, Findings, testing::Values(
         {"When a write fails or standard input is not open, the program ends with an error"}},
     Diagnosed{"ControlBytesAheadOfTheOutput", {"LEARNER/control_bytes"},
         {"Lines of control bytes that the transcript does not have come before the message loop"}},
+    // readline() for each answer, and at a terminal a read again after Ctrl-D had ended the input.
+    Diagnosed{"PythonReadsALineForEachAnswer", {"--skip", "limits.storage-runs-out", "PY/line_reads.py"},
+        {"The name is read as a whole line", "A count after an empty line is not read", "When a write fails", "It was waiting for input"}, 4},
     Diagnosed{"PythonReadsAllItsInputFirst", {"--skip", "limits.storage-runs-out", "PY/reads_all.py"}, {"The program reads standard input to its end before it answers"}},
     Diagnosed{"CorrectCpp", {"CPP/"}, {}},
     Diagnosed{"CppNameReadWithGetline", {"CPP/getline"}, {"The name is read as a whole line"}},

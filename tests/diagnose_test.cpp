@@ -256,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"CountReadAsAWholeWord", "transcript.second-word-starts-with-digits", writes("INPUT SUCCESS! LOOP COUNT IS 42\n", bad), "count-whole-word", true},
     Row{"CountReadAsAWholeWordNotForAPlainCount", "transcript.count-zero", writes("SYNTAX ERROR!", "INPUT SUCCESS! LOOP COUNT IS 7\n"), "count-whole-word", false},
     Row{"CountReadAsAWholeWordNotWhereItIsAllDigits", "transcript.second-word-is-the-count", writes(bad, "INPUT SUCCESS! LOOP COUNT IS 5\n"), "count-whole-word", false},
+    Row{"CountReadFromOneLineNotWhereThatLineHoldsIt", "transcript.typical", writes("INPUT SUCCESS! LOOP COUNT IS 7\n", bad), "count-one-line", false},
     Row{"ControlLinesBeforeTheMessageLoop", "transcript.typical", writes("Message loop!\n", control_lines + "Message loop!\n"), "control-lines", true},
     Row{"ControlLinesOnStandardErrorOfARunNotCompared", "streams.output-full", [](const Case& c) { return wrote_to_stderr(c, control_lines); }, "control-lines", true},
     Row{"ControlLinesNotForBytesOnALineOfTheTranscript", "transcript.typical", writes("WORKSHEET COMPLETE!\n", "\x01\x1b[2JWORKSHEET COMPLETE!\n"), "control-lines", false},

@@ -1346,6 +1346,53 @@ std::optional<Mistake> count_next_line(const Evidence& e, Language language)
             language));
 }
 
+// The verdict of a program that reads the count from the one line after the
+// name's, as it is: empty where there is no such line, or where that line holds
+// a word (then the reads agree but for what follows it, which other rules tell).
+std::string one_line_verdict(const std::string& input)
+{
+    std::size_t at = input.find_first_not_of(" \t\n\v\f\r");
+    const std::size_t end = at == std::string::npos ? at : input.find('\n', at);
+    if (end == std::string::npos) {
+        return "";
+    }
+    const std::size_t next = input.find('\n', end + 1);
+    const std::string line = input.substr(end + 1, next == std::string::npos ? next : next - end);
+    at = line.find_first_not_of(" \t\n\v\f\r");
+    if (at != std::string::npos || next == std::string::npos) {
+        return "";
+    }
+    return model("x\n" + line, false).verdict;
+}
+
+// The verdict on a count that comes after empty lines, as though they were
+// the count: the count read from the line after the name's, and no further.
+std::optional<Mistake> count_one_line(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
+        w.part[w.k] != LineIs::verdict || e.v.seen.signal != 0) {
+        return std::nullopt;
+    }
+    const std::string input = input_of(e.c);
+    const std::string verdict = one_line_verdict(input);
+    const std::string_view got = without_line_end(w.got[w.k]);
+    if (verdict.empty() || without_line_end(verdict) != got ||
+        without_line_end(e.c.verdict) == got) {
+        return std::nullopt;
+    }
+    return mistake("count one line",
+        "A count after an empty line is not read: the count is read from the one line after the "
+        "name's",
+        said("The count is the next word after the name, however many line ends and blank lines "
+             "come first: skip all white space, line ends too, before its digits.",
+            {"`std::cin >> repeats` skips them", "`scanf(\" %d\", &repeats)` skips them",
+                "`sys.stdin.readline()` reads one line: read lines until one holds a word",
+                "`nextLine()` reads one line: `next()` skips the empty ones",
+                "take the next word from the lines that follow, over the empty ones"},
+            language));
+}
+
 // Causes that one mistake shows too, merged into its finding when that is
 // there: a program that reads to its end shows the count prompt late; one that
 // reads the name as a line waits for a line end with the input held open, and
@@ -1477,6 +1524,8 @@ const std::vector<Recogniser>& recognisers()
             count_next_line},
         {"count-whole-word", "SYNTAX ERROR for a count with more than digits in its word",
             count_whole_word},
+        {"count-one-line", "a verdict on the line after the name's, where it is empty",
+            count_one_line},
         {"accepts-zero", "INPUT SUCCESS for a count of 0 or below", accepts_zero},
         {"rule-order", "a multiple of 15 labelled FIZZ! or BUZZ!", rule_order},
         {"count-past-limit", "a count past 2147483647 that is not read as 2147483647",
