@@ -656,6 +656,52 @@ std::string_view count_word(std::string_view input)
     return input.substr(start, at - start);
 }
 
+// A wrong verdict on a count of 10 to 19 digits past the 32-bit range, which
+// is the nearest limit: a sum of its digits in 32 bits wraps around (atoi, or
+// a loop over them), or one in 64 bits is cut to 32. Longer: long-count.
+std::optional<Mistake> count_out_of_range(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
+        w.part[w.k] != LineIs::verdict || e.v.seen.signal != 0) {
+        return std::nullopt;
+    }
+    const std::string input = input_of(e.c);
+    const std::string_view word = count_word(input);
+    const bool minus = !word.empty() && word[0] == '-';
+    const std::size_t first = !word.empty() && (minus || word[0] == '+') ? 1 : 0;
+    std::size_t at = first;
+    std::uint64_t value = 0;
+    for (; at < word.size() && word[at] >= '0' && word[at] <= '9'; ++at) {
+        value = value * 10U + static_cast<std::uint64_t>(word[at] - '0');
+    }
+    const std::uint64_t limit = minus ? 2147483648U : 2147483647U;
+    const std::string_view got = without_line_end(w.got[w.k]);
+    if (at != word.size() || at - first < 10 || at - first >= 20 || value <= limit ||
+        without_line_end(e.c.verdict) == got) {
+        return std::nullopt;
+    }
+    // A verdict as the program writes it for some count: not one misspelled.
+    const std::string_view number = got.substr(std::min(got.size(), ok_start.size()));
+    const bool verdict = got == without_line_end(bad) ||
+        (got.substr(0, ok_start.size()) == ok_start && !number.empty() &&
+            number.find_first_not_of("-0123456789") == std::string_view::npos);
+    if (!verdict) {
+        return std::nullopt;
+    }
+    return mistake("count out of range",
+        "A count past the 32-bit range is not read as the nearest limit",
+        said("The count is a 32-bit number: a count past the range is read as the nearest limit, "
+             "2147483647 (or -2147483648), not wrapped around or cut to 32 bits.",
+            {"`std::cin >> repeats` into an `int` does so",
+                "`atoi` gives no limit (past the range its result is undefined): clamp what "
+                "`strtol` gives",
+                "clamp the value of `int()`: Python's integers have no limit",
+                "read a `long` and clamp it: `nextInt()` throws past the range",
+                "clamp the value: JavaScript's numbers go past the range"},
+            language));
+}
+
 // "SYNTAX ERROR!" where a valid count is due, for a count whose word has more
 // after its digits (12abc, 3.9, 1,000): the word is taken whole, and one that
 // is not all digits is no number.
@@ -1398,7 +1444,7 @@ std::optional<Mistake> count_one_line(const Evidence& e, Language language)
 // reads the name as a line waits for a line end with the input held open, and
 // greets a name that a space followed with that space, and an empty line as
 // the name; one that takes the count's word whole waits for white space after
-// it.
+// it; one that wraps a count past the range misreads a long count too.
 const std::vector<std::pair<std::string, std::string>> merged{
     {"rule not flushed", "rule reads to end"},
     {"kind timeout waiting to read standard input name", "rule reads to end"},
@@ -1412,6 +1458,9 @@ const std::vector<std::pair<std::string, std::string>> merged{
     {"rule waits for line end count", "rule count whole word"},
     {"rule long count on the name's line", "rule whole line"},
     {"rule long count after the name's line", "rule count rest of line"},
+    {"rule long count", "rule count out of range"},
+    {"rule long count on the name's line", "rule count out of range"},
+    {"rule long count after the name's line", "rule count out of range"},
 };
 
 // How a failure failed, when no rule recognised it: the kinds of problem and
@@ -1530,6 +1579,8 @@ const std::vector<Recogniser>& recognisers()
         {"rule-order", "a multiple of 15 labelled FIZZ! or BUZZ!", rule_order},
         {"count-past-limit", "a count past 2147483647 that is not read as 2147483647",
             count_past_limit},
+        {"count-out-of-range", "a wrong verdict on a count of 10 to 19 digits past the range",
+            count_out_of_range},
         {"long-count", "a wrong verdict on a count of 20 digits or more", long_count},
         {"write-error", "a failing write that ends the run with a status of its own", write_error},
         {"count-range", "a count that does not go from 0 to 30", count_range},
