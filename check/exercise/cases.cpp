@@ -349,8 +349,10 @@ void add_terminal(std::vector<Case>& all, const Platform& platform)
     eof.hint = "After the end of the input, no read waits again: once a read has met the end, "
                "the count is not read.";
     eof.idioms = {"`std::cin` stays failed", "`getchar()` gives EOF again",
-        "`input()` raises EOFError: the count is then 0", "`Scanner.hasNext()` is false",
-        "the input's 'close' event has come"};
+        "`input()` raises EOFError, and `sys.stdin.readline()` gives an empty string: the count "
+        "is then 0",
+        "`Scanner.hasNext()` is false", "the input's 'close' event has come"};
+    eof.hint_on_wait = true;
     // Standard error at a terminal too, of its own, so that what is written
     // there is told apart from the screen of standard output.
     Case error = make("terminal", "error-at-terminal",

@@ -66,6 +66,8 @@ struct Case {
     std::string hint;                // what to look at when this check fails
     bool hint_on_name = false;       // the hint is of how the name is read: it holds only where
                                      // the greeting differs
+    bool hint_on_wait = false;       // a run stopped as it waited for input, after all its
+                                     // steps, shows what the hint is of
     Idioms idioms;                   // how the hint is done in each language
     Kind kind = Kind::single;
     std::vector<Case> sweep; // for a locale check

@@ -1687,6 +1687,10 @@ std::string own_hint(const Evidence& e, Language language)
         const View& w = view(e);
         applies = e.v.diff && w.k < w.part.size() && w.part[w.k] == LineIs::name_greeting;
     }
+    if (c.hint_on_wait && seen.timed_out && waits_for_input(seen, language) &&
+        seen.input_sent >= seen.input_size) {
+        applies = true;
+    }
     return applies ? said(c.hint, c.idioms, language) : "";
 }
 
