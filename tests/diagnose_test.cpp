@@ -214,6 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"ReadsToEnd", "prompts.count-on-name-line-held-open", [](const Case& c) { return held_open_and_stopped(c, through(name_prompt)); }, "reads-to-end", true},
     Row{"ReadsToEndNotAfterTheGreeting", "prompts.count-on-name-line-held-open", [](const Case& c) { return held_open_and_stopped(c, through(count_prompt)); }, "reads-to-end", false},
     Row{"CountPastTheLimit", "transcript.count-past-int-max", writes("IS 2147483647\n", "IS 2147483648\n"), "count-past-limit", true},
+    Row{"NameCutAtItsNul", "transcript.name-nul-inside", writes(std::string("Hello A\0da\n", 11), "Hello A\n"), "name-cut-at-nul", true},
+    Row{"NameCutAtNulNotForANameWithoutOne", "transcript.typical", writes("Hello Ada\n", "Hello A\n"), "name-cut-at-nul", false},
     Row{"CountOutOfRangeWrapped", "transcript.count-2-32-plus-7", writes("IS 2147483647\n", "IS 7\n"), "count-out-of-range", true},
     Row{"CountOutOfRangeNotForACountInRange", "transcript.typical", writes(typical_verdict, bad), "count-out-of-range", false},
     Row{"CountPastTheLimitNotForASmallCount", "transcript.typical", writes(typical_verdict, other_verdict), "count-past-limit", false},

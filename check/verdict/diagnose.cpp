@@ -656,6 +656,32 @@ std::string_view count_word(std::string_view input)
     return input.substr(start, at - start);
 }
 
+// The greeting of a name that holds a NUL byte, cut at it: the name written
+// as a C string, up to its first NUL, not by its length.
+std::optional<Mistake> name_cut_at_nul(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
+        w.part[w.k] != LineIs::name_greeting) {
+        return std::nullopt;
+    }
+    const std::string_view want = without_line_end(w.want[w.k]);
+    const std::size_t nul = want.find('\0');
+    if (nul == std::string_view::npos || without_line_end(w.got[w.k]) != want.substr(0, nul)) {
+        return std::nullopt;
+    }
+    return mistake("name cut at nul",
+        "A name is cut short at a NUL byte: it is written as a C string",
+        said("The name is every byte up to white space, a NUL byte too: write it by its length, "
+             "not up to its first NUL.",
+            {"`std::cout << name` writes all of a `std::string`, not `name.c_str()` through "
+             "`printf`",
+                "`printf(\"%s\")` stops at the first NUL: keep the name's length and write it "
+                "with `fwrite`",
+                "", "", ""},
+            language));
+}
+
 // A wrong verdict on a count of 10 to 19 digits past the 32-bit range, which
 // is the nearest limit: a sum of its digits in 32 bits wraps around (atoi, or
 // a loop over them), or one in 64 bits is cut to 32. Longer: long-count.
@@ -1573,6 +1599,7 @@ const std::vector<Recogniser>& recognisers()
             count_next_line},
         {"count-whole-word", "SYNTAX ERROR for a count with more than digits in its word",
             count_whole_word},
+        {"name-cut-at-nul", "a greeting cut at the first NUL byte of the name", name_cut_at_nul},
         {"count-one-line", "a verdict on the line after the name's, where it is empty",
             count_one_line},
         {"accepts-zero", "INPUT SUCCESS for a count of 0 or below", accepts_zero},
