@@ -263,10 +263,16 @@ void children_of(pid_t pid, std::vector<pid_t>& to)
     closedir(dir);
 }
 
-// Whether /proc lists each task's children (a kernel can be built without them).
+// Whether a sandboxed run's processes can be walked down to (processes_of):
+// /proc lists each task's children (a kernel can be built without them), and
+// the checker is its subreaper, to which the namespace's first process goes.
 bool children_listed()
 {
-    static const bool listed = access("/proc/thread-self/children", R_OK) == 0;
+    static const bool listed = [] {
+        int subreaper = 0;
+        return access("/proc/thread-self/children", R_OK) == 0 &&
+            prctl(PR_GET_CHILD_SUBREAPER, &subreaper, 0, 0, 0) == 0 && subreaper != 0;
+    }();
     return listed;
 }
 

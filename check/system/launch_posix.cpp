@@ -113,7 +113,8 @@ pid_t wait_for(pid_t pid, int& status)
 // checker's memory, and the program that copy until it starts (clone with
 // CLONE_VM): a fork for each would copy the checker's page tables twice more
 // for every run, and free them again. Between clone and exec only
-// async-signal-safe calls, on stacks of their own.
+// async-signal-safe calls, on stacks of their own; errno is one for all three,
+// and none of them looks at it but for EINTR, which none can get (no handlers).
 struct Relay {
     std::array<int, 2> told{-1, -1};
     int report = -1;
