@@ -276,47 +276,85 @@ bool children_listed()
     return listed;
 }
 
+// Whether a process seen a moment ago has ended, or is ending, since: its
+// children may be moving up to the namespace's first process.
+bool moved_on(const Proc& seen)
+{
+    constexpr unsigned exiting = 0x4; // PF_EXITING
+    Proc now;
+    return !read_stat(seen.pid, now) || now.start != seen.start || now.state == 'Z' ||
+        now.state == 'X' || (now.flags & exiting) != 0;
+}
+
+// The roots of a sandboxed run's processes (processes_of): the leader, and
+// the namespace's first process, its child, or once it has ended the
+// checker's (its subreaper), in the leader's session.
+std::vector<pid_t> run_roots(pid_t leader, unsigned long long since)
+{
+    std::vector<pid_t> roots{leader};
+    children_of(leader, roots);
+    if (roots.size() == 1) {
+        std::vector<pid_t> handed;
+        children_of(getpid(), handed);
+        for (const pid_t pid : handed) {
+            if (Proc p; pid != leader && read_stat(pid, p) && p.start >= since &&
+                (p.session == leader || p.pgrp == leader)) {
+                roots.push_back(pid);
+            }
+        }
+    }
+    return roots;
+}
+
+// One walk down from the roots (the first, the leader, listed with its
+// children already), adding to `all` what `seen` does not hold. Whether it saw
+// a process below the roots end as it was walked (listed, then gone or
+// ending), when what it had started could have been missed; the roots' own
+// end does not count: the namespace's first takes every other with it.
+bool walk_down(std::vector<pid_t> next, std::set<std::pair<pid_t, unsigned long long>>& seen,
+    std::vector<Proc>& all)
+{
+    const std::size_t roots = next.size();
+    bool moved = false;
+    std::set<pid_t> walked;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        Proc p;
+        if (!walked.insert(next[i]).second) {
+            continue;
+        }
+        if (!read_stat(next[i], p)) {
+            moved = moved || i >= roots;
+            continue;
+        }
+        if (seen.insert({p.pid, p.start}).second) {
+            all.push_back(p);
+        }
+        if (i > 0) {
+            children_of(p.pid, next);
+            moved = moved || (i >= roots && moved_on(p));
+        }
+    }
+    return moved;
+}
+
 // The processes of a sandboxed run that `leader` started at `since`, found
 // without reading all of /proc: each one is in the run's PID namespace, where
 // an orphan goes to the namespace's first process, so all are that one's
-// descendants. It is the leader's child, or, once the leader has ended, the
-// checker's (its subreaper), in the leader's session. Walked twice: a process
-// whose parent ends as it is walked moves up to the first, which may have
-// been read already. Elsewhere, or without the lists, all above the leader.
+// descendants (run_roots). A process whose parent ends as it is walked moves
+// up to the first, which may have been read already: `settled`, for the
+// run's end, walks twice, and again (up to ten times) while a walk saw one
+// end. Elsewhere, or without the lists, all above the leader.
 std::vector<Proc> processes_of(
-    pid_t leader, unsigned long long since, bool sandboxed, bool* wrapped, int walks = 1)
+    pid_t leader, unsigned long long since, bool sandboxed, bool* wrapped, bool settled = false)
 {
     if (!sandboxed || !children_listed()) {
         return processes(leader, wrapped);
     }
     std::vector<Proc> all;
     std::set<std::pair<pid_t, unsigned long long>> seen;
-    for (int walk = 0; walk < walks; ++walk) {
-        std::vector<pid_t> next{leader};
-        children_of(leader, next);
-        if (next.size() == 1) {
-            std::vector<pid_t> handed;
-            children_of(getpid(), handed);
-            for (const pid_t pid : handed) {
-                if (Proc p; pid != leader && read_stat(pid, p) && p.start >= since &&
-                    (p.session == leader || p.pgrp == leader)) {
-                    next.push_back(pid);
-                }
-            }
-        }
-        std::set<pid_t> walked;
-        for (std::size_t i = 0; i < next.size(); ++i) {
-            Proc p;
-            if (!walked.insert(next[i]).second || !read_stat(next[i], p)) {
-                continue;
-            }
-            if (seen.insert({p.pid, p.start}).second) {
-                all.push_back(p);
-            }
-            if (i > 0) {
-                children_of(p.pid, next);
-            }
-        }
+    bool moved = walk_down(run_roots(leader, since), seen, all);
+    for (int walk = 1; settled && walk < 10 && (walk == 1 || moved); ++walk) {
+        moved = walk_down(run_roots(leader, since), seen, all);
     }
     return all;
 }
@@ -1120,7 +1158,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
                 leaders.insert(r->leader_);
             }
         }
-        std::vector<Proc> all = processes_of(leader_, leader_start_, sandboxed(), &wrapped_, 2);
+        std::vector<Proc> all = processes_of(leader_, leader_start_, sandboxed(), &wrapped_, true);
         std::vector<Proc> mine = members(all, leader_, leader_start_, known_, &leaders);
         bool running = false;
         // Counted before any is signalled: the end of one (a namespace's

@@ -123,7 +123,7 @@ struct Relay {
     char* program_stack = nullptr; // its top
 };
 
-constexpr std::size_t relay_stack_size = 256 * 1024;
+constexpr std::size_t relay_stack_size = std::size_t{256} << 10;
 
 // The program's process, inside the namespaces: on to exec (then).
 int program_process(void* data)
@@ -188,8 +188,11 @@ void enter_sandbox(const std::string& folder, const std::string& working, int* f
     if (pipe2(relay.told.data(), O_CLOEXEC) != 0) {
         return;
     }
-    void* stacks = mmap(nullptr, 2 * relay_stack_size, PROT_READ | PROT_WRITE,
-        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    // Anonymous memory: no file, which mmap is told by -1.
+    constexpr int read_write = PROT_READ | PROT_WRITE;
+    constexpr int stack_memory = MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK;
+    // cppcheck-suppress invalidFunctionArg
+    void* stacks = mmap(nullptr, 2 * relay_stack_size, read_write, stack_memory, -1, 0);
     if (stacks == MAP_FAILED) {
         return;
     }
