@@ -698,6 +698,22 @@ TEST(Sandbox, WaysOutAreClosedToo)
     close(master);
 }
 
+// A process that a run leaves and that is never the same one for long (it
+// forks and ends, over and over, each handed up as its parent ends) ends with
+// the run all the same.
+TEST(Sandbox, AProcessThatKeepsMovingEndsWithTheRun)
+{
+    if (!sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    Launch l;
+    l.args = {"--sandbox", "--timeout", "5", "--only", "transcript.typical", hostile("hop")};
+    const Ran r = launch(l);
+    EXPECT_NE(r.out.find("transcript.typical"), std::string::npos) << r.out;
+    const std::vector<std::string> left = left_running(hostile("hop"));
+    EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+}
+
 // Every kind of run starts as a fresh process does, whatever the checker was
 // started with: every signal at its default and none blocked, as the kernel
 // shows them (learner_signals writes on standard error any that are not).

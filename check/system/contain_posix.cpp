@@ -215,6 +215,150 @@ std::vector<Proc> processes(pid_t leader = 0, bool* wrapped = nullptr)
     return all;
 }
 
+// The process numbers in a file of /proc that lists them, such as a task's children.
+void read_numbers(const char* path, std::vector<pid_t>& to)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    std::string text;
+    std::array<char, 4096> buf{};
+    ssize_t n = 0;
+    while ((n = read(fd, buf.data(), buf.size())) > 0) {
+        text.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    close(fd);
+    const char* at = text.c_str();
+    for (;;) {
+        char* end = nullptr;
+        const long pid = std::strtol(at, &end, 10);
+        if (end == at) {
+            break;
+        }
+        if (pid > 0) {
+            to.push_back(static_cast<pid_t>(pid));
+        }
+        at = end;
+    }
+}
+
+// The children of `pid`: those of each of its threads, which the kernel lists apart.
+void children_of(pid_t pid, std::vector<pid_t>& to)
+{
+    std::array<char, 64> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/task", static_cast<int>(pid));
+    DIR* dir = opendir(path.data());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] >= '0' && e->d_name[0] <= '9') {
+            std::array<char, 96> file{};
+            std::snprintf(file.data(), file.size(), "/proc/%d/task/%s/children",
+                static_cast<int>(pid), e->d_name);
+            read_numbers(file.data(), to);
+        }
+    }
+    closedir(dir);
+}
+
+// Whether a sandboxed run's processes can be walked down to (processes_of):
+// /proc lists each task's children (a kernel can be built without them), and
+// the checker is its subreaper, to which the namespace's first process goes.
+bool children_listed()
+{
+    static const bool listed = [] {
+        int subreaper = 0;
+        return access("/proc/thread-self/children", R_OK) == 0 &&
+            prctl(PR_GET_CHILD_SUBREAPER, &subreaper, 0, 0, 0) == 0 && subreaper != 0;
+    }();
+    return listed;
+}
+
+// Whether a process seen a moment ago has ended, or is ending, since: its
+// children may be moving up to the namespace's first process.
+bool moved_on(const Proc& seen)
+{
+    constexpr unsigned exiting = 0x4; // PF_EXITING
+    Proc now;
+    return !read_stat(seen.pid, now) || now.start != seen.start || now.state == 'Z' ||
+        now.state == 'X' || (now.flags & exiting) != 0;
+}
+
+// The roots of a sandboxed run's processes (processes_of): the leader, and
+// the namespace's first process, its child, or once it has ended the
+// checker's (its subreaper), in the leader's session.
+std::vector<pid_t> run_roots(pid_t leader, unsigned long long since)
+{
+    std::vector<pid_t> roots{leader};
+    children_of(leader, roots);
+    if (roots.size() == 1) {
+        std::vector<pid_t> handed;
+        children_of(getpid(), handed);
+        for (const pid_t pid : handed) {
+            if (Proc p; pid != leader && read_stat(pid, p) && p.start >= since &&
+                (p.session == leader || p.pgrp == leader)) {
+                roots.push_back(pid);
+            }
+        }
+    }
+    return roots;
+}
+
+// One walk down from the roots (the first, the leader, listed with its
+// children already), adding to `all` what `seen` does not hold. Whether it saw
+// a process below the roots end as it was walked (listed, then gone or
+// ending), when what it had started could have been missed; the roots' own
+// end does not count: the namespace's first takes every other with it.
+bool walk_down(std::vector<pid_t> next, std::set<std::pair<pid_t, unsigned long long>>& seen,
+    std::vector<Proc>& all)
+{
+    const std::size_t roots = next.size();
+    bool moved = false;
+    std::set<pid_t> walked;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        Proc p;
+        if (!walked.insert(next[i]).second) {
+            continue;
+        }
+        if (!read_stat(next[i], p)) {
+            moved = moved || i >= roots;
+            continue;
+        }
+        if (seen.insert({p.pid, p.start}).second) {
+            all.push_back(p);
+        }
+        if (i > 0) {
+            children_of(p.pid, next);
+            moved = moved || (i >= roots && moved_on(p));
+        }
+    }
+    return moved;
+}
+
+// The processes of a sandboxed run that `leader` started at `since`, found
+// without reading all of /proc: each one is in the run's PID namespace, where
+// an orphan goes to the namespace's first process, so all are that one's
+// descendants (run_roots). A process whose parent ends as it is walked moves
+// up to the first, which may have been read already: `settled`, for the
+// run's end, walks twice, and again (up to ten times) while a walk saw one
+// end. Elsewhere, or without the lists, all above the leader.
+std::vector<Proc> processes_of(
+    pid_t leader, unsigned long long since, bool sandboxed, bool* wrapped, bool settled = false)
+{
+    if (!sandboxed || !children_listed()) {
+        return processes(leader, wrapped);
+    }
+    std::vector<Proc> all;
+    std::set<std::pair<pid_t, unsigned long long>> seen;
+    bool moved = walk_down(run_roots(leader, since), seen, all);
+    for (int walk = 1; settled && walk < 10 && (walk == 1 || moved); ++walk) {
+        moved = walk_down(run_roots(leader, since), seen, all);
+    }
+    return all;
+}
+
 using Known = std::set<std::pair<pid_t, unsigned long long>>;
 
 // The processes of the run that `leader` started at `since` (its start time),
@@ -924,7 +1068,7 @@ std::string Contained::tick()
         return "";
     }
     last_tick_ = now;
-    const std::vector<Proc> all = processes(leader_, &wrapped_);
+    const std::vector<Proc> all = processes_of(leader_, leader_start_, sandboxed(), &wrapped_);
     std::vector<Proc> mine = members(all, leader_, leader_start_, known_);
     long long pages = 0;
     int running = 0;
@@ -1014,7 +1158,7 @@ int Contained::end(bool ended_by_itself, bool registry_held)
                 leaders.insert(r->leader_);
             }
         }
-        std::vector<Proc> all = processes(leader_, &wrapped_);
+        std::vector<Proc> all = processes_of(leader_, leader_start_, sandboxed(), &wrapped_, true);
         std::vector<Proc> mine = members(all, leader_, leader_start_, known_, &leaders);
         bool running = false;
         // Counted before any is signalled: the end of one (a namespace's
@@ -1069,7 +1213,7 @@ pid_t Contained::program() const
     }
     // The leader (outside the namespace), its child (the namespace's first),
     // and of that one's children the oldest: the others came to it orphaned.
-    const std::vector<Proc> all = processes(leader_);
+    const std::vector<Proc> all = processes_of(leader_, leader_start_, true, nullptr);
     pid_t program = -1;
     unsigned long long start = 0;
     for (const Proc& first : all) {

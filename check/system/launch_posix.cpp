@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -106,75 +108,164 @@ pid_t wait_for(pid_t pid, int& status)
     return got;
 }
 
+// What the program's process does once in the sandbox, and what the two
+// processes between the checker and it need. Those two share one copy of the
+// checker's memory, and the program that copy until it starts (clone with
+// CLONE_VM): a fork for each would copy the checker's page tables twice more
+// for every run, and free them again. Between clone and exec only
+// async-signal-safe calls, on stacks of their own; errno is one for all three,
+// and none of them looks at it but for EINTR, which none can get (no handlers).
+struct Relay {
+    std::array<int, 2> told{-1, -1};
+    int report = -1;
+    void (*then)(void*) = nullptr; // does not return
+    void* arg = nullptr;
+    char* program_stack = nullptr; // its top
+};
+
+constexpr std::size_t relay_stack_size = std::size_t{256} << 10;
+
+// The program's process, inside the namespaces: on to exec (then).
+int program_process(void* data)
+{
+    auto* relay = static_cast<Relay*>(data);
+    close(relay->told[0]);
+    close(relay->told[1]);
+    relay->then(relay->arg);
+    _exit(127);
+}
+
+// The namespace's first process: mounts its /proc, starts the program and
+// waits for it (the checker, sharing its memory, waits until it has started).
+// The program's end is told at once; what it left behind, handed to this
+// process, keeps the namespace until the checker ends it.
+int first_process(void* data)
+{
+    auto* relay = static_cast<Relay*>(data);
+    mount_own_proc();
+    const int program =
+        clone(program_process, relay->program_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, data);
+    if (program < 0) {
+        fail_child(relay->report, stage_sandbox);
+    }
+    close_all_but(relay->told[1]);
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(-1, &status, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            break;
+        }
+        if (got == program) {
+            [[maybe_unused]] const ssize_t n = write(relay->told[1], &status, sizeof status);
+            close(relay->told[1]);
+        }
+    }
+    _exit(0);
+}
+
 // In the child of a fork, its session made, before exec: new user, PID,
 // network and mount namespaces and a root of its own (into_namespaces), with
-// `folder` the one writable place and `working` the folder entered. Returns
-// in the program's process, two forks down (those between end as it does);
-// false when refused. As the program ends, `filled` (where given) is told
-// whether a scratch folder filled up (tmpfs_filled).
-bool enter_sandbox(
-    const std::string& folder, const std::string& working = "", int* filled = nullptr)
+// `folder` the one writable place and `working` the folder entered. Goes on
+// to `then` in the program's process, two processes down (those between end
+// as it does); returns when refused. As the program ends, `filled` (where
+// given) is told whether a scratch folder filled up (tmpfs_filled).
+void enter_sandbox(const std::string& folder, const std::string& working, int* filled, int report,
+    void (*then)(void*), void* arg)
 {
     if (!into_namespaces(folder, working)) {
-        return false;
+        return;
     }
     // This process stays outside the new PID namespace and ends as the program
     // did; its child is the namespace's first process, which would ignore
     // signals such as SIGPIPE, so the program is that one's child.
-    std::array<int, 2> told{-1, -1};
-    if (pipe2(told.data(), O_CLOEXEC) != 0) {
-        return false;
+    Relay relay;
+    relay.report = report;
+    relay.then = then;
+    relay.arg = arg;
+    if (pipe2(relay.told.data(), O_CLOEXEC) != 0) {
+        return;
     }
-    const pid_t first = fork();
+    // Anonymous memory: no file, which mmap is told by -1.
+    constexpr int read_write = PROT_READ | PROT_WRITE;
+    constexpr int stack_memory = MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK;
+    // cppcheck-suppress invalidFunctionArg
+    void* stacks = mmap(nullptr, 2 * relay_stack_size, read_write, stack_memory, -1, 0);
+    if (stacks == MAP_FAILED) {
+        return;
+    }
+    char* base = static_cast<char*>(stacks);
+    relay.program_stack = base + 2 * relay_stack_size;
+    const pid_t first = clone(first_process, base + relay_stack_size, CLONE_VM | SIGCHLD, &relay);
     if (first < 0) {
-        return false;
+        return;
     }
-    if (first > 0) {
-        // What the terminal sends its session's leader as it closes is the
-        // program's to take, not this process's (which only tells its end).
-        for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
-            std::signal(sig, SIG_IGN);
+    // What the terminal sends its session's leader as it closes is the
+    // program's to take, not this process's (which only tells its end).
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        std::signal(sig, SIG_IGN);
+    }
+    close_all_but(relay.told[0]);
+    int program = 0;
+    if (read(relay.told[0], &program, sizeof program) == sizeof program) {
+        if (filled != nullptr) {
+            *filled = tmpfs_filled(folder); // gone with the run's last process
         }
-        close_all_but(told[0]);
-        int program = 0;
-        if (read(told[0], &program, sizeof program) == sizeof program) {
-            if (filled != nullptr) {
-                *filled = tmpfs_filled(folder); // gone with the run's last process
-            }
-            end_as(program); // what the program left is the checker's to find
+        end_as(program); // what the program left is the checker's to find
+    }
+    int status = 0;
+    wait_for(first, status);
+    end_as(status);
+}
+
+// The last steps of a run's child, in the sandbox in the program's own
+// process: limits, and exec.
+struct Start {
+    const Command* command;
+    const Setup* setup;
+    char** argv;
+    char** envp;
+    const Contained* contained;
+    const std::string* folder;
+    int report;
+    bool sandboxed;
+};
+
+[[noreturn]] void start_program(void* data)
+{
+    const Start& s = *static_cast<const Start*>(data);
+    const Setup& setup = *s.setup;
+    const int report = s.report;
+    if (s.sandboxed && !setup.folder.empty() && chdir(setup.folder.c_str()) != 0) {
+        fail_child(report, stage_sandbox);
+    }
+    if (s.contained->landlocked() > 0 && !restrict_writes(*s.folder, setup.folder)) {
+        fail_child(report, stage_sandbox);
+    }
+    // Descriptors 0 to 2 and no other reach the program: the rest close at
+    // exec (the report pipe is needed until then).
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0)
+#endif
+    {
+        for (int fd = 3; fd < 65536; ++fd) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
-        int status = 0;
-        wait_for(first, status);
-        end_as(status);
     }
-    mount_own_proc();
-    const pid_t program = fork();
-    if (program < 0) {
-        return false;
+    if (setup.limited) {
+        limit_this_process();
     }
-    if (program > 0) {
-        // The program's end is told at once; what it left behind, handed to
-        // this process, keeps the namespace until the checker ends it.
-        close_all_but(told[1]);
-        for (;;) {
-            int status = 0;
-            const pid_t got = waitpid(-1, &status, 0);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                break;
-            }
-            if (got == program) {
-                [[maybe_unused]] const ssize_t n = write(told[1], &status, sizeof status);
-                close(told[1]);
-            }
+    if (setup.address_limit > 0) {
+        const auto lim = static_cast<rlim_t>(setup.address_limit);
+        const rlimit r{lim, lim};
+        if (setrlimit(RLIMIT_AS, &r) != 0) {
+            fail_child(report, stage_limit);
         }
-        _exit(0);
     }
-    close(told[0]);
-    close(told[1]);
-    return true;
+    execve(s.command->path.c_str(), s.argv, s.envp);
+    fail_child(report, stage_exec);
 }
 
 // The child of a run that forks: one with an address limit (set between fork
@@ -257,36 +348,12 @@ bool enter_sandbox(
     // The one folder that the run may write: a build's own, else the run's;
     // entered again inside the sandbox, where it is the folder's own mount.
     const std::string& folder = setup.folder.empty() ? contained.folder() : setup.folder;
-    if (contained.sandboxed() &&
-        (!enter_sandbox(folder, setup.folder, contained.filled_slot()) ||
-            (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0))) {
-        fail_child(report, stage_sandbox);
+    Start start{&command, &setup, argv, envp, &contained, &folder, report, contained.sandboxed()};
+    if (start.sandboxed) {
+        enter_sandbox(folder, setup.folder, contained.filled_slot(), report, start_program, &start);
+        fail_child(report, stage_sandbox); // refused
     }
-    if (contained.landlocked() > 0 && !restrict_writes(folder, setup.folder)) {
-        fail_child(report, stage_sandbox);
-    }
-    // Descriptors 0 to 2 and no other reach the program: the rest close at
-    // exec (the report pipe is needed until then).
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0)
-#endif
-    {
-        for (int fd = 3; fd < 65536; ++fd) {
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    if (setup.limited) {
-        limit_this_process();
-    }
-    if (setup.address_limit > 0) {
-        const auto lim = static_cast<rlim_t>(setup.address_limit);
-        const rlimit r{lim, lim};
-        if (setrlimit(RLIMIT_AS, &r) != 0) {
-            fail_child(report, stage_limit);
-        }
-    }
-    execve(command.path.c_str(), argv, envp);
-    fail_child(report, stage_exec);
+    start_program(&start);
 }
 
 // Starts the program with posix_spawn, which costs the same however much

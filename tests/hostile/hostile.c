@@ -146,6 +146,20 @@ int main(int argc, char** argv)
         waitpid(child, NULL, 0);
     }
 #endif
+#ifdef HOSTILE_HOP /* a daemon that moves: it forks and ends, over and over */
+    if (fork() == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setsid();
+        for (;;) {
+            if (fork() != 0) {
+                _exit(0);
+            }
+        }
+    }
+#endif
 #ifdef HOSTILE_BOMB /* processes until no more can be made (at most 4000) */
     {
         int made;
