@@ -254,10 +254,9 @@ void children_of(pid_t pid, std::vector<pid_t>& to)
     }
     while (const dirent* e = readdir(dir)) {
         if (e->d_name[0] >= '0' && e->d_name[0] <= '9') {
-            std::array<char, 96> file{};
-            std::snprintf(file.data(), file.size(), "/proc/%d/task/%s/children",
-                static_cast<int>(pid), e->d_name);
-            read_numbers(file.data(), to);
+            std::string file(path.data());
+            file.append("/").append(e->d_name).append("/children");
+            read_numbers(file.c_str(), to);
         }
     }
     closedir(dir);
