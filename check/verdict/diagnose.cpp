@@ -76,6 +76,12 @@ struct View {
     std::size_t column = 0;
     bool differs = false;
 
+    // Whether the first line that differs is of part `p`, in both outputs.
+    [[nodiscard]] bool differs_at(LineIs p) const
+    {
+        return differs && k < want.size() && k < got.size() && part[k] == p;
+    }
+
     // The part of line `k`, in words; for a blank line, where it is.
     [[nodiscard]] std::string where() const
     {
@@ -501,8 +507,7 @@ std::optional<Mistake> crash_on_read(const Evidence& e, Language language)
 std::optional<Mistake> accepts_zero(const Evidence& e, Language language)
 {
     const View& w = view(e);
-    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
-        w.part[w.k] != LineIs::verdict || without_line_end(w.want[w.k]) != without_line_end(bad)) {
+    if (!w.differs_at(LineIs::verdict) || without_line_end(w.want[w.k]) != without_line_end(bad)) {
         return std::nullopt;
     }
     const std::string_view got = without_line_end(w.got[w.k]);
@@ -526,11 +531,19 @@ std::optional<Mistake> accepts_zero(const Evidence& e, Language language)
             language));
 }
 
+// How each language reads a count as the nearest limit past the range; `c`, C's.
+Idioms limit_idioms(std::string c)
+{
+    return {"`std::cin >> repeats` into an `int` does so", std::move(c),
+        "clamp the value of `int()`: Python's integers have no limit",
+        "read a `long` and clamp it: `nextInt()` throws past the range",
+        "clamp the value: JavaScript's numbers go past the range"};
+}
+
 std::optional<Mistake> count_past_limit(const Evidence& e, Language language)
 {
     const View& w = view(e);
-    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
-        w.part[w.k] != LineIs::verdict) {
+    if (!w.differs_at(LineIs::verdict)) {
         return std::nullopt;
     }
     const std::string_view want = without_line_end(w.want[w.k]);
@@ -547,11 +560,7 @@ std::optional<Mistake> count_past_limit(const Evidence& e, Language language)
     return mistake("count past limit", "A count past 2147483647 is not read as 2147483647",
         said("The count is a 32-bit number: a count past the range is read as the nearest limit, "
              "2147483647 (or -2147483648).",
-            {"`std::cin >> repeats` into an `int` does so", "clamp what `strtol` gives",
-                "clamp the value of `int()`: Python's integers have no limit",
-                "read a `long` and clamp it: `nextInt()` throws past the range",
-                "clamp the value: JavaScript's numbers go past the range"},
-            language));
+            limit_idioms("clamp what `strtol` gives"), language));
 }
 
 // The verdict of a program that reads the name's line whole, keeps its first
@@ -661,8 +670,7 @@ std::string_view count_word(std::string_view input)
 std::optional<Mistake> name_cut_at_nul(const Evidence& e, Language language)
 {
     const View& w = view(e);
-    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
-        w.part[w.k] != LineIs::name_greeting) {
+    if (!w.differs_at(LineIs::name_greeting)) {
         return std::nullopt;
     }
     const std::string_view want = without_line_end(w.want[w.k]);
@@ -688,8 +696,7 @@ std::optional<Mistake> name_cut_at_nul(const Evidence& e, Language language)
 std::optional<Mistake> count_out_of_range(const Evidence& e, Language language)
 {
     const View& w = view(e);
-    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
-        w.part[w.k] != LineIs::verdict || e.v.seen.signal != 0) {
+    if (!w.differs_at(LineIs::verdict) || e.v.seen.signal != 0) {
         return std::nullopt;
     }
     const std::string input = input_of(e.c);
@@ -719,12 +726,8 @@ std::optional<Mistake> count_out_of_range(const Evidence& e, Language language)
         "A count past the 32-bit range is not read as the nearest limit",
         said("The count is a 32-bit number: a count past the range is read as the nearest limit, "
              "2147483647 (or -2147483648), not wrapped around or cut to 32 bits.",
-            {"`std::cin >> repeats` into an `int` does so",
-                "`atoi` gives no limit (past the range its result is undefined): clamp what "
-                "`strtol` gives",
-                "clamp the value of `int()`: Python's integers have no limit",
-                "read a `long` and clamp it: `nextInt()` throws past the range",
-                "clamp the value: JavaScript's numbers go past the range"},
+            limit_idioms("`atoi` gives no limit (past the range its result is undefined): clamp "
+                         "what `strtol` gives"),
             language));
 }
 
@@ -734,8 +737,7 @@ std::optional<Mistake> count_out_of_range(const Evidence& e, Language language)
 std::optional<Mistake> count_whole_word(const Evidence& e, Language language)
 {
     const View& w = view(e);
-    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
-        w.part[w.k] != LineIs::verdict || without_line_end(w.got[w.k]) != without_line_end(bad) ||
+    if (!w.differs_at(LineIs::verdict) || without_line_end(w.got[w.k]) != without_line_end(bad) ||
         without_line_end(w.want[w.k]).substr(0, ok_start.size()) != ok_start) {
         return std::nullopt;
     }
@@ -767,8 +769,7 @@ std::optional<Mistake> long_count(const Evidence& e, Language language)
 {
     const View& w = view(e);
     const Observation& o = e.v.seen;
-    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
-        w.part[w.k] != LineIs::verdict || o.signal != 0 || o.timed_out ||
+    if (!w.differs_at(LineIs::verdict) || o.signal != 0 || o.timed_out ||
         count_digits(input_of(e.c)) < 20) {
         return std::nullopt;
     }
@@ -1442,8 +1443,7 @@ std::string one_line_verdict(const std::string& input)
 std::optional<Mistake> count_one_line(const Evidence& e, Language language)
 {
     const View& w = view(e);
-    if (!w.differs || w.k >= w.want.size() || w.k >= w.got.size() ||
-        w.part[w.k] != LineIs::verdict || e.v.seen.signal != 0) {
+    if (!w.differs_at(LineIs::verdict) || e.v.seen.signal != 0) {
         return std::nullopt;
     }
     const std::string input = input_of(e.c);
