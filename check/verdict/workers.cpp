@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -16,19 +17,100 @@
 
 namespace {
 
-// About how long a check takes, in milliseconds of a fast program.
-double cost(const Case& c)
+// About how long a check takes: the milliseconds that it waits, whatever the
+// program (a pause, a prompt, the bytes it sends), and the runs that it makes
+// of the program, whose time is the program's own.
+struct Cost {
+    double waits = 0;
+    double runs = 0;
+};
+
+Cost cost(const Case& c)
 {
-    double ms = c.setup.terminal ? 20 : 1;
+    Cost k;
+    if (c.kind == Kind::random) {
+        k.runs = static_cast<double>(c.count); // one run for each random input
+        return k;
+    }
+    k.runs = c.kind == Kind::storage ? 2 : c.sweep.empty() ? 1 : 0;
+    k.waits = c.setup.terminal ? 20 : 0;
     for (const Step& step : c.setup.steps) {
-        ms += static_cast<double>(step.send.size()) / 200'000 + (step.await.empty() ? 0 : 100) +
+        k.waits += static_cast<double>(step.send.size()) / 200'000 +
+            (step.await.empty() ? 0 : 100) +
             (step.pause ? 1000 : 0); // the program is seen waiting for a second first
     }
     for (const Case& s : c.sweep) {
-        ms += cost(s);
+        const Cost each = cost(s);
+        k.waits += each.waits;
+        k.runs += each.runs;
     }
-    return ms;
+    return k;
 }
+
+// The checks in the order in which they are made: the typical input first
+// (if it hangs, every later run learns so), then the longest of those left.
+// A run takes the program's time (an interpreter's may take ten times a
+// compiled program's, and a sandbox adds a few milliseconds to each): it is
+// learnt from the checks made so far that only run the program, and the
+// order of those left follows it, so that a check of many runs is not left
+// to run alone at the end.
+class Order {
+public:
+    explicit Order(const std::vector<const Case*>& chosen)
+        : chosen_(chosen)
+    {
+        costs_.reserve(chosen.size());
+        order_.reserve(chosen.size());
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            costs_.push_back(cost(*chosen[i]));
+            order_.push_back(i);
+        }
+        sort();
+    }
+
+    // The next check to make (an index of the chosen); past the last, their number.
+    std::size_t next()
+    {
+        if (at_ == order_.size()) {
+            return order_.size();
+        }
+        const double per_run = runs_ > 0 ? run_ms_ / runs_ : sorted_for_;
+        if (per_run > sorted_for_ * 1.25 || per_run < sorted_for_ / 1.25) {
+            sorted_for_ = per_run;
+            sort();
+        }
+        return order_[at_++];
+    }
+
+    // Check `i` took `ms` (a check skipped made no run).
+    void took(std::size_t i, double ms)
+    {
+        if (costs_[i].waits == 0 && costs_[i].runs > 0 && chosen_[i]->skip.empty()) {
+            run_ms_ += ms;
+            runs_ += costs_[i].runs;
+        }
+    }
+
+private:
+    void sort()
+    {
+        const auto rank = [&](std::size_t i) {
+            return chosen_[i]->id == "transcript.typical"
+                ? 1e18
+                : costs_[i].waits + costs_[i].runs * sorted_for_;
+        };
+        std::stable_sort(order_.begin() + static_cast<std::ptrdiff_t>(at_), order_.end(),
+            [&](std::size_t a, std::size_t b) { return rank(a) > rank(b); });
+    }
+
+    const std::vector<const Case*>& chosen_;
+    std::vector<Cost> costs_;
+    std::vector<std::size_t> order_;
+    std::size_t at_ = 0;     // of order_, the next to make
+    double sorted_for_ = 10; // ms a run that order_ is sorted for: at first, a sandboxed run's
+    double run_ms_ = 0;      // the time of the checks made that only run the program
+    double runs_ = 0;        // and the runs that they made
+};
 
 } // namespace
 
@@ -42,18 +124,8 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
     std::vector<std::optional<Outcome>> results(chosen.size());
     std::mutex m;
     std::condition_variable ready;
-    // The longest first, so that no long check is left to run alone at the end.
-    std::vector<size_t> order(chosen.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    // The typical input before them all: if it hangs, every later run learns so.
-    const auto rank = [&](size_t i) {
-        return chosen[i]->id == "transcript.typical" ? 1e12 : cost(*chosen[i]);
-    };
-    std::stable_sort(
-        order.begin(), order.end(), [&](size_t a, size_t b) { return rank(a) > rank(b); });
-    std::atomic<size_t> next{0};
+    Order order(chosen); // under m
+    std::atomic<size_t> picked{0};
     std::atomic<bool> stop{false};
     // Every worker is started before the first run; one that cannot be is
     // an error of the checker's, and those started end at once.
@@ -63,7 +135,7 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
     // In a class's pool, the first worker makes the check's one run that
     // needs no token; each other takes one before each run, and gives it back
     // after, so that the class's checks share its cores.
-    const auto wanted = [&] { return !stop && next < chosen.size(); };
+    const auto wanted = [&] { return !stop && picked < chosen.size(); };
     const auto work = [&](bool first) {
         {
             std::unique_lock<std::mutex> lock(m);
@@ -73,18 +145,28 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
             }
         }
         while (first || take_token(wanted)) {
-            const size_t k = next++;
-            if (k < chosen.size() && !stop) {
-                const size_t i = order[k];
-                Outcome r{chosen[i], perform(*chosen[i], command, platform)};
+            size_t i = chosen.size();
+            {
                 const std::lock_guard<std::mutex> lock(m);
+                if (!stop) {
+                    i = order.next();
+                    picked = i < chosen.size() ? picked + 1 : chosen.size();
+                }
+            }
+            if (i < chosen.size()) {
+                const auto from = std::chrono::steady_clock::now();
+                Outcome r{chosen[i], perform(*chosen[i], command, platform)};
+                const std::chrono::duration<double, std::milli> ms =
+                    std::chrono::steady_clock::now() - from;
+                const std::lock_guard<std::mutex> lock(m);
+                order.took(i, ms.count());
                 results[i] = std::move(r);
                 ready.notify_all();
             }
             if (!first) {
                 give_token();
             }
-            if (k >= chosen.size() || stop) {
+            if (i >= chosen.size() || stop) {
                 return;
             }
         }
