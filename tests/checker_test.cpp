@@ -724,6 +724,9 @@ INSTANTIATE_TEST_SUITE_P(Learner, Findings, testing::Values(
     // Its count is a word of Scanner's, which waits for the white space after it: a mistake more.
     Diagnosed{"JavaCountReadWithParseInt", {"JAVA/ParseInt"},
         {"A count that is not a number ends the program with an error", "The count is not read at once where it ends"}, 2},
+    // "Ada 42nd" is no count to it: not a name read as a line (it reads a word).
+    Diagnosed{"JavaCountReadWithNextInt", {"JAVA/NextInt"},
+        {"A count past the 32-bit range is not read as the nearest limit", "A count with more than digits in its word is taken as no number"}, 2},
     Diagnosed{"JavaTrailingSpaceAndNextLine", {"JAVA/WholeLineTrailingSpace"},
         {"The greeting of the name ends in a space", "The name is read as a whole line"}, 2},
     Diagnosed{"CorrectJavaScript", {"JS/worksheet.js"}, {}},

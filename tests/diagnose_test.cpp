@@ -270,6 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"PunctuationAfterTheName", "transcript.typical", writes("Hello Ada\n", "Hello Ada!\n"), "punctuation-after", true},
     Row{"PunctuationAfterNotForMoreDigits", "transcript.typical", writes(typical_verdict, "INPUT SUCCESS! LOOP COUNT IS 78\n"), "punctuation-after", false},
     Row{"CountReadAsAWholeWord", "transcript.second-word-starts-with-digits", writes("INPUT SUCCESS! LOOP COUNT IS 42\n", bad), "count-whole-word", true},
+    Row{"CountReadOverItsDigitGrouping", "transcript.count-digit-grouping", writes("IS 1\n", "IS 1000\n"), "count-grouped", true, Language::java},
+    Row{"CountGroupedNotForAnotherNumber", "transcript.count-digit-grouping", writes("IS 1\n", "IS 100\n"), "count-grouped", false, Language::java},
     Row{"CountReadAsAWholeWordNotForAPlainCount", "transcript.count-zero", writes("SYNTAX ERROR!", "INPUT SUCCESS! LOOP COUNT IS 7\n"), "count-whole-word", false},
     Row{"CountReadAsAWholeWordNotWhereItIsAllDigits", "transcript.second-word-is-the-count", writes(bad, "INPUT SUCCESS! LOOP COUNT IS 5\n"), "count-whole-word", false},
     Row{"CountReadFromOneLineNotWhereThatLineHoldsIt", "transcript.typical", writes("INPUT SUCCESS! LOOP COUNT IS 7\n", bad), "count-one-line", false},

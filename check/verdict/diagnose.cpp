@@ -591,7 +591,8 @@ Idioms limit_idioms(std::string c)
 {
     return {"`std::cin >> repeats` into an `int` does so", std::move(c),
         "clamp the value of `int()`: Python's integers have no limit",
-        "read a `long` and clamp it: `nextInt()` throws past the range",
+        "read a `long` and clamp it: `nextInt()` and `Integer.parseInt()` take no count past "
+        "the range",
         "clamp the value: JavaScript's numbers go past the range"};
 }
 
@@ -815,6 +816,55 @@ std::optional<Mistake> count_whole_word(const Evidence& e, Language language)
                 "`Integer.parseInt(word)` want all of the word to be digits",
                 "`parseInt(word, 10)` takes the digits at the start of the word, and gives NaN "
                 "where there are none"},
+            language));
+}
+
+// A valid count whose number is the digits of its word with a group
+// separator between them left out (1,000 read as 1000): a read by the
+// locale's rules, which take digit grouping, as Java's Scanner.nextInt() does.
+std::optional<Mistake> count_grouped(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs_at(LineIs::verdict) || e.v.seen.signal != 0) {
+        return std::nullopt;
+    }
+    const std::string_view want = without_line_end(w.want[w.k]);
+    const std::string_view got = without_line_end(w.got[w.k]);
+    if (want.substr(0, ok_start.size()) != ok_start || got.substr(0, ok_start.size()) != ok_start) {
+        return std::nullopt;
+    }
+    const std::string input = input_of(e.c);
+    std::string_view word = count_word(input);
+    word.remove_prefix(!word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0);
+    // The digits of the word's start, over the separators between them.
+    std::string joined;
+    std::size_t at = 0;
+    bool grouped = false;
+    for (; at < word.size(); ++at) {
+        const bool digit = word[at] >= '0' && word[at] <= '9';
+        const bool separator = std::string_view(",.'").find(word[at]) != std::string_view::npos &&
+            at > 0 && at + 1 < word.size() && word[at + 1] >= '0' && word[at + 1] <= '9';
+        if (!digit && !separator) {
+            break;
+        }
+        grouped = grouped || separator;
+        joined += digit ? std::string(1, word[at]) : "";
+    }
+    const std::size_t first = std::min(joined.find_first_not_of('0'), joined.size() - 1);
+    if (!grouped || joined.empty() || joined.size() > 9 ||
+        got.substr(ok_start.size()) != std::string_view(joined).substr(first)) {
+        return std::nullopt;
+    }
+    return mistake("count grouped",
+        "A count with a digit group separator (1,000) is read as one number: the count is read "
+        "with the locale's grouping, not as the digits at its start",
+        said("A count is the digits at the start of its word: 1,000 is 1, and the comma ends it, "
+             "under any locale.",
+            {"`std::cin >> repeats` does so in the classic locale: imbue no other",
+                "`scanf(\"%d\", &repeats)` does so", "",
+                "`Scanner.nextInt()` takes the locale's digit grouping (1,000 is 1000): read the "
+                "word with `next()`, and take the digits at its start yourself",
+                ""},
             language));
 }
 
@@ -1567,8 +1617,10 @@ std::optional<Mistake> count_one_line(const Evidence& e, Language language)
 // there: a program that reads to its end shows the count prompt late; one that
 // reads the name as a line waits for a line end with the input held open,
 // greets a name that a space followed with that space, and an empty line as
-// the name, and ends the name at a next line (U+0085); one that takes the count's word whole waits
-// for white space after it; one that wraps a count past the range misreads a long count too.
+// the name, and ends the name at a next line (U+0085); one that takes the
+// count's word whole waits for white space after it, and reads a grouped count
+// (1,000) as one number, as Scanner.nextInt() does; one that wraps a count past
+// the range misreads a long count too.
 const std::vector<std::pair<std::string, std::string>> merged{
     {"rule not flushed", "rule reads to end"},
     {"kind timeout waiting to read standard input name", "rule reads to end"},
@@ -1584,6 +1636,7 @@ const std::vector<std::pair<std::string, std::string>> merged{
     {"rule long count on the name's line", "rule whole line"},
     {"rule long count after the name's line", "rule count rest of line"},
     {"rule long count", "rule count out of range"},
+    {"rule count grouped", "rule count whole word"},
     {"rule long count on the name's line", "rule count out of range"},
     {"rule long count after the name's line", "rule count out of range"},
 };
@@ -1700,6 +1753,7 @@ const std::vector<Recogniser>& recognisers()
             count_next_line},
         {"count-whole-word", "SYNTAX ERROR for a count with more than digits in its word",
             count_whole_word},
+        {"count-grouped", "a valid count read over its digit group separators", count_grouped},
         {"name-cut-at-nul", "a greeting cut at the first NUL byte of the name", name_cut_at_nul},
         {"count-one-line", "a verdict on the line after the name's, where it is empty",
             count_one_line},
