@@ -838,9 +838,8 @@ std::optional<Mistake> count_grouped(const Evidence& e, Language language)
     word.remove_prefix(!word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0);
     // The digits of the word's start, over the separators between them.
     std::string joined;
-    std::size_t at = 0;
     bool grouped = false;
-    for (; at < word.size(); ++at) {
+    for (std::size_t at = 0; at < word.size(); ++at) {
         const bool digit = word[at] >= '0' && word[at] <= '9';
         const bool separator = std::string_view(",.'").find(word[at]) != std::string_view::npos &&
             at > 0 && at + 1 < word.size() && word[at + 1] >= '0' && word[at + 1] <= '9';
@@ -848,7 +847,9 @@ std::optional<Mistake> count_grouped(const Evidence& e, Language language)
             break;
         }
         grouped = grouped || separator;
-        joined += digit ? std::string(1, word[at]) : "";
+        if (digit) {
+            joined.push_back(word[at]);
+        }
     }
     const std::size_t first = std::min(joined.find_first_not_of('0'), joined.size() - 1);
     if (!grouped || joined.empty() || joined.size() > 9 ||
