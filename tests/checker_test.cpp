@@ -588,7 +588,8 @@ INSTANTIATE_TEST_SUITE_P(Learner, Faults, testing::Values(
 struct Diagnosed {
     const char* label;
     // LEARNER/x is learners/learner_x; PY/x.py a Python learner, JS/x.js a JavaScript one;
-    // JAVA/ and CPP/x (learners/learner_cpp_x) the correct Java worksheet and a C++ one.
+    // JAVA/ the correct Java worksheet and JAVA/X the Java learner X (learners/X.java);
+    // CPP/x (learners/learner_cpp_x) a C++ one.
     std::vector<std::string> command;
     // Words of each finding's title or hint, the first finding's first: it names the mistake.
     std::vector<std::string> titles;
@@ -621,7 +622,10 @@ TEST_P(Findings, OnePerMistakeNamedInItsTitleOrHint)
                 args.push_back(learner(word.size() > 4 ? "cpp_" + word.substr(4) : "cpp"));
                 continue;
             }
-            const std::vector<std::string> words = split_command(command);
+            std::vector<std::string> words = split_command(command);
+            if (word[0] == 'J' && !js && word.size() > 5) {
+                words.back() = word.substr(5); // its class, beside the correct one's
+            }
             args.insert(args.end(), words.begin(), js ? words.end() - 1 : words.end());
             if (js) {
                 args.push_back(std::string(LEARNERS_SOURCE) + "/" + word.substr(3));
@@ -716,6 +720,15 @@ INSTANTIATE_TEST_SUITE_P(Learner, Findings, testing::Values(
     Diagnosed{"CorrectCpp", {"CPP/"}, {}},
     Diagnosed{"CppNameReadWithGetline", {"CPP/getline"}, {"The name is read as a whole line"}},
     Diagnosed{"CorrectJava", {"JAVA/"}, {}},
+    Diagnosed{"JavaNameReadWithNextLine", {"JAVA/WholeLine"}, {"The name is read as a whole line"}},
+    // Its count is a word of Scanner's, which waits for the white space after it: a mistake more.
+    Diagnosed{"JavaCountReadWithParseInt", {"JAVA/ParseInt"},
+        {"A count that is not a number ends the program with an error", "The count is not read at once where it ends"}, 2},
+    // "Ada 42nd" is no count to it: not a name read as a line (it reads a word).
+    Diagnosed{"JavaCountReadWithNextInt", {"JAVA/NextInt"},
+        {"A count past the 32-bit range is not read as the nearest limit", "A count with more than digits in its word is taken as no number"}, 2},
+    Diagnosed{"JavaTrailingSpaceAndNextLine", {"JAVA/WholeLineTrailingSpace"},
+        {"The greeting of the name ends in a space", "The name is read as a whole line"}, 2},
     Diagnosed{"CorrectJavaScript", {"JS/worksheet.js"}, {}},
     Diagnosed{"JavaScriptLineReader", {"JS/line_reader.js"}, {"What follows the name on its line is left out"}},
     // It keeps a long name as an array of numbers, one read for each byte: past the time

@@ -62,6 +62,7 @@ struct Row {
     std::function<Observation(const Case&)> run;
     const char* rule; // the rule that must fire, or must not
     bool fires;
+    Language language = Language::unknown; // of the program
 };
 
 void PrintTo(const Row& r, std::ostream* os)
@@ -77,7 +78,7 @@ TEST_P(Rules, FireOnTheirMistakeAndNotOnADifferenceElsewhere)
     const Case& c = find(r.check);
     const Verdict v = judged(c, r.run(c));
     ASSERT_EQ(v.status, Status::fail) << "the row must describe a failure";
-    const std::optional<Mistake> m = recognise(Evidence{c, v}, Language::unknown);
+    const std::optional<Mistake> m = recognise(Evidence{c, v}, r.language);
     if (r.fires) {
         ASSERT_TRUE(m.has_value()) << "nothing recognised";
         EXPECT_EQ(m->rule, r.rule) << m->title;
@@ -121,6 +122,11 @@ const std::string traceback = "Traceback (most recent call last):\n  File \"w.py
                               "ValueError: invalid literal for int() with base 10: 'abc'\n";
 const std::string exception = "Exception in thread \"main\" java.util.InputMismatchException\n"
                               "\tat java.base/java.util.Scanner.nextInt(Scanner.java:2258)\n";
+const std::string not_parsed =
+    "Exception in thread \"main\" java.lang.NumberFormatException: For input string: \"abc\"\n"
+    "\tat java.base/java.lang.Integer.parseInt(Integer.java:786)\n";
+const std::string no_element = "Exception in thread \"main\" java.util.NoSuchElementException\n"
+                               "\tat java.base/java.util.Scanner.next(Scanner.java:1594)\n";
 
 Observation held_open_and_stopped(const Case& c, const std::string& out)
 {
@@ -186,11 +192,16 @@ const std::string other_verdict = "INPUT SUCCESS! LOOP COUNT IS 8\n";
 INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"WholeLineName", "transcript.count-on-name-line", writes("Hello Ada\n", "Hello Ada 7\n"), "whole-line-name", true},
     Row{"WholeLineNameWithWhiteSpaceFirst", "transcript.spaces-before-name", writes("Hello Ada\n", "Hello  \t  Ada\n"), "whole-line-name", true},
+    Row{"WholeLineNameWithASpaceWrittenAfterIt", "transcript.count-on-name-line", writes("Hello Ada\n", "Hello Ada 7 \n"), "whole-line-name", true},
+    Row{"WholeLineNameNotForALineTheInputDoesNotHave", "transcript.count-on-name-line", writes("Hello Ada\n", "Hello Ada 8 \n"), "whole-line-name", false},
     Row{"WholeLineNameNotOnTheVerdict", "transcript.count-on-name-line", writes(typical_verdict, other_verdict), "whole-line-name", false},
     Row{"WhiteBeforeName", "transcript.spaces-before-name", writes("Hello Ada\n", "Hello \n"), "white-before-name", true},
     Row{"WhiteBeforeNameNotWithoutWhiteInTheInput", "transcript.typical", writes("Hello Ada\n", "Hello \n"), "white-before-name", false},
     Row{"NameCutAtAUtf8Space", "transcript.name-utf8-ideographic-space", writes("Hello Ada\xe3\x80\x80Lovelace\n", "Hello Ada\n"), "name-cut-short", true},
     Row{"NameCutAtASeparatorFirst", "transcript.name-starts-with-separators", writes("Hello \x1f\x1e\x1d\x1c" "Ada\n", "Hello \n"), "name-cut-short", true},
+    Row{"NameCutAtANextLineByALineRead", "transcript.name-high-bytes", writes("Hello a\xa0\x85\xff\x80z\n", "Hello a\xa0\n"), "name-cut-at-line-end", true, Language::java},
+    Row{"NameCutAtALineEndNotAtAUtf8Space", "transcript.name-utf8-ideographic-space", writes("Hello Ada\xe3\x80\x80Lovelace\n", "Hello Ada\n"), "name-cut-at-line-end", false, Language::java},
+    Row{"NameCutAtALineEndNotInC", "transcript.name-high-bytes", writes("Hello a\xa0\x85\xff\x80z\n", "Hello a\xa0\n"), "name-cut-at-line-end", false, Language::c_family},
     Row{"NameCutShortNotAtAnOrdinaryByte", "transcript.typical", writes("Hello Ada\n", "Hello Ad\n"), "name-cut-short", false},
     Row{"TrailingSpace", "transcript.typical", writes("Hello Ada\n", "Hello Ada \n"), "trailing-white", true},
     Row{"TrailingTab", "transcript.typical", writes("WORKSHEET COMPLETE!\n", "WORKSHEET COMPLETE!\t\n"), "trailing-white", true},
@@ -206,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"TypoNotForOtherWords", "transcript.count-zero", writes("SYNTAX ERROR! LOOP COUNT MUST BE INTEGER GREATER THAN 0!", "INPUT SUCCESS! LOOP COUNT IS 0"), "typo", false},
     Row{"CrashOnANonNumber", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, false, traceback); }, "crash-on-read", true},
     Row{"ExceptionOnANonNumber", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, false, exception); }, "crash-on-read", true},
+    Row{"ParseIntThrowsOnANonNumber", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, false, not_parsed); }, "crash-on-read", true, Language::java},
     Row{"CrashNotAfterTheVerdict", "transcript.count-letters", [](const Case& c) { return crashed_at_count(c, true, traceback); }, "crash-on-read", false},
     Row{"CrlfOutput", "transcript.typical", [](const Case& c) { return ran(c, crlf(expected(c, Platform{}))); }, "crlf-output", true},
     Row{"CrlfNotForOneCarriageReturn", "transcript.crlf-line-ends", writes("Hello Ada\n", "Hello Ada\r\n"), "crlf-output", false},
@@ -258,6 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, Rules, testing::Values(
     Row{"PunctuationAfterTheName", "transcript.typical", writes("Hello Ada\n", "Hello Ada!\n"), "punctuation-after", true},
     Row{"PunctuationAfterNotForMoreDigits", "transcript.typical", writes(typical_verdict, "INPUT SUCCESS! LOOP COUNT IS 78\n"), "punctuation-after", false},
     Row{"CountReadAsAWholeWord", "transcript.second-word-starts-with-digits", writes("INPUT SUCCESS! LOOP COUNT IS 42\n", bad), "count-whole-word", true},
+    Row{"CountReadOverItsDigitGrouping", "transcript.count-digit-grouping", writes("IS 1\n", "IS 1000\n"), "count-grouped", true, Language::java},
+    Row{"CountGroupedNotForAnotherNumber", "transcript.count-digit-grouping", writes("IS 1\n", "IS 100\n"), "count-grouped", false, Language::java},
     Row{"CountReadAsAWholeWordNotForAPlainCount", "transcript.count-zero", writes("SYNTAX ERROR!", "INPUT SUCCESS! LOOP COUNT IS 7\n"), "count-whole-word", false},
     Row{"CountReadAsAWholeWordNotWhereItIsAllDigits", "transcript.second-word-is-the-count", writes(bad, "INPUT SUCCESS! LOOP COUNT IS 5\n"), "count-whole-word", false},
     Row{"CountReadFromOneLineNotWhereThatLineHoldsIt", "transcript.typical", writes("INPUT SUCCESS! LOOP COUNT IS 7\n", bad), "count-one-line", false},
@@ -500,6 +514,73 @@ TEST(Findings, ErrorsOfTheStreamsAndOfStorageAreOneFinding)
     for (const char* words : {"catch `OSError`", "`sys.stdin` is `None`", "catch `MemoryError`"}) {
         EXPECT_NE(d.findings[0].hint.find(words), std::string::npos) << d.findings[0].hint;
     }
+}
+
+// A crash at the count is told by what ended it, as standard error names it: a
+// count that is no number, or the end of the input; a read that lets both
+// through is one finding.
+TEST(Findings, ACrashAtTheCountIsToldByWhatEndedIt)
+{
+    const auto crash = [](const std::string& err) {
+        return [=](const Case& c) { return crashed_at_count(c, false, err); };
+    };
+    std::vector<Outcome> all;
+    const auto add = [&](const char* id, const std::function<Observation(const Case&)>& run) {
+        const Case& c = find(id);
+        all.push_back({&c, judged(c, run(c))});
+    };
+    add("transcript.count-letters", crash(not_parsed));
+    const Diagnosis number = diagnose(all, Language::java);
+    ASSERT_EQ(number.findings.size(), 1U);
+    EXPECT_EQ(
+        number.findings[0].title, "A count that is not a number ends the program with an error");
+    EXPECT_NE(number.findings[0].hint.find("`Integer.parseInt()` throws NumberFormatException"),
+        std::string::npos)
+        << number.findings[0].hint;
+    EXPECT_EQ(number.findings[0].hint.find("end of the input"), std::string::npos)
+        << number.findings[0].hint;
+    all.clear();
+    add("transcript.end-name-last-with-line-feed", crash(no_element));
+    const Diagnosis end = diagnose(all, Language::java);
+    ASSERT_EQ(end.findings.size(), 1U);
+    EXPECT_EQ(end.findings[0].title,
+        "The end of the input, with no count, ends the program with an error");
+    EXPECT_NE(end.findings[0].hint.find("ask `hasNext()` first"), std::string::npos)
+        << end.findings[0].hint;
+    add("transcript.count-letters", crash(not_parsed));
+    const Diagnosis both = diagnose(all, Language::java);
+    ASSERT_EQ(both.findings.size(), 1U);
+    EXPECT_EQ(both.findings[0].title,
+        "A count that is not a number, or the end of the input, ends the program with an error");
+    EXPECT_EQ(both.findings[0].checks.size(), 2U);
+}
+
+// A space that the greeting writes after a name read as a line is a mistake of
+// its own; white space that the input had after the name is the line read's.
+TEST(Findings, ASpaceWrittenAfterTheNameIsNotTheLineReadsDoing)
+{
+    const Diagnosis written =
+        diagnose(checked({{"transcript.count-on-name-line", edit("Hello Ada\n", "Hello Ada 7 \n")},
+                     {"transcript.typical", edit("Hello Ada\n", "Hello Ada \n")}}),
+            Language::java);
+    ASSERT_EQ(written.findings.size(), 2U);
+    const Diagnosis read = diagnose(
+        checked({{"transcript.count-on-name-line", edit("Hello Ada\n", "Hello Ada 7\n")},
+            {"transcript.tab-between-name-and-count", edit("Hello Ada\n", "Hello Ada\t\n")}}),
+        Language::java);
+    ASSERT_EQ(read.findings.size(), 1U);
+    EXPECT_EQ(read.findings[0].title, "The name is read as a whole line, not as one word");
+}
+
+// A line read that ends the name at a next line is one mistake with its greeting of the whole line.
+TEST(Findings, ANameCutAtANextLineIsTheLineReadsDoing)
+{
+    const Diagnosis d = diagnose(
+        checked({{"transcript.count-on-name-line", edit("Hello Ada\n", "Hello Ada 7\n")},
+            {"transcript.name-high-bytes", edit("Hello a\xa0\x85\xff\x80z\n", "Hello a\xa0\n")}}),
+        Language::java);
+    ASSERT_EQ(d.findings.size(), 1U);
+    EXPECT_EQ(d.findings[0].checks.size(), 2U);
 }
 
 // A crash on the typical name too is not the long name's doing.

@@ -476,14 +476,56 @@ std::optional<Mistake> fixed_name_buffer(const Evidence& e, Language language)
             language));
 }
 
-std::optional<Mistake> crash_on_read(const Evidence& e, Language language)
+// What ended a run that crashed while the count was read, as its standard error
+// names it: a word that is no number, or the end of the input; else either.
+enum class ReadCrash { not_a_number, end_of_input, either };
+
+ReadCrash read_crash_of(std::string_view err)
 {
-    const std::string& got = e.v.seen.out;
-    if (!crashed(e) || e.c.setup.input_closed || out_of_storage(e.v.seen.err) ||
-        got.find(without_line_end(name_prompt)) == std::string::npos ||
-        got.find(without_line_end(bad)) != std::string::npos ||
-        got.find(ok_start) != std::string::npos) {
-        return std::nullopt;
+    const auto has = [&](std::string_view w) { return err.find(w) != std::string_view::npos; };
+    const bool number =
+        has("NumberFormatException") || has("InputMismatchException") || has("ValueError");
+    const bool end = has("NoSuchElementException") || has("EOFError");
+    return number == end ? ReadCrash::either
+        : number         ? ReadCrash::not_a_number
+                         : ReadCrash::end_of_input;
+}
+
+// The words of a crash at the count, for what ended it; `err`, its standard
+// error, tells Java's two reads that throw (Integer.parseInt, Scanner.nextInt).
+Mistake read_crash(ReadCrash kind, std::string_view err, Language language)
+{
+    if (kind == ReadCrash::end_of_input) {
+        return mistake("crash on read end of input",
+            "The end of the input, with no count, ends the program with an error",
+            said("The end of the input is no error: with no count, the count is 0, and the run "
+                 "goes on, with the verdict and the count, and ends with status 0.",
+                {"", "",
+                    "`input()` raises EOFError at the end of the input: catch it, and take the "
+                    "count as 0",
+                    "`Scanner.next()`, `nextInt()` and `nextLine()` throw NoSuchElementException "
+                    "at the end of the input: ask `hasNext()` first",
+                    ""},
+                language));
+    }
+    if (kind == ReadCrash::not_a_number) {
+        const bool parse = err.find("NumberFormatException") != std::string_view::npos;
+        return mistake("crash on read not a number",
+            "A count that is not a number ends the program with an error",
+            said("A count is read as the digits at its start: 12abc is 12, and abc is 0, and "
+                 "neither is an error: the run goes on, with the verdict and the count, and "
+                 "ends with status 0.",
+                {"", "",
+                    "`int()` raises ValueError for text that is not a whole number: take the "
+                    "digits at its start yourself",
+                    parse ? "`Integer.parseInt()` throws NumberFormatException for a word that is "
+                            "not all digits, and for one past the 32-bit range: take the digits "
+                            "at the start of the word yourself, and clamp the value"
+                          : "`Scanner.nextInt()` throws InputMismatchException for a word that "
+                            "is not all digits: read the word with `next()`, and take the digits "
+                            "at its start yourself",
+                    ""},
+                language));
     }
     return mistake("crash on read",
         "A count that is not a number, or the end of the input, ends the program with an error",
@@ -496,10 +538,23 @@ std::optional<Mistake> crash_on_read(const Evidence& e, Language language)
                 "raises EOFError at the end of the input: take the digits yourself, and catch "
                 "EOFError",
                 "`Scanner.nextInt()` throws InputMismatchException for a word that is not a "
-                "number, and NoSuchElementException at the end of the input: ask `hasNextInt()` "
-                "first",
+                "number, and NoSuchElementException at the end of the input: read the word with "
+                "`next()` once `hasNext()` says there is one, and take the digits at its start "
+                "yourself",
                 "`parseInt()` gives NaN for text that does not start with digits: take 0 then"},
             language));
+}
+
+std::optional<Mistake> crash_on_read(const Evidence& e, Language language)
+{
+    const std::string& got = e.v.seen.out;
+    if (!crashed(e) || e.c.setup.input_closed || out_of_storage(e.v.seen.err) ||
+        got.find(without_line_end(name_prompt)) == std::string::npos ||
+        got.find(without_line_end(bad)) != std::string::npos ||
+        got.find(ok_start) != std::string::npos) {
+        return std::nullopt;
+    }
+    return read_crash(read_crash_of(e.v.seen.err), e.v.seen.err, language);
 }
 
 // "INPUT SUCCESS!" for a count of 0 or below: a test for a count that is not
@@ -536,7 +591,8 @@ Idioms limit_idioms(std::string c)
 {
     return {"`std::cin >> repeats` into an `int` does so", std::move(c),
         "clamp the value of `int()`: Python's integers have no limit",
-        "read a `long` and clamp it: `nextInt()` throws past the range",
+        "read a `long` and clamp it: `nextInt()` and `Integer.parseInt()` take no count past "
+        "the range",
         "clamp the value: JavaScript's numbers go past the range"};
 }
 
@@ -763,6 +819,56 @@ std::optional<Mistake> count_whole_word(const Evidence& e, Language language)
             language));
 }
 
+// A valid count whose number is the digits of its word with a group
+// separator between them left out (1,000 read as 1000): a read by the
+// locale's rules, which take digit grouping, as Java's Scanner.nextInt() does.
+std::optional<Mistake> count_grouped(const Evidence& e, Language language)
+{
+    const View& w = view(e);
+    if (!w.differs_at(LineIs::verdict) || e.v.seen.signal != 0) {
+        return std::nullopt;
+    }
+    const std::string_view want = without_line_end(w.want[w.k]);
+    const std::string_view got = without_line_end(w.got[w.k]);
+    if (want.substr(0, ok_start.size()) != ok_start || got.substr(0, ok_start.size()) != ok_start) {
+        return std::nullopt;
+    }
+    const std::string input = input_of(e.c);
+    std::string_view word = count_word(input);
+    word.remove_prefix(!word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0);
+    // The digits of the word's start, over the separators between them.
+    std::string joined;
+    bool grouped = false;
+    for (std::size_t at = 0; at < word.size(); ++at) {
+        const bool digit = word[at] >= '0' && word[at] <= '9';
+        const bool separator = std::string_view(",.'").find(word[at]) != std::string_view::npos &&
+            at > 0 && at + 1 < word.size() && word[at + 1] >= '0' && word[at + 1] <= '9';
+        if (!digit && !separator) {
+            break;
+        }
+        grouped = grouped || separator;
+        if (digit) {
+            joined.push_back(word[at]);
+        }
+    }
+    const std::size_t first = std::min(joined.find_first_not_of('0'), joined.size() - 1);
+    if (!grouped || joined.empty() || joined.size() > 9 ||
+        got.substr(ok_start.size()) != std::string_view(joined).substr(first)) {
+        return std::nullopt;
+    }
+    return mistake("count grouped",
+        "A count with a digit group separator (1,000) is read as one number: the count is read "
+        "with the locale's grouping, not as the digits at its start",
+        said("A count is the digits at the start of its word: 1,000 is 1, and the comma ends it, "
+             "under any locale.",
+            {"`std::cin >> repeats` does so in the classic locale: imbue no other",
+                "`scanf(\"%d\", &repeats)` does so", "",
+                "`Scanner.nextInt()` takes the locale's digit grouping (1,000 is 1000): read the "
+                "word with `next()`, and take the digits at its start yourself",
+                ""},
+            language));
+}
+
 // A wrong verdict on a count of more digits than 64 bits hold: a sum that
 // wraps around, or a limit on the number of digits.
 std::optional<Mistake> long_count(const Evidence& e, Language language)
@@ -871,9 +977,12 @@ std::optional<Mistake> whole_line_name(const Evidence& e, Language language)
     const std::size_t last = line.find_last_not_of(" \t");
     const bool more = std::any_of(line.begin(), line.end(), white) &&
         !(start == 0 && last != std::string_view::npos && last + 1 == name.size());
+    // The line as it was read, where the greeting writes spaces or tabs after it
+    // ("Hello " + name + " "): a mistake of its own, which trailing-white tells.
+    const bool read = last != std::string_view::npos &&
+        (within(line, e.c) || within(line.substr(0, last + 1), e.c));
     if (!more || start == std::string_view::npos || line.substr(start, name.size()) != name ||
-        (start + name.size() < line.size() && !white(line[start + name.size()])) ||
-        !within(line, e.c)) {
+        (start + name.size() < line.size() && !white(line[start + name.size()])) || !read) {
         return std::nullopt;
     }
     return mistake("whole line", "The name is read as a whole line, not as one word",
@@ -894,6 +1003,42 @@ bool like_white_at(std::string_view text)
         "\xe2\x81\x9f", "\xe3\x80\x80"};
     return std::any_of(like.begin(), like.end(),
         [&](std::string_view w) { return text.substr(0, w.size()) == w; });
+}
+
+// A greeting of the name cut short at a next line (0x85, which Latin-1 reads
+// as U+0085, or U+0085 in UTF-8): where a line read of Java's or Python's ends
+// a line, as no word read does.
+std::optional<Mistake> name_cut_at_line_end(const Evidence& e, Language language)
+{
+    std::optional<std::string_view> got = greeted(e.v.seen.out);
+    const std::string& name = e.c.name.str();
+    if ((language != Language::java && language != Language::python) || !got ||
+        e.c.name.size() >= looked_at) {
+        return std::nullopt;
+    }
+    // Without spaces or tabs that the greeting writes after the name (trailing-white).
+    if (std::string_view(name).substr(0, got->size()) != *got) {
+        got->remove_suffix(got->size() - std::min(got->size(), got->find_last_not_of(" \t") + 1));
+    }
+    if (got->size() >= name.size() || std::string_view(name).substr(0, got->size()) != *got) {
+        return std::nullopt;
+    }
+    const std::string_view rest = std::string_view(name).substr(got->size());
+    if (rest.substr(0, 1) != "\x85" && rest.substr(0, 2) != "\xc2\x85") {
+        return std::nullopt;
+    }
+    return mistake("name cut at line end",
+        "The name ends at a next line (0x85, U+0085), which is not white space: the name is read "
+        "as a line, and its line ends there",
+        said("The name is the first word, up to a space, tab, line feed, vertical tab, form feed "
+             "or carriage return, and nothing else: a next line is part of the name.",
+            {"", "",
+                "`str.splitlines()` ends a line at U+0085, and at 0x1c to 0x1e, too: split at "
+                "`\"\\n\"` alone",
+                "`Scanner.nextLine()` ends a line at U+0085 (and U+2028, U+2029) too: read the "
+                "name with `next()`, and the six bytes of white space as its delimiter",
+                ""},
+            language));
 }
 
 // A greeting of the name cut short where such a byte comes.
@@ -958,7 +1103,12 @@ std::optional<Mistake> trailing_white(const Evidence& e, Language language)
         : spaces ? (extra.size() == 1 ? "a space" : plural(extra.size(), "", "spaces"))
                  : "spaces and tabs";
     const std::string where = w.where();
-    return mistake("trailing " + where, capital(where) + " ends in " + what,
+    // White space that the input had after the name is a line read's (whole-line);
+    // white space that the input does not have, the greeting's own.
+    const bool written =
+        w.part[w.k] == LineIs::name_greeting && !within(got.substr(hello_start.size()), e.c);
+    return mistake("trailing " + where + (written ? " written" : ""),
+        capital(where) + " ends in " + what,
         said("Write nothing after the last word of a line: no space or tab before its line feed.",
             {"", "",
                 "`print(a, b)` puts a space between `a` and `b`, and `end=\" \"` one at the end: "
@@ -1313,23 +1463,22 @@ std::optional<Mistake> waits_for_line_end(const Evidence& e, Language language)
                 " as a word: it ends at the first byte after it that is white space" +
                 (count ? " or no digit" : "") +
                 ", and is read at once, with no wait for the end of its line.",
-            count
-                ? Idioms{"`std::getline` waits for a line end: read with `std::cin >> repeats`",
-                      "`fgets` waits for a line end: read with `scanf(\"%d\", &repeats)`",
-                      "`input()` waits for a line end: read a byte at a time, "
-                      "`sys.stdin.buffer.read(1)`, while they are digits",
-                      "`Scanner.nextLine()` waits for a line end, and `nextInt()` for white space "
-                      "after the number: read `System.in` a byte at a time",
-                      "`readline` gives whole lines alone: read the bytes as they come, with "
-                      "`fs.readSync(0, ...)`"}
-                : Idioms{"`std::getline` waits for a line end: read with `std::cin >> name`",
-                      "`fgets` waits for a line end: read bytes up to the first `isspace()`",
-                      "`input()` waits for a line end: read a byte at a time, "
-                      "`sys.stdin.buffer.read(1)`, up to white space",
-                      "`Scanner.nextLine()` waits for a line end: read `System.in` a byte at a "
-                      "time, up to white space",
-                      "`readline` gives whole lines alone: read the bytes as they come, with "
-                      "`fs.readSync(0, ...)`"},
+            count ? Idioms{"`std::getline` waits for a line end: read with `std::cin >> repeats`",
+                        "`fgets` waits for a line end: read with `scanf(\"%d\", &repeats)`",
+                        "`input()` waits for a line end: read a byte at a time, "
+                        "`sys.stdin.buffer.read(1)`, while they are digits",
+                        "`Scanner.nextLine()` waits for a line end, and `next()` and `nextInt()` "
+                        "for white space after the word: read `System.in` a byte at a time",
+                        "`readline` gives whole lines alone: read the bytes as they come, with "
+                        "`fs.readSync(0, ...)`"}
+                  : Idioms{"`std::getline` waits for a line end: read with `std::cin >> name`",
+                        "`fgets` waits for a line end: read bytes up to the first `isspace()`",
+                        "`input()` waits for a line end: read a byte at a time, "
+                        "`sys.stdin.buffer.read(1)`, up to white space",
+                        "`Scanner.nextLine()` waits for a line end: read `System.in` a byte at a "
+                        "time, up to white space",
+                        "`readline` gives whole lines alone: read the bytes as they come, with "
+                        "`fs.readSync(0, ...)`"},
             language));
 }
 
@@ -1467,16 +1616,19 @@ std::optional<Mistake> count_one_line(const Evidence& e, Language language)
 
 // Causes that one mistake shows too, merged into its finding when that is
 // there: a program that reads to its end shows the count prompt late; one that
-// reads the name as a line waits for a line end with the input held open, and
+// reads the name as a line waits for a line end with the input held open,
 // greets a name that a space followed with that space, and an empty line as
-// the name; one that takes the count's word whole waits for white space after
-// it; one that wraps a count past the range misreads a long count too.
+// the name, and ends the name at a next line (U+0085); one that takes the
+// count's word whole waits for white space after it, and reads a grouped count
+// (1,000) as one number, as Scanner.nextInt() does; one that wraps a count past
+// the range misreads a long count too.
 const std::vector<std::pair<std::string, std::string>> merged{
     {"rule not flushed", "rule reads to end"},
     {"kind timeout waiting to read standard input name", "rule reads to end"},
     {"kind timeout waiting to read standard input name", "rule whole line"},
     {"rule trailing the greeting of the name", "rule whole line"},
     {"rule white before name", "rule whole line"},
+    {"rule name cut at line end", "rule whole line"},
     {"rule waits for line end name", "rule reads to end"},
     {"rule waits for line end count", "rule reads to end"},
     {"rule waits for line end name", "rule whole line"},
@@ -1485,6 +1637,7 @@ const std::vector<std::pair<std::string, std::string>> merged{
     {"rule long count on the name's line", "rule whole line"},
     {"rule long count after the name's line", "rule count rest of line"},
     {"rule long count", "rule count out of range"},
+    {"rule count grouped", "rule count whole word"},
     {"rule long count on the name's line", "rule count out of range"},
     {"rule long count after the name's line", "rule count out of range"},
 };
@@ -1581,6 +1734,8 @@ const std::vector<Recogniser>& recognisers()
         {"prompt-not-flushed", "a prompt that came only after the input was sent",
             prompt_not_flushed},
         {"whole-line-name", "a greeting that holds the name's whole line", whole_line_name},
+        {"name-cut-at-line-end", "a greeting of the name cut short at a next line (U+0085)",
+            name_cut_at_line_end},
         {"name-cut-short", "a greeting of the name cut short at a byte that is not white space",
             name_cut_short},
         {"white-before-name", "a greeting that is empty because white space came first",
@@ -1599,6 +1754,7 @@ const std::vector<Recogniser>& recognisers()
             count_next_line},
         {"count-whole-word", "SYNTAX ERROR for a count with more than digits in its word",
             count_whole_word},
+        {"count-grouped", "a valid count read over its digit group separators", count_grouped},
         {"name-cut-at-nul", "a greeting cut at the first NUL byte of the name", name_cut_at_nul},
         {"count-one-line", "a verdict on the line after the name's, where it is empty",
             count_one_line},
@@ -1799,6 +1955,30 @@ template<typename Merge> void merge_stream_errors(std::vector<Group>& groups, Me
     }
 }
 
+// A crash on a count that is no number and one at the end of the input, where
+// both show: one read that lets both through, told as one finding.
+template<typename Merge> void merge_read_crashes(std::vector<Group>& groups, Merge merge)
+{
+    std::vector<Group*> seen;
+    for (Group& g : groups) {
+        if (g.key.rfind("rule crash on read", 0) == 0 && !g.checks.empty()) {
+            seen.push_back(&g);
+        }
+    }
+    if (seen.size() < 2) {
+        return;
+    }
+    Group& into = *seen.front();
+    into.title =
+        "A count that is not a number, or the end of the input, ends the program with an error";
+    for (std::size_t n = 1; n < seen.size(); ++n) {
+        if (!seen[n]->hint.empty() && seen[n]->hint != into.hint) {
+            into.hint.append(into.hint.empty() ? "" : " ").append(seen[n]->hint);
+        }
+        merge(*seen[n], into);
+    }
+}
+
 bool copy(const Outcome& r)
 {
     return r.c->kind == Kind::locale || r.c->kind == Kind::random;
@@ -1890,6 +2070,7 @@ Diagnosis diagnose(const std::vector<Outcome>& results, Language language)
     }
     merge_crashes(groups, results, merge);
     merge_stream_errors(groups, merge);
+    merge_read_crashes(groups, merge);
     // Failures told in the same words are one finding: a difference that no
     // rule knows shows on another line for each input (a name that the
     // greeting ends with "!"), and is still one mistake.
