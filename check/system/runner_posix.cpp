@@ -623,6 +623,9 @@ public:
                 break;
             }
         }
+        if (seen_.limit.empty()) {
+            seen_.limit = contained_.ran_other(); // a start refused as it ended at once
+        }
         machine_.report(seen_);
         seen_.timed_out = seen_.timed_out || runs_stopped; // the checker itself is stopping
         // Every process of the run ends with the program (or now, if it did
