@@ -115,9 +115,8 @@ bool make_filter(bool watch, std::vector<sock_filter>& out)
     for (const int clone_flag : {CLONE_NEWNS, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER,
              CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWCGROUP}) {
         const auto flag = static_cast<scmp_datum_t>(static_cast<unsigned>(clone_flag));
-        made = made &&
-            seccomp_rule_add(
-                ctx, refused, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)) == 0;
+        const scmp_arg_cmp flags_hold{0, SCMP_CMP_MASKED_EQ, flag, flag}; // its first argument
+        made = made && seccomp_rule_add_array(ctx, refused, SCMP_SYS(clone), 1, &flags_hold) == 0;
     }
     // clone3's flags are in memory, out of a filter's sight: refused as
     // unknown, so that the C library falls back to clone.
@@ -125,9 +124,8 @@ bool make_filter(bool watch, std::vector<sock_filter>& out)
     // Typing into a terminal, and the Linux console's own requests; the
     // kernel reads the request as 32 bits, whatever the upper ones hold.
     for (const scmp_datum_t request : {scmp_datum_t{TIOCSTI}, scmp_datum_t{TIOCLINUX}}) {
-        made = made &&
-            seccomp_rule_add(ctx, refused, SCMP_SYS(ioctl), 1,
-                SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffULL, request)) == 0;
+        const scmp_arg_cmp is_request{1, SCMP_CMP_MASKED_EQ, 0xffffffffULL, request};
+        made = made && seccomp_rule_add_array(ctx, refused, SCMP_SYS(ioctl), 1, &is_request) == 0;
     }
     if (watch) {
         for (const char* name : {"execve", "execveat"}) {
