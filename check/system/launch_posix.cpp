@@ -1,8 +1,9 @@
 // The launcher on POSIX systems: every process of the checker's is made here.
-// A run's program by posix_spawn, or where something must be set between the
-// start of its process and exec (a limit, the system-call filter) by fork and
-// exec, or by a child that shares the checker's memory until it execs (in the
-// sandbox, two processes down); the containment's trials in a child of their own.
+// A run's program by posix_spawn; where something must be set before exec (a
+// limit, Landlock, the system-call filter), by a child that shares the
+// checker's memory until it execs (by fork where there is no filter); in the
+// sandbox, by fork, two processes down. The containment's trials in a child
+// of their own.
 #include "system/launch.h"
 #include "system/trial.h"
 
