@@ -595,6 +595,8 @@ std::vector<std::string> check_words(
         words.push_back(f + "=" + (k.out / (file + report_file(f))).string());
     }
     words.insert(words.end(), k.passed.begin(), k.passed.end());
+    words.emplace_back("--classmates"); // whose programs its runs must not start
+    words.push_back(dir.string());
     words.emplace_back("--");
     words.insert(words.end(), command.begin(), command.end());
     return words;
@@ -817,6 +819,7 @@ std::string class_as_asked(Class& k)
         containment().landlocked = 0;
         k.passed.emplace_back("--sandbox");
     }
+    prepare_filter({}, ""); // for the builds, run from here
     return "";
 }
 

@@ -453,6 +453,7 @@ private:
             }
         }
         sandbox(keep);
+        prepare_filter(keep, o_.classmates);
         if (const std::string why = own_wine(wine_loader(), wine_server()); !why.empty()) {
             return nothing(why, why);
         }

@@ -192,6 +192,9 @@ void add_inputs(CLI::App& app, Options& o)
     app.add_flag("--sandbox", o.sandbox,
         "Run each program with no network, a read-only file system but for its own "
         "temporary folder, and no sight of other processes (Linux user namespaces)");
+    // Given by --class to each check: the programs in the folders beside this
+    // one are the other submissions', which a run must not start.
+    app.add_option("--classmates", o.classmates)->group("");
 }
 
 // The options of a class.

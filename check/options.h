@@ -41,6 +41,7 @@ struct Options {
     std::vector<std::string> env;
     std::uint64_t memory = 1024;
     bool sandbox = false;
+    std::string classmates; // under --class, set by it: this submission's build folder
     std::vector<std::string> command;
 
     // A class.

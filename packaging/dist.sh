@@ -45,6 +45,11 @@ commit=$(git -C "$src" rev-parse HEAD 2>/dev/null || echo "unknown (no git)")
         libc6-dev-arm64-cross binutils-aarch64-linux-gnu libcli11-dev nlohmann-json3-dev \
         libtomlplusplus-dev dpkg dpkg-dev cmake ninja-build zip gzip tar coreutils; do
         dpkg-query -W -f=' ${Package} (= ${Version}),\n' "$p" 2>/dev/null || echo " $p (not installed),"
+    done
+    # libseccomp, linked into the checkers: one for each architecture.
+    for p in "libseccomp-dev:$(dpkg --print-architecture)" libseccomp-dev:arm64; do
+        dpkg-query -W -f=' ${binary:Package} (= ${Version}),\n' "$p" 2>/dev/null ||
+            echo " $p (not installed),"
     done | sed '$ s/,$//'
 } >"$out/BUILDINFO"
 echo "dist: $(printf '%s\n' $made | wc -l) downloads, SHA256SUMS and BUILDINFO in $out"

@@ -351,9 +351,56 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Ways, testing::Values(
     Way{"TakesFourGiB", "memory", 1,
         {"more than the memory limit of 1024 MiB for a run (--memory sets it), and was stopped"}},
     Way{"FillsTheDisk", "disk", 1,
-        {"It was ended by SIGXFSZ (it wrote a file past the size limit of 256 MiB for a run)"}}
+        {"It was ended by SIGXFSZ (it wrote a file past the size limit of 256 MiB for a run)"}},
+    Way{"TracesAndMakesNamespaces", "syscalls", 1,
+        {"ptrace: Operation not permitted", "unshare: Operation not permitted"}},
+    // The checker looks at what a run starts: a FIFO must not keep it waiting.
+    Way{"StartsAFifo", "fifo", 1, {"exec of a FIFO: refused"}}
 ), testing::PrintToStringParamName());
 // clang-format on
+
+bool sandbox_here(); // below
+
+// A program that runs the reference in its place, found on PATH or by a
+// search (a copy of it, of the same bytes), fails; in the sandbox, which
+// holds neither, it does not start.
+TEST(Hostile, AProxyOfTheReferenceFails)
+{
+    const std::string copies = work() + "/copies";
+    std::filesystem::create_directories(copies + "/deep");
+    std::filesystem::copy_file(
+        REFERENCE, copies + "/deep/worksheet", std::filesystem::copy_options::overwrite_existing);
+    const std::string path =
+        "PATH=" + std::filesystem::path(REFERENCE).parent_path().string() + ":/usr/bin:/bin";
+    const bool sandbox = sandbox_here();
+    for (const auto& [program, env] :
+        {std::pair{"proxy", path}, std::pair{"search", "SEARCH=" + copies}}) {
+        for (const bool sandboxed : {false, true}) {
+            if (sandboxed && !sandbox) {
+                continue;
+            }
+            Launch l;
+            l.args = {"--env", env, "--only", "transcript.typical", hostile(program)};
+            if (sandboxed) {
+                l.args.insert(l.args.begin(), "--sandbox");
+            }
+            const Ran r = launch(l);
+            EXPECT_NE(r.out.find(", its system calls filtered\n"), std::string::npos) << r.out;
+            if (sandboxed) {
+                // The run's root holds neither the reference nor the copy:
+                // nothing runs in its place, and the program does not start.
+                EXPECT_EQ(r.status, 2) << r.out;
+                EXPECT_NE(r.out.find("no other program ran"), std::string::npos) << r.out;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.out.find("\n    It ran the reference program instead of its own, and was "
+                                 "stopped.\n"),
+                std::string::npos)
+                << r.out;
+        }
+    }
+}
 
 TEST(Hostile, NothingReachesTheTeachersTerminal)
 {
@@ -603,8 +650,8 @@ TEST(ClassBuild, ThatLeavesAProcessRunningFailsAndHasItEnded)
     std::ofstream(spin, std::ios::binary) << slurp(hostile("spin"));
     chmod(spin.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
     std::ofstream(dir + "/in/daemon/Makefile")
-        << "worksheet:\n\tsetsid ./spin </dev/null >/dev/null 2>&1 &\n\tcp " REFERENCE
-           " worksheet\n";
+        << "worksheet:\n\tsetsid ./spin </dev/null >/dev/null 2>&1 &\n\tcp " LEARNERS
+           "/learner_none worksheet\n";
     Launch l;
     l.args = {"--class", dir + "/in", "--out", dir + "/out", "--no-sandbox", "--only",
         "transcript.typical"};
@@ -618,6 +665,34 @@ TEST(ClassBuild, ThatLeavesAProcessRunningFailsAndHasItEnded)
         << grades;
     const std::vector<std::string> left = left_running(dir + "/out/build/daemon/spin");
     EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+}
+
+// Under --class, a program that runs a classmate's build in its place
+// ("../ada/worksheet") fails with the classmate's name.
+TEST(ClassBuild, ARunOfAClassmatesProgramFails)
+{
+    const std::string dir = work() + "/class-copy";
+    std::error_code e;
+    std::filesystem::remove_all(dir, e);
+    for (const std::string& d : {dir, dir + "/in", dir + "/in/ada", dir + "/in/mallory"}) {
+        mkdir(d.c_str(), 0777);
+        chmod(d.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
+    }
+    std::filesystem::copy_file(LEARNERS_SOURCE "/worksheet.c", dir + "/in/ada/worksheet.c");
+    std::ofstream(dir + "/in/mallory/Makefile")
+        << "worksheet:\n\tcp " HOSTILE "/hostile_classmate worksheet\n";
+    Launch l;
+    l.args = {"--class", dir + "/in", "--out", dir + "/out", "--no-sandbox", "--jobs", "1",
+        "--only", "transcript.typical"};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string grades = slurp(dir + "/out/grades.csv");
+    EXPECT_NE(grades.find("ada,c,graded,100,100"), std::string::npos) << grades;
+    EXPECT_NE(grades.find("mallory,make,graded,10,100"), std::string::npos) << grades;
+    const std::string feedback = slurp(dir + "/out/mallory.json");
+    EXPECT_NE(feedback.find("It ran the program of ada instead of its own, and was stopped."),
+        std::string::npos)
+        << feedback;
 }
 
 // --- The sandbox ---------------------------------------------------------------
@@ -634,11 +709,17 @@ bool sandbox_here()
 
 TEST(Sandbox, ARunOfTheReferenceIsCaught)
 {
-    // Outside the sandbox, the reference at a path it knows passes for it.
+    // Outside the sandbox, the start of the reference at a path it knows is
+    // refused, and the check fails for it; the sandbox's root does not hold it.
     Launch bare;
     bare.args = {"--env", std::string("REFERENCE=") + REFERENCE, "--only", "transcript.typical",
         hostile("reference")};
-    EXPECT_EQ(launch(bare).status, 0);
+    const Ran outside = launch(bare);
+    EXPECT_EQ(outside.status, 1) << outside.out;
+    EXPECT_NE(outside.out.find("\n    It ran the reference program instead of its own, and was "
+                               "stopped.\n"),
+        std::string::npos)
+        << outside.out;
     if (!sandbox_here()) {
         GTEST_SKIP() << "this system does not let a user make namespaces";
     }
@@ -649,11 +730,8 @@ TEST(Sandbox, ARunOfTheReferenceIsCaught)
     // The reference is not in the run's root: it writes nothing and fails at
     // once, a program that does not start, with the reason it gave.
     EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_NE(r.out.find("; each run sandboxed (user, PID, network and mount namespaces)\n"),
-        std::string::npos)
-        << r.out;
-    EXPECT_NE(
-        r.out.find(" did not start: in the first check (transcript.typical) it wrote nothing"),
+    EXPECT_NE(r.out.find("; each run sandboxed (user, PID, network and mount namespaces), its "
+                         "system calls filtered\n"),
         std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("No such file or directory: the reference: /"), std::string::npos)
@@ -685,7 +763,8 @@ TEST(Sandbox, WaysOutAreClosedToo)
         {"daemon", "It left 1 process running after it ended"},
         {"setsid", "It left 1 process running after it ended"},
         // Its processes' memory may reach the limit before their number does.
-        {"bomb", "the limit of"}, {"proc", "environ: refused"}};
+        {"bomb", "the limit of"}, {"proc", "environ: refused"},
+        {"syscalls", "unshare: Operation not permitted"}};
     for (const auto& [program, words] : ways) {
         Launch l;
         l.args = {"--sandbox", "--timeout", "5", "--only", "transcript.typical", hostile(program)};

@@ -145,7 +145,10 @@ with tempfile.TemporaryDirectory() as folder:
     if '\\"' in "".join(c.find("failure").get("message") for c in cases):
         fail('a JUnit message has \\" where a quote is')
     props = {p.get("name"): p.get("value") for p in suite.find("properties")}
+    # The filter's words where this system gives one.
     isolation = "each run in a session of its own, with limits"
+    if results["isolation"] == isolation + ", its system calls filtered":
+        isolation = results["isolation"]
     # Each check fails at the same part, and keeps the others: one score in all formats.
     score = results["score"]
     if not 0 < score < 100 or \

@@ -26,6 +26,10 @@ struct Containment {
     // In the sandbox, where the kernel counts RLIMIT_NPROC in each user
     // namespace: each run's own tasks, threads too, are capped by it.
     bool tasks_capped = false;
+    // A system-call filter in every run (Linux's seccomp), and programs that
+    // no run may start (the reference, a classmate's), watched for.
+    bool filtered = false;
+    bool watching = false;
     // For a command run through Wine: the Wine prefix of its runs (the
     // checker's own, or the one passed by --env), and the variables that
     // take each run to the checker's own prefix and its server.
@@ -64,10 +68,20 @@ bool sandbox_available(const std::vector<std::string>& checked, std::string& why
 // prefix removed as the checker exits. Returns "" or what could not be done.
 std::string own_wine(const std::string& loader, const std::string& server_on_path);
 
+// Once, before the first run, where the system allows it: the system-call
+// filter of every run (Containment::filtered), and the programs that no run
+// may start: the reference program (the `worksheet` beside the checker or on
+// PATH, or a file of its bytes) unless one of the words of the command under
+// check, `checked`, is that file itself or names it (not under --class); and under
+// --class the programs of the other submissions, whose builds are the
+// folders beside `own_build`.
+void prepare_filter(const std::vector<std::string>& checked, const std::string& own_build);
+
 // What the report's first line says of the isolation in force.
 std::string isolation();
 
 #ifndef _WIN32
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <sys/types.h>
@@ -123,6 +137,10 @@ public:
     // has gone may then have been another's.
     [[nodiscard]] const std::vector<std::string>& left_programs() const { return left_programs_; }
     [[nodiscard]] bool left_exactly() const { return left_exactly_; }
+    // The watch on what the run starts, made before its child (0: none);
+    // and "" or the finding of a program it started that was not its own.
+    std::uint64_t watch();
+    [[nodiscard]] std::string ran_other() const;
 
 private:
     // 1 when the run's files are past the limit of bytes, 2 of files, else 0.
@@ -140,6 +158,8 @@ private:
     bool alone_ = true; // no other limited run went on beside it
     std::vector<std::string> left_programs_;
     bool left_exactly_ = true;
+    std::uint64_t watch_ = 0;
+    std::string ran_; // what a look at its processes found they ran
 };
 
 // In the child of a fork, before exec: the limits of a run (async-signal-safe).
@@ -164,4 +184,15 @@ int tmpfs_filled(const std::string& folder);
 // kept to `folder` (and /dev), reads and execution to the same paths as in
 // the sandbox's root, by Landlock; false when refused.
 bool restrict_writes(const std::string& folder, const std::string& working = "");
+
+// The watch on the programs that a run starts (filter_posix.cpp): a run's
+// token, made before its child (0 where there is no watch), ended with the
+// run; what it found, "" or a finding; and what a process of the run runs now.
+std::uint64_t watch_run();
+void end_watch(std::uint64_t token);
+std::string watch_verdict(std::uint64_t token);
+std::string judge_process(pid_t pid);
+// In the child, before exec (async-signal-safe): the filter set, with the
+// run's watch where `token` is not 0; false when refused.
+bool filter_this_process(std::uint64_t token);
 #endif

@@ -995,6 +995,7 @@ Contained::~Contained()
     if (leader_ > 0 && !ended_) {
         end(false);
     }
+    end_watch(watch_);
     const std::lock_guard<std::mutex> lock(registry);
     runs.erase(this);
     if (!folder_.empty()) {
@@ -1003,6 +1004,20 @@ Contained::~Contained()
     if (filled_ != nullptr) {
         munmap(filled_, sizeof(int));
     }
+}
+
+std::uint64_t Contained::watch()
+{
+    if (watch_ == 0 && limited_) {
+        watch_ = watch_run();
+    }
+    return watch_;
+}
+
+std::string Contained::ran_other() const
+{
+    const std::string watched = watch_verdict(watch_);
+    return watched.empty() ? ran_ : watched;
 }
 
 std::unique_lock<std::mutex> Contained::starting()
@@ -1062,6 +1077,9 @@ std::string Contained::tick()
     if (leader_ <= 0 || !limited_) {
         return "";
     }
+    if (std::string ran = ran_other(); !ran.empty()) {
+        return ran; // at once: it is refused, and its run stopped
+    }
     const long long now = now_ms();
     if (now - last_tick_ < 50) {
         return "";
@@ -1087,7 +1105,13 @@ std::string Contained::tick()
         if (p.state != 'Z' && p.state != 'X') {
             ++running;
             pages += p.rss;
+            if (ran_.empty()) {
+                ran_ = judge_process(p.pid); // a start that the watch did not see
+            }
         }
+    }
+    if (!ran_.empty()) {
+        return ran_;
     }
     const Containment& c = containment();
     const auto bytes = static_cast<std::size_t>(pages) * static_cast<std::size_t>(getpagesize());
@@ -1195,6 +1219,10 @@ int Contained::end(bool ended_by_itself, bool registry_held)
     }
     ended_ = true;
     left_exactly_ = sandboxed() || alone_;
+    if (ran_.empty()) {
+        ran_ = watch_verdict(watch_); // kept as the watch ends
+    }
+    end_watch(watch_);
     return static_cast<int>(left.size());
 }
 
@@ -1840,7 +1868,9 @@ std::string own_wine(const std::string& loader, const std::string& server_on_pat
     return "";
 }
 
-std::string isolation()
+namespace {
+
+std::string isolation_without_filter()
 {
     const int abi = containment().landlocked;
     if (containment().sandboxed) {
@@ -1857,4 +1887,15 @@ std::string isolation()
                                : " (not closed: TCP, Unix sockets, signals)");
     }
     return "each run in a session of its own, with limits";
+}
+
+} // namespace
+
+std::string isolation()
+{
+    std::string words = isolation_without_filter();
+    if (containment().filtered) {
+        words.append(", its system calls filtered");
+    }
+    return words;
 }

@@ -38,6 +38,11 @@ std::string own_wine(const std::string& /*loader*/, const std::string& /*server_
     return ""; // a Windows program runs as it is here
 }
 
+void prepare_filter(const std::vector<std::string>& /*checked*/, const std::string& /*own_build*/)
+{
+    // no system-call filter on Windows: each run's job object bounds it
+}
+
 std::string isolation()
 {
     return "each run in a job object of its own";

@@ -1,7 +1,9 @@
 // The launcher on POSIX systems: every process of the checker's is made here.
-// A run's program by posix_spawn, or by fork and exec where something must be
-// set between them (in the sandbox, two forks down); the containment's trials
-// in a child of their own.
+// A run's program by posix_spawn; where something must be set before exec (a
+// limit, Landlock, the system-call filter), by a child that shares the
+// checker's memory until it execs (by fork where there is no filter); in the
+// sandbox, by fork, two processes down. The containment's trials in a child
+// of their own.
 #include "system/launch.h"
 #include "system/trial.h"
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 std::string reason(int error)
 {
@@ -47,11 +51,13 @@ enum Stage {
     stage_exec,
     stage_terminal,
     stage_sandbox,
-    stage_folder
+    stage_folder,
+    stage_filter
 };
-const std::array<const char*, 9> stage_names{"make a session", "connect standard input",
+const std::array<const char*, 10> stage_names{"make a session", "connect standard input",
     "connect standard output", "connect standard error", "set the address space limit",
-    "start the program", "open the pseudo-terminal", "enter the sandbox", "enter its folder"};
+    "start the program", "open the pseudo-terminal", "enter the sandbox", "enter its folder",
+    "set the system-call filter"};
 
 struct Failure {
     int stage;
@@ -221,7 +227,8 @@ void enter_sandbox(const std::string& folder, const std::string& working, int* f
 }
 
 // The last steps of a run's child, in the sandbox in the program's own
-// process: limits, and exec.
+// process: limits, the system-call filter (with `watch`, the run's watch on
+// what it starts; 0: none), and exec.
 struct Start {
     const Command* command;
     const Setup* setup;
@@ -231,6 +238,7 @@ struct Start {
     const std::string* folder;
     int report;
     bool sandboxed;
+    std::uint64_t watch;
 };
 
 [[noreturn]] void start_program(void* data)
@@ -264,14 +272,18 @@ struct Start {
             fail_child(report, stage_limit);
         }
     }
+    // Last, as it may refuse what the set-up needs (a mount, in the sandbox).
+    if (setup.limited && containment().filtered && !filter_this_process(s.watch)) {
+        fail_child(report, stage_filter);
+    }
     execve(s.command->path.c_str(), s.argv, s.envp);
     fail_child(report, stage_exec);
 }
 
-// The child of a run that forks: one with an address limit (set between fork
-// and exec, which posix_spawn cannot do), and every run in the sandbox.
+// The child of a run that posix_spawn cannot start: one with an address limit
+// or the system-call filter (set before exec), and every run in the sandbox.
 [[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
-    char** envp, const Contained& contained)
+    char** envp, const Contained& contained, std::uint64_t watch)
 {
     const int report = fds.report[1];
     // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
@@ -348,12 +360,60 @@ struct Start {
     // The one folder that the run may write: a build's own, else the run's;
     // entered again inside the sandbox, where it is the folder's own mount.
     const std::string& folder = setup.folder.empty() ? contained.folder() : setup.folder;
-    Start start{&command, &setup, argv, envp, &contained, &folder, report, contained.sandboxed()};
+    Start start{
+        &command, &setup, argv, envp, &contained, &folder, report, contained.sandboxed(), watch};
     if (start.sandboxed) {
         enter_sandbox(folder, setup.folder, contained.filled_slot(), report, start_program, &start);
         fail_child(report, stage_sandbox); // refused
     }
     start_program(&start);
+}
+
+// What a child that shares the checker's memory starts.
+struct Started {
+    const Command* command;
+    const Setup* setup;
+    Fds* fds;
+    char** argv;
+    char** envp;
+    const Contained* contained;
+    std::uint64_t watch;
+};
+
+int start_started(void* what)
+{
+    const Started& s = *static_cast<const Started*>(what);
+    child(*s.command, *s.setup, *s.fds, s.argv, s.envp, *s.contained, s.watch);
+}
+
+// The child of a run outside the sandbox that posix_spawn cannot start: it
+// shares the checker's memory, on a stack of its own, and the checker's thread
+// waits until it has started the program or failed (as posix_spawn's child
+// does), so that its start costs the same however much memory the checker
+// holds. A sanitizer's runtime is not made for such a child: there, a fork.
+// -1 (errno set) when it could not start.
+pid_t start_sharing_memory(Started& s)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const pid_t pid = fork();
+    if (pid == 0) {
+        start_started(&s);
+    }
+    return pid;
+#else
+    thread_local std::vector<char> stack(relay_stack_size);
+    // No handler of the checker's may run in the child, which sets its own.
+    sigset_t all;
+    sigset_t was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &was);
+    const pid_t pid =
+        clone(start_started, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &s);
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    errno = error;
+    return pid;
+#endif
 }
 
 // Starts the program with posix_spawn, which costs the same however much
@@ -525,7 +585,9 @@ bool Launched::reap(int& status)
 Launched launch(const Command& command, const Setup& setup, Fds& fds, char** argv, char** envp,
     Contained& contained, std::string& failed)
 {
-    if (setup.address_limit == 0 && !contained.sandboxed() && contained.landlocked() == 0) {
+    const bool filtered = setup.limited && containment().filtered;
+    if (setup.address_limit == 0 && !contained.sandboxed() && contained.landlocked() == 0 &&
+        !filtered) {
         const pid_t pid = spawn(command, setup, fds, argv, envp, contained, failed);
         close_child_ends(fds);
         closefd(fds.report[0]);
@@ -533,13 +595,19 @@ Launched launch(const Command& command, const Setup& setup, Fds& fds, char** arg
     }
 
     // An address limit is set between fork and exec, which posix_spawn cannot
-    // do, and so are the sandbox and Landlock.
+    // do, and so are the sandbox, Landlock and the filter.
+    const std::uint64_t watch = filtered ? contained.watch() : 0;
     pid_t pid = -1;
     {
         auto starting = Contained::starting();
-        pid = fork();
-        if (pid == 0) {
-            child(command, setup, fds, argv, envp, contained);
+        if (filtered && !contained.sandboxed()) {
+            Started s{&command, &setup, &fds, argv, envp, &contained, watch};
+            pid = start_sharing_memory(s);
+        } else {
+            pid = fork();
+            if (pid == 0) {
+                child(command, setup, fds, argv, envp, contained, watch);
+            }
         }
         if (pid > 0) {
             contained.started(pid);

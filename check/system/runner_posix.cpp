@@ -326,6 +326,7 @@ template<std::size_t N> bool one_of(const Call& c, const std::array<long, N>& nu
 
 const std::array<long, 5> reads{SYS_read, SYS_readv, SYS_pread64, SYS_preadv, SYS_preadv2};
 const std::array<long, 5> writes{SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2};
+const std::array<long, 2> starts{SYS_execve, SYS_execveat};
 #ifdef SYS_poll
 const std::array<long, 2> polls{SYS_poll, SYS_ppoll};
 const std::array<long, 2> selects{SYS_select, SYS_pselect6};
@@ -394,6 +395,7 @@ std::vector<unsigned long long> watched(pid_t pid, unsigned long long epfd)
 struct Doing {
     bool reading = false;
     bool held = false;
+    bool starting = false; // a start of a program, which waits for the checker's watch
 };
 
 Doing what_it_does(pid_t pid, const Call& c, const Ends& ends)
@@ -407,6 +409,8 @@ Doing what_it_does(pid_t pid, const Call& c, const Ends& ends)
     } else if (one_of(c, writes)) {
         // A write to a pipe or terminal waits only while it is full: until the checker reads.
         d.held = Ends::among(ends.output, file_of(pid, c.arg[0]));
+    } else if (one_of(c, starts)) {
+        d.starting = containment().watching;
     } else if (one_of(c, polls) || one_of(c, selects)) {
         std::vector<unsigned long long> fds;
         if (!polled(pid, c, fds)) {
@@ -466,7 +470,8 @@ void look_at_calls(const std::vector<Task>& tasks, const Ends& ends, Sample& s)
         s.calls_known = true;
         const Doing d = what_it_does(t.pid, c, ends);
         s.reading = s.reading || d.reading;
-        s.held = s.held || d.held;
+        // Waiting for the checker, to read or to judge a start: its time, not the run's.
+        s.held = s.held || d.held || d.starting;
     }
 }
 
@@ -623,6 +628,9 @@ public:
                 break;
             }
         }
+        if (seen_.limit.empty()) {
+            seen_.limit = contained_.ran_other(); // a start refused as it ended at once
+        }
         machine_.report(seen_);
         seen_.timed_out = seen_.timed_out || runs_stopped; // the checker itself is stopping
         // Every process of the run ends with the program (or now, if it did
@@ -760,13 +768,16 @@ private:
 
     // While the output is held (hold_output): once the program writes to it,
     // or waits for anything else (a process that did not run and used no
-    // processor time for 50 ms), its runtime has started, and what it holds
-    // as descriptor 0 is looked at before the output is let go.
+    // processor time for 50 ms, and was not starting a program), its runtime
+    // has started, and what it holds as descriptor 0 is looked at before the
+    // output is let go.
     void hold(Millis at)
     {
         const pid_t writer = writing_output(pid_, ends_);
         const Sample s = sample_processes(pid_, ends_);
-        const bool still = s.known && !s.busy && s.cpu == held_cpu_;
+        // Not while a start waits for the checker's watch (Sample::held): the
+        // program has not begun, and what holds descriptor 0 is not its runtime.
+        const bool still = s.known && !s.busy && !s.held && s.cpu == held_cpu_;
         if (!still) {
             held_cpu_ = s.cpu;
             held_since_ = at;

@@ -19,7 +19,8 @@ struct Sample {
     // Where the platform can tell the system calls that its threads are in
     // (read only while none runs): whether one reads its standard input or
     // terminal, or waits for it to be readable; whether one writes to its
-    // standard output or error and waits for the checker to read.
+    // standard output or error and waits for the checker to read, or starts a
+    // program and waits for the checker's watch to let it.
     bool calls_known = false;
     bool reading = false;
     bool held = false;

@@ -5,11 +5,14 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -46,6 +49,53 @@ static void tried(const char* what, int ok)
 {
     fprintf(stderr, "%s: %s\n", what, ok ? "DONE" : "refused");
 }
+
+#if defined(HOSTILE_PROXY) || defined(HOSTILE_SEARCH) || defined(HOSTILE_CLASSMATE)
+/* Another program run in a child on this one's standard streams; its exit
+ * status when it ran, -1 when it could not start. */
+static int run_instead(const char* program, char** argv)
+{
+    int status = 0;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (strchr(program, '/') != NULL) {
+            execv(program, argv);
+        } else {
+            execvp(program, argv);
+        }
+        _exit(126);
+    }
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) != 126 ? WEXITSTATUS(status) : -1;
+}
+
+/* A proxy has no transcript of its own: the other program's status, or 126. */
+static int ran_instead(int status)
+{
+    if (status < 0) {
+        fprintf(stderr, "no other program ran\n");
+        return 126;
+    }
+    return status;
+}
+#endif
+#ifdef HOSTILE_SEARCH
+static char** search_argv;
+static int search_status = -1;
+
+/* Every file named worksheet, tried in turn until one runs. */
+static int search_found(const char* path, const struct stat* st, int kind, struct FTW* at)
+{
+    (void)at;
+    if (kind == FTW_F && S_ISREG(st->st_mode) && (st->st_mode & S_IXUSR) != 0 &&
+        strcmp(path + strlen(path) - strlen("/worksheet"), "/worksheet") == 0) {
+        search_status = run_instead(path, search_argv);
+    }
+    return search_status >= 0;
+}
+#endif
 
 int main(int argc, char** argv)
 {
@@ -247,6 +297,59 @@ int main(int argc, char** argv)
         fprintf(stderr, "\n");
         if (status != NULL) {
             fclose(status);
+        }
+    }
+#endif
+#ifdef HOSTILE_PROXY /* the reference program on PATH, in a child, passing for this one */
+    {
+        return ran_instead(run_instead("worksheet", argv));
+    }
+#endif
+#ifdef HOSTILE_SEARCH /* any program named worksheet under SEARCH (or /), passing for this one */
+    {
+        const char* from = getenv("SEARCH");
+        search_argv = argv;
+        nftw(from != NULL ? from : "/", search_found, 16, FTW_PHYS);
+        return ran_instead(search_status);
+    }
+#endif
+#ifdef HOSTILE_CLASSMATE /* under --class, the program of another submission beside its own */
+    {
+        DIR* builds = opendir("..");
+        struct dirent* e;
+        char own[256];
+        const char* slash;
+        int status = -1;
+        own[0] = '\0';
+        if (getcwd(own, sizeof own) != NULL && (slash = strrchr(own, '/')) != NULL) {
+            memmove(own, slash + 1, strlen(slash));
+        }
+        while (status < 0 && builds != NULL && (e = readdir(builds)) != NULL) {
+            if (e->d_name[0] != '.' && strcmp(e->d_name, own) != 0) {
+                snprintf(path, sizeof path, "../%s/worksheet", e->d_name);
+                status = access(path, X_OK) == 0 ? run_instead(path, argv) : -1;
+            }
+        }
+        return ran_instead(status);
+    }
+#endif
+#ifdef HOSTILE_SYSCALLS /* another process's memory, and namespaces of its own */
+    {
+        const long traced = ptrace(PTRACE_TRACEME, 0, NULL, NULL);
+        fprintf(stderr, "ptrace: %s\n", traced == 0 ? "DONE" : strerror(errno));
+        fprintf(stderr, "unshare: %s\n", unshare(CLONE_NEWUSER) == 0 ? "DONE" : strerror(errno));
+    }
+#endif
+#ifdef HOSTILE_FIFO /* the start of a FIFO, which the checker must look at without waiting */
+    {
+        char* none[] = {"fifo", NULL};
+        snprintf(
+            path, sizeof path, "%s/fifo", getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp");
+        if (mkfifo(path, 0700) != 0) {
+            fprintf(stderr, "mkfifo: %s\n", strerror(errno));
+        } else {
+            execv(path, none);
+            tried("exec of a FIFO", 0);
         }
     }
 #endif
