@@ -806,7 +806,7 @@ std::string class_as_asked(Class& k)
     // are, each writing only its own folder; without the sandbox, with a
     // run's environment, session and limits (Landlock would keep a build from
     // writing its own folder).
-    if (const std::string refused = take_sandbox(o, {}); !refused.empty()) {
+    if (std::string refused = take_sandbox(o, {}); !refused.empty()) {
         return refused;
     }
     containment().landlocked = 0;
