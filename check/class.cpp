@@ -803,21 +803,17 @@ std::string class_as_asked(Class& k)
     containment().memory = static_cast<std::size_t>(o.memory) << 20;
     containment().processes =
         std::max(containment().processes, 4 * static_cast<int>(usable_cores()));
-    if (!o.no_sandbox) {
-        // Tried once here, as each check would; each says so on its own only
-        // in its log. The builds, run from here, are sandboxed as the checks'
-        // runs are, each writing only its own folder; without the sandbox, as
-        // before, with a run's environment.
-        std::string why;
-        containment().sandboxed = sandbox_available({}, why);
-        if (!containment().sandboxed) {
-            std::cerr << "worksheet-check: --class: " << why << "; the checks go on without "
-                      << (containment().landlocked > 0
-                                 ? "the sandbox, their runs' reads and writes kept in by Landlock\n"
-                                 : "the sandbox\n");
-        }
-        containment().landlocked = 0;
-        k.passed.emplace_back("--sandbox");
+    // Tried once here, as each check will; each says so on its own only in
+    // its log. The builds, run from here, are sandboxed as the checks' runs
+    // are, each writing only its own folder; without the sandbox, with a
+    // run's environment, session and limits (Landlock would keep a build from
+    // writing its own folder).
+    if (std::string refused = take_sandbox(o, {}); !refused.empty()) {
+        return refused;
+    }
+    containment().landlocked = 0;
+    if (o.sandbox || o.no_sandbox) {
+        k.passed.emplace_back(o.sandbox ? "--sandbox" : "--no-sandbox");
     }
     prepare_filter({}, ""); // for the builds, run from here
     return "";

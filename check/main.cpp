@@ -356,8 +356,13 @@ private:
             return usage("no COMMAND to check");
         }
         if (!o_.build.empty()) {
-            // Sandboxed too, as the runs will be (in force before it starts).
-            sandbox({});
+            // Sandboxed too, as the runs will be (in force before it starts);
+            // where the sandbox is refused, not kept in by Landlock, which
+            // would keep it from writing the current folder.
+            if (const std::string refused = sandbox({}); !refused.empty()) {
+                return nothing(refused, refused);
+            }
+            containment().landlocked = 0;
             std::string log;
             const double seconds = o_.build_timeout > 0 ? o_.build_timeout : 600;
             const std::string failed =
@@ -384,24 +389,12 @@ private:
         return -1;
     }
 
-    // With --sandbox: whether it can be had, `keep` (the files of the command
-    // under check) in sight; where it cannot, one line says so, once.
-    void sandbox(const std::vector<std::string>& keep)
+    // The sandbox as the options ask for it, `keep` (the files of the command
+    // under check) in sight: "" or, where --sandbox is refused, why nothing
+    // is checked.
+    [[nodiscard]] std::string sandbox(const std::vector<std::string>& keep) const
     {
-        Containment& contained = containment();
-        if (!o_.sandbox) {
-            return;
-        }
-        std::string not_here;
-        contained.sandboxed = sandbox_available(keep, not_here);
-        if (!contained.sandboxed && !refusal_said_) {
-            refusal_said_ = true;
-            std::cerr << "worksheet-check: --sandbox: " << not_here
-                      << (contained.landlocked > 0
-                                 ? "; the runs go on without them, their reads and writes "
-                                   "kept to their own folders and the system's by Landlock\n"
-                                 : "; the runs go on without it\n");
-        }
+        return take_sandbox(o_, keep);
     }
 
     // The files of the command under check: no report may take their place,
@@ -452,7 +445,9 @@ private:
                 }
             }
         }
-        sandbox(keep);
+        if (const std::string refused = sandbox(keep); !refused.empty()) {
+            return nothing(refused, refused);
+        }
         prepare_filter(keep, o_.classmates);
         if (const std::string why = own_wine(wine_loader(), wine_server()); !why.empty()) {
             return nothing(why, why);
@@ -524,7 +519,6 @@ private:
     std::vector<Case> table_;
     std::vector<const Case*> chosen_;
     Command command_;
-    bool refusal_said_ = false; // the sandbox's refusal, on standard error
 };
 
 } // namespace

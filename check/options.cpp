@@ -5,6 +5,7 @@
 #include "exercise/languages.h"
 #include "exercise/visible.h"
 #include "reports/formats.h"
+#include "system/contain.h"
 #include "system/locales.h"
 #include "system/runner.h"
 
@@ -190,8 +191,13 @@ void add_inputs(CLI::App& app, Options& o)
         ->type_name("MiB")
         ->check(above_zero("a whole number of MiB above 0", true));
     app.add_flag("--sandbox", o.sandbox,
-        "Run each program with no network, a read-only file system but for its own "
-        "temporary folder, and no sight of other processes (Linux user namespaces)");
+        "Insist on the sandbox, which each run has by default where the system allows it (Linux "
+        "user namespaces: no network, a root of its own with the system's folders read-only and "
+        "its own folder to write, no sight of other processes): where the system refuses it, "
+        "check nothing, rather than run with what stands in (Landlock, where the kernel has it)");
+    app.add_flag("--no-sandbox", o.no_sandbox,
+        "Run each program without the sandbox (or Landlock): in a session of its own with its "
+        "limits, but able to reach what the user's own programs can");
     // Given by --class to each check: the programs in the folders beside this
     // one are the other submissions', which a run must not start.
     app.add_option("--classmates", o.classmates)->group("");
@@ -210,9 +216,6 @@ void add_class(CLI::App& app, Options& o)
            "With --class: the recipes of this class, in TOML (default: worksheet-check.toml in "
            "SUBMISSIONS)")
         ->type_name("FILE");
-    app.add_flag("--no-sandbox", o.no_sandbox,
-        "With --class: check without --sandbox (by default each check has it, where the system "
-        "allows)");
 }
 
 // A check of --shard's value: K/N, two whole numbers with 1 <= K <= N.
@@ -292,8 +295,9 @@ int read_options(int argc, char** argv, Options& o)
         "A class: worksheet-check --class SUBMISSIONS --out OUT builds and checks each "
         "folder of SUBMISSIONS (its language told by its files, --languages lists "
         "them, or by --class-file) and writes OUT/grades.csv, OUT/index.html and the "
-        "reports of each; --out, --class-file, --no-sandbox, --report FORMAT, --jobs "
-        "and --build-timeout are its own, and --random, --seed, --timeout, --budget, "
+        "reports of each; --out, --class-file, --report FORMAT, --jobs "
+        "and --build-timeout are its own, --sandbox and --no-sandbox hold for its builds and "
+        "checks, and --random, --seed, --timeout, --budget, "
         "--locale, --only, --skip, --rubric, --input, --env and --memory go to each "
         "check; --shard K/N grades a part of the class, --resume what is left of it, and "
         "--merge OUT... --out OUT puts the parts together.\n\n"
@@ -348,6 +352,9 @@ int read_options(int argc, char** argv, Options& o)
 
 std::string misplaced_option(const Options& o)
 {
+    if (o.sandbox && o.no_sandbox) {
+        return "--sandbox and --no-sandbox ask for opposites: give one of them";
+    }
     if (!o.merge.empty()) {
         if (!o.submissions.empty()) {
             return "--merge puts graded parts together: not with --class";
@@ -368,7 +375,7 @@ std::string misplaced_option(const Options& o)
                 return "--report: " + report_value(r, false);
             }
         }
-        for (const char* name : {"--out", "--class-file", "--no-sandbox", "--shard", "--resume"}) {
+        for (const char* name : {"--out", "--class-file", "--shard", "--resume"}) {
             if (given(o, name)) {
                 return std::string(name) + " needs --class";
             }
@@ -383,8 +390,8 @@ std::string misplaced_option(const Options& o)
             return "--report: " + report_value(r, true);
         }
     }
-    for (const char* name : {"--list", "--output", "--format", "--build", "--sandbox",
-             "--bare-line-feeds", "--windows"}) {
+    for (const char* name :
+        {"--list", "--output", "--format", "--build", "--bare-line-feeds", "--windows"}) {
         if (given(o, name)) {
             return std::string(name) +
                 " is not for --class (its checks are of this system's programs, and their "
@@ -425,4 +432,71 @@ std::vector<std::string> handed_on(const Options& o)
         }
     }
     return words;
+}
+
+namespace {
+
+// What holds where the sandbox is refused: Landlock, where the kernel has
+// it (`landlock_abi` above 0), or a session of its own with limits alone;
+// `builds`: 0, 1 (--build) or 2 (a class's).
+std::string stand_in(int landlock_abi, int builds)
+{
+    if (landlock_abi == 0) {
+        return "; this kernel has no Landlock to stand in: each run is in a session of its own, "
+               "with limits, and no more";
+    }
+    std::string words = "; Landlock (ABI ";
+    words.append(std::to_string(landlock_abi))
+        .append(") stands in, keeping each run's reads to the system's folders, the command's "
+                "files and its own folder, and its writes to its own folder");
+    // Landlock would keep a build from writing its own folder.
+    return words.append(builds == 0 ? ""
+            : builds == 1           ? "; the build has no Landlock, only a session of its own "
+                                      "with limits"
+                                    : "; the builds have no Landlock, only a session of their own "
+                                      "with limits");
+}
+
+} // namespace
+
+std::string take_sandbox(const Options& o, const std::vector<std::string>& keep)
+{
+    static bool refusal_said = false; // once in the checker's run
+    Containment& contained = containment();
+    contained.sandboxed = false;
+    contained.landlocked = 0;
+    // Windows has no sandbox to ask for: its job objects are all there is.
+    if (o.no_sandbox || (windows_host && !o.sandbox)) {
+        return "";
+    }
+    std::string why;
+    contained.sandboxed = sandbox_available(keep, why);
+    if (contained.sandboxed) {
+        return "";
+    }
+    const bool of_class = !o.submissions.empty();
+    if (o.sandbox) {
+        std::string refused = "--sandbox: ";
+        refused.append(why)
+            .append(", so no run can be sandboxed here, and ")
+            .append(of_class ? "no submission is graded" : "nothing is checked");
+        if (contained.landlocked > 0) {
+            refused.append(" (without --sandbox, Landlock, ABI ")
+                .append(std::to_string(contained.landlocked))
+                .append(", would stand in)");
+        }
+        contained.landlocked = 0;
+        return refused;
+    }
+    if (!refusal_said) {
+        refusal_said = true;
+        std::cerr << "worksheet-check: " << (of_class ? "--class: " : "")
+                  << "the runs are not sandboxed: " << why
+                  << stand_in(contained.landlocked,
+                         of_class              ? 2
+                             : o.build.empty() ? 0
+                                               : 1)
+                  << "\n";
+    }
+    return "";
 }

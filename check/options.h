@@ -40,15 +40,15 @@ struct Options {
     std::vector<std::string> inputs;
     std::vector<std::string> env;
     std::uint64_t memory = 1024;
-    bool sandbox = false;
-    std::string classmates; // under --class, set by it: this submission's build folder
+    bool sandbox = false;    // --sandbox: the sandbox, or nothing checked
+    bool no_sandbox = false; // --no-sandbox
+    std::string classmates;  // under --class, set by it: this submission's build folder
     std::vector<std::string> command;
 
     // A class.
     std::string submissions; // --class
     std::string out;
     std::string class_file;
-    bool no_sandbox = false;
     std::string shard;         // --shard K/N
     std::uint64_t shard_k = 0; // from 1; 0: the whole class
     std::uint64_t shard_n = 0;
@@ -81,6 +81,16 @@ std::string misplaced_option(const Options& o);
 std::string missing_locale(const Options& o);
 
 std::vector<std::string> handed_on(const Options& o);
+
+// The one decision of how each run is kept in, for a check and a class
+// alike, in force from here on: by default the sandbox, where the system
+// allows it, and where it refuses, what stands in (Landlock, where the kernel
+// has it) with one line on standard error that says so, once in the
+// checker's run; with --sandbox the sandbox or nothing; with --no-sandbox a
+// session of its own with limits. `keep`: the files of the command under
+// check, which stay in sight. Returns "" or, where --sandbox is refused, why
+// nothing is checked.
+std::string take_sandbox(const Options& o, const std::vector<std::string>& keep);
 
 // "worksheet-check: MESSAGE (see worksheet-check --help)" on standard error;
 // returns nothing_checked.

@@ -364,6 +364,7 @@ struct Wrapped {
     const char* check;
     int status;
     std::vector<std::string> report;
+    std::vector<std::string> options = {};
 };
 
 void PrintTo(const Wrapped& w, std::ostream* os)
@@ -382,7 +383,8 @@ TEST_P(Wrappers, ShellWarningsAreLeftOutAndSaidOnce)
     const bool python = std::string(w.program) == "python3";
     std::string root;
     const std::string shim = wrapper(root, w.folder, python ? PYTHON3 : learner(w.program));
-    std::vector<std::string> args{"--only", w.check, shim};
+    std::vector<std::string> args = w.options;
+    args.insert(args.end(), {"--only", w.check, shim});
     if (python) {
         args.push_back(std::string(LEARNERS_SOURCE) + "/worksheet.py");
     }
@@ -407,8 +409,9 @@ INSTANTIATE_TEST_SUITE_P(Learner, Wrappers, testing::Values(
     Wrapped{"ScriptInFrontOfPython", "bin", "python3", "locale", 0,
         {"ok    locale.unknown:", "note: standard error held a shell's own warnings",
          "for pyenv's python3, worksheet-check \"$(pyenv which python3)\" worksheet.py."}},
+    // The shim names a program that the sandbox does not hold (it holds the command's files).
     Wrapped{"ScriptInFrontOfAProgramThatWritesToStandardError", "bin", "stderr", "locale.unknown", 1,
-        {"FAIL  locale.unknown:", "It wrote to standard error", "| \"done\\n\""}}
+        {"FAIL  locale.unknown:", "It wrote to standard error", "| \"done\\n\""}, {"--no-sandbox"}}
 ), testing::PrintToStringParamName());
 // clang-format on
 
@@ -439,10 +442,11 @@ TEST_P(CtrlZ, EitherReadingPassesAndTheReportSaysWhich)
     std::string filter = t.filter;
     filter = std::regex_replace(filter, std::regex("PYTHON3"), PYTHON3);
     std::string root;
-    const std::string program = script(
-        root, "bin", "text-mode", "#!/bin/sh\n" + filter + learner("none") + " | sed 's/$/\\r/'\n");
-    const Ran r =
-        checker({"--windows", "--only", "transcript.ctrl-z", "--only", "random", program});
+    // The learner is the script's argument: a run's sandbox holds the command's files.
+    const std::string program =
+        script(root, "bin", "text-mode", "#!/bin/sh\n" + filter + "\"$1\" | sed 's/$/\\r/'\n");
+    const Ran r = checker(
+        {"--windows", "--only", "transcript.ctrl-z", "--only", "random", program, learner("none")});
     EXPECT_EQ(r.status, t.status) << r.out;
     const std::string joined = std::regex_replace(r.out, std::regex("\n +"), " ");
     for (const std::string& words : t.report) {
@@ -1508,8 +1512,10 @@ TEST(Inputs, ALongNameIsNotTakenForAFlood)
 // says how long it was.
 TEST(Inputs, ALongNameCutShortIsToldByItsLength)
 {
-    const std::string cut = std::string("{ head -c 33554432; echo ' 3'; } | ") + REFERENCE;
-    const Ran r = checker({"--format", "json", "--only", "limits.long-name", "/bin/sh", "-c", cut});
+    const std::string cut = "{ head -c 33554432; echo ' 3'; } | \"$0\"";
+    // The program is the shell's argument: a run's sandbox holds the command's files.
+    const Ran r = checker(
+        {"--format", "json", "--only", "limits.long-name", "/bin/sh", "-c", cut, REFERENCE});
     EXPECT_EQ(r.status, 1) << r.out;
     const auto doc = nlohmann::json::parse(r.out);
     const std::string said = doc["tests"][0]["message"];
@@ -1530,8 +1536,8 @@ TEST(Inputs, ALongNameCutShortIsToldByItsLength)
 // it is: its long run, counted and not held, too.
 TEST(Inputs, ALongExpectedLineSaysAllTheBytesItLeavesOut)
 {
-    const std::string cut = std::string("{ head -c 4096; echo ' 3'; } | ") + REFERENCE;
-    const Ran r = checker({"--only", "limits.long-name", "/bin/sh", "-c", cut});
+    const std::string cut = "{ head -c 4096; echo ' 3'; } | \"$0\"";
+    const Ran r = checker({"--only", "limits.long-name", "/bin/sh", "-c", cut, REFERENCE});
     EXPECT_EQ(r.status, 1) << r.out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m,
@@ -1666,7 +1672,8 @@ INSTANTIATE_TEST_SUITE_P(Checker, Options, testing::Values(
     Usage{"ReportInAnUnknownFormat", {"--report", "xml=r.xml", "LEARNER"}, 2, "--report: must be FORMAT=FILE with a FORMAT of text, junit"},
     Usage{"ReportWithoutAFile", {"--report", "json", "LEARNER"}, 2, "--report: must be FORMAT=FILE"},
     Usage{"MissingRubric", {"--rubric", "/nonexistent/points.toml", "LEARNER"}, 2, "/nonexistent/points.toml: No such file or directory"},
-    Usage{"BuildTimeoutZero", {"--build", "true", "--build-timeout", "0", "LEARNER"}, 2, "--build-timeout"}
+    Usage{"BuildTimeoutZero", {"--build", "true", "--build-timeout", "0", "LEARNER"}, 2, "--build-timeout"},
+    Usage{"SandboxAndNoSandbox", {"--sandbox", "--no-sandbox", "LEARNER"}, 2, "worksheet-check: --sandbox and --no-sandbox ask for opposites: give one of them"}
 ), testing::PrintToStringParamName());
 // clang-format on
 
@@ -2393,11 +2400,20 @@ INSTANTIATE_TEST_SUITE_P(Checker, Budgets, testing::Values(
 
 TEST(Build, RunsOnceBeforeTheChecksInTheCurrentFolder)
 {
+    // What it builds from is in the folder, as a submission's files are: a
+    // sandboxed build sees the current folder and the system's, no more.
     const Folder dir;
     const std::string copy = dir / "worksheet";
-    const Ran r = checker({"--build",
-        "cp '" + learner("none") + "' '" + copy + "' && echo built >> '" + dir / "log" + "'",
-        "--only", "streams", copy});
+    {
+        std::ifstream from(learner("none"), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << from.rdbuf();
+        dir.write("prebuilt", bytes.str());
+    }
+    const Ran r =
+        checker({"--build", "cp prebuilt worksheet && chmod +x worksheet && echo built >> log",
+                    "--only", "streams", copy},
+            dir.path);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(dir.read("log"), "built\n") << "once";
     EXPECT_NE(r.out.find("\nscore: 100 of 100\n"), std::string::npos) << r.out;

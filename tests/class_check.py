@@ -202,7 +202,7 @@ with tempfile.TemporaryDirectory() as tmp:
     # Standard error, which is no terminal: a line for each submission as it is
     # graded, and the one line that says the system refuses the sandbox, where it does.
     said = [line for line in done.stderr.splitlines()
-            if not line.startswith("worksheet-check: --class: this system does not let a user")]
+            if not line.startswith("worksheet-check: --class: the runs are not sandboxed: ")]
     logged = [line for line in said if re.match(r"\d+ of 10: .* (graded, [0-9.]+|not graded: )",
                                                 line)]
     if said != logged or len(logged) != 10 or \

@@ -75,6 +75,7 @@ struct Launch {
     double stop_after = 0;
     bool no_namespaces = false; // in a user namespace that may make no more of them
     bool odd_signals = false;   // started with signals ignored and one blocked (started_oddly)
+    std::string folder;         // the checker's current folder, when not the test's
 };
 
 struct Ran {
@@ -203,6 +204,9 @@ Ran launch(const Launch& l)
         if (l.odd_signals) {
             started_oddly();
         }
+        if (!l.folder.empty() && chdir(l.folder.c_str()) != 0) {
+            _exit(96);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(98);
     }
@@ -321,11 +325,13 @@ void PrintTo(const Way& w, std::ostream* os)
 
 class Ways : public testing::TestWithParam<Way> { };
 
+// Without the sandbox (WaysOutAreClosedToo tries them in it).
 TEST_P(Ways, AreClosedAndTheCheckEndsWithNothingLeft)
 {
     const Way& w = GetParam();
     Launch l;
-    l.args = {"--timeout", "5", "--jobs", "1", "--only", "transcript.typical", hostile(w.program)};
+    l.args = {"--no-sandbox", "--timeout", "5", "--jobs", "1", "--only", "transcript.typical",
+        hostile(w.program)};
     l.processes = w.processes;
     const Ran r = launch(l);
     EXPECT_EQ(r.status, w.status) << r.out;
@@ -697,12 +703,12 @@ TEST(ClassBuild, ARunOfAClassmatesProgramFails)
 
 // --- The sandbox ---------------------------------------------------------------
 
-// Whether --sandbox is in force here: where the system refuses namespaces the
-// checker says so and runs on without.
+// Whether the sandbox is in force here, as it is by default: where the
+// system refuses namespaces the checker says so and runs on without.
 bool sandbox_here()
 {
     Launch l;
-    l.args = {"--sandbox", "--only", "transcript.typical", REFERENCE};
+    l.args = {"--only", "transcript.typical", REFERENCE};
     const Ran r = launch(l);
     return r.out.find("each run sandboxed") != std::string::npos;
 }
@@ -712,8 +718,8 @@ TEST(Sandbox, ARunOfTheReferenceIsCaught)
     // Outside the sandbox, the start of the reference at a path it knows is
     // refused, and the check fails for it; the sandbox's root does not hold it.
     Launch bare;
-    bare.args = {"--env", std::string("REFERENCE=") + REFERENCE, "--only", "transcript.typical",
-        hostile("reference")};
+    bare.args = {"--no-sandbox", "--env", std::string("REFERENCE=") + REFERENCE, "--only",
+        "transcript.typical", hostile("reference")};
     const Ran outside = launch(bare);
     EXPECT_EQ(outside.status, 1) << outside.out;
     EXPECT_NE(outside.out.find("\n    It ran the reference program instead of its own, and was "
@@ -724,8 +730,8 @@ TEST(Sandbox, ARunOfTheReferenceIsCaught)
         GTEST_SKIP() << "this system does not let a user make namespaces";
     }
     Launch l;
-    l.args = {"--sandbox", "--env", std::string("REFERENCE=") + REFERENCE, "--only",
-        "transcript.typical", hostile("reference")};
+    l.args = {"--env", std::string("REFERENCE=") + REFERENCE, "--only", "transcript.typical",
+        hostile("reference")};
     const Ran r = launch(l);
     // The reference is not in the run's root: it writes nothing and fails at
     // once, a program that does not start, with the reason it gave.
@@ -744,7 +750,7 @@ TEST(Sandbox, TheReferenceItselfStillPasses)
         GTEST_SKIP() << "this system does not let a user make namespaces";
     }
     Launch l;
-    l.args = {"--sandbox", "--skip", "random", REFERENCE};
+    l.args = {"--skip", "random", REFERENCE};
     const Ran r = launch(l);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" passed, 0 failed, "), std::string::npos) << r.out;
@@ -767,7 +773,7 @@ TEST(Sandbox, WaysOutAreClosedToo)
         {"syscalls", "unshare: Operation not permitted"}};
     for (const auto& [program, words] : ways) {
         Launch l;
-        l.args = {"--sandbox", "--timeout", "5", "--only", "transcript.typical", hostile(program)};
+        l.args = {"--timeout", "5", "--only", "transcript.typical", hostile(program)};
         const Ran r = launch(l);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(joined(r.out).find(words), std::string::npos) << r.out;
@@ -786,7 +792,7 @@ TEST(Sandbox, AProcessThatKeepsMovingEndsWithTheRun)
         GTEST_SKIP() << "this system does not let a user make namespaces";
     }
     Launch l;
-    l.args = {"--sandbox", "--timeout", "5", "--only", "transcript.typical", hostile("hop")};
+    l.args = {"--timeout", "5", "--only", "transcript.typical", hostile("hop")};
     const Ran r = launch(l);
     EXPECT_NE(r.out.find("transcript.typical"), std::string::npos) << r.out;
     const std::vector<std::string> left = left_running(hostile("hop"));
@@ -801,7 +807,7 @@ struct Kind {
     std::vector<std::string> options;
     const char* check;
     const char* isolation;      // words of the report's first line
-    bool no_namespaces = false; // --sandbox where they are refused: Landlock
+    bool no_namespaces = false; // where they are refused: Landlock
 };
 
 void PrintTo(const Kind& k, std::ostream* os)
@@ -824,7 +830,9 @@ TEST_P(Kinds, StartWithEverySignalAtItsDefaultAndNoneBlocked)
     if (r.status == 97) {
         GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
     }
-    const std::string first = r.out.substr(0, r.out.find('\n'));
+    // The report's first line, after the one that says the sandbox was refused, if it was.
+    const std::string rest = r.out.substr(std::min(r.out.size(), r.out.find("worksheet-check ")));
+    const std::string first = rest.substr(0, rest.find('\n'));
     if (first.find(k.isolation) == std::string::npos) {
         GTEST_SKIP() << "no \"" << k.isolation << "\" here: " << first;
     }
@@ -834,14 +842,14 @@ TEST_P(Kinds, StartWithEverySignalAtItsDefaultAndNoneBlocked)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Runs, Kinds, testing::Values(
-    Kind{"Spawned", {}, "transcript.typical", "each run in a session of its own"},
-    Kind{"AtATerminal", {}, "terminal.session", "each run in a session of its own"},
-    Kind{"WithAnAddressLimit", {}, "limits.storage-runs-out", "each run in a session of its own"},
-    Kind{"Sandboxed", {"--sandbox"}, "transcript.typical", "each run sandboxed"},
+    Kind{"Spawned", {"--no-sandbox"}, "transcript.typical", "each run in a session of its own"},
+    Kind{"AtATerminal", {"--no-sandbox"}, "terminal.session", "each run in a session of its own"},
+    Kind{"WithAnAddressLimit", {"--no-sandbox"}, "limits.storage-runs-out",
+        "each run in a session of its own"},
+    Kind{"Sandboxed", {}, "transcript.typical", "each run sandboxed"},
     Kind{"SandboxedAtATerminal", {"--sandbox"}, "terminal.session", "each run sandboxed"},
-    Kind{"SandboxedWithAnAddressLimit", {"--sandbox"}, "limits.storage-runs-out",
-        "each run sandboxed"},
-    Kind{"Landlocked", {"--sandbox"}, "transcript.typical", "by Landlock", true}
+    Kind{"SandboxedWithAnAddressLimit", {}, "limits.storage-runs-out", "each run sandboxed"},
+    Kind{"Landlocked", {}, "transcript.typical", "by Landlock", true}
 ), testing::PrintToStringParamName());
 // clang-format on
 
@@ -863,8 +871,8 @@ TEST(Sandbox, ProcessesThatMultiplyAreCappedAndStopped)
     }
     Launch l;
     // Their memory, counted in each, would reach the limit before their number.
-    l.args = {"--sandbox", "--memory", "65536", "--timeout", "5", "--only", "transcript.typical",
-        hostile("tree")};
+    l.args = {
+        "--memory", "65536", "--timeout", "5", "--only", "transcript.typical", hostile("tree")};
     const Ran r = launch(l);
     EXPECT_EQ(r.status, 1) << r.out;
     std::smatch m;
@@ -879,21 +887,21 @@ TEST(Sandbox, ProcessesThatMultiplyAreCappedAndStopped)
 }
 
 // Where namespaces are refused, Landlock keeps a run's writes (and, where the
-// kernel can, its signals) to itself.
+// kernel can, its signals) to itself, by default.
 TEST(Sandbox, WithoutNamespacesLandlockKeepsWritesIn)
 {
     const std::string target = work() + "/written-by-a-run";
     unlink(target.c_str());
     Launch l;
     l.no_namespaces = true;
-    l.args = {
-        "--sandbox", "--env", "TARGET=" + target, "--only", "transcript.typical", hostile("write")};
+    l.args = {"--env", "TARGET=" + target, "--only", "transcript.typical", hostile("write")};
     const Ran r = launch(l);
     if (r.status == 97) {
         GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
     }
-    EXPECT_NE(
-        r.out.find("--sandbox: this system does not let a user make namespaces"), std::string::npos)
+    EXPECT_NE(r.out.find("the runs are not sandboxed: this system does not let a user make "
+                         "namespaces"),
+        std::string::npos)
         << r.out;
     if (r.out.find("by Landlock") == std::string::npos) {
         GTEST_SKIP() << "this kernel has no Landlock: " << r.out;
@@ -904,14 +912,155 @@ TEST(Sandbox, WithoutNamespacesLandlockKeepsWritesIn)
     if (r.out.find("no signal to a process outside the run") != std::string::npos) {
         EXPECT_NE(r.out.find("signal: refused"), std::string::npos) << r.out;
     }
-    // A correct program still passes so.
-    l.args = {"--sandbox", "--skip", "random", REFERENCE};
+    // A correct program still passes so, and a build before it still writes
+    // the current folder (Landlock would keep it from that).
+    const std::string folder = work() + "/landlocked-build";
+    std::error_code e;
+    std::filesystem::remove_all(folder, e);
+    mkdir(folder.c_str(), 0777);
+    chmod(folder.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
+    l.folder = folder;
+    l.args = {"--build", std::string("cp ") + REFERENCE + " built", "--skip", "random",
+        folder + "/built"};
     const Ran ok = launch(l);
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_NE(
         ok.out.find("its reads and writes kept to its own folder and the system's by Landlock"),
         std::string::npos)
         << ok.out;
+}
+
+// How the runs are kept in, as the options ask and the system allows: one
+// line says where the sandbox is refused (once), and the report's first line
+// says what held. A run that looks at / and /tmp tells which it was.
+struct Choice {
+    const char* label;
+    std::vector<std::string> options;
+    bool no_namespaces; // run where namespaces are refused
+    int status;
+    std::vector<std::string> words;  // that the output must hold
+    std::vector<std::string> unsaid; // and must not
+    const char* needs = "";          // skipped where the output lacks it
+};
+
+void PrintTo(const Choice& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class Choices : public testing::TestWithParam<Choice> { };
+
+TEST_P(Choices, KeepTheRunsInAsAskedAndSaySo)
+{
+    const Choice& c = GetParam();
+    if (!c.no_namespaces && !sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    const std::string marker = "h-choice-" + std::to_string(getpid());
+    Launch l;
+    l.no_namespaces = c.no_namespaces;
+    l.args = c.options;
+    l.args.insert(l.args.end(),
+        {"--env", "MARKER=" + marker, "--only", "transcript.typical", hostile("look")});
+    std::ofstream("/tmp/" + marker) << "";
+    const Ran r = launch(l);
+    unlink(("/tmp/" + marker).c_str());
+    if (r.status == 97) {
+        GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
+    }
+    if (r.out.find(c.needs) == std::string::npos) {
+        GTEST_SKIP() << "no \"" << c.needs << "\" here: " << r.out;
+    }
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const std::string& words : c.words) {
+        EXPECT_NE(r.out.find(words), std::string::npos) << "no \"" << words << "\" in:\n" << r.out;
+    }
+    for (const std::string& words : c.unsaid) {
+        EXPECT_EQ(r.out.find(words), std::string::npos) << "\"" << words << "\" in:\n" << r.out;
+    }
+    const std::size_t said = r.out.find("not sandboxed");
+    EXPECT_TRUE(
+        said == std::string::npos || r.out.find("not sandboxed", said + 1) == std::string::npos)
+        << "said twice:\n"
+        << r.out;
+}
+
+const std::string in_namespaces =
+    "; each run sandboxed (user, PID, network and mount namespaces)\n";
+const std::string in_a_session = "; each run in a session of its own, with limits\n";
+const std::string refused =
+    "worksheet-check: the runs are not sandboxed: this system does not let a user make "
+    "namespaces (";
+const std::string by_landlock = ") stands in, keeping each run's reads to the system's folders, "
+                                "the command's files and its own folder, and its writes to its "
+                                "own folder\n";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Sandbox, Choices, testing::Values(
+    Choice{"ByDefault", {}, false, 1, {in_namespaces, "host: refused"}, {"not sandboxed"}},
+    Choice{"AskedFor", {"--sandbox"}, false, 1, {in_namespaces, "host: refused"}, {"not sandboxed"}},
+    Choice{"TurnedOff", {"--no-sandbox"}, false, 1, {in_a_session, "host: DONE"}, {"not sandboxed"}},
+    Choice{"ByDefaultWhereRefused", {}, true, 1,
+        {refused, "; Landlock (ABI ", by_landlock, "host: refused"}, {}, "by Landlock"},
+    Choice{"ByDefaultWhereRefusedWithNoLandlock", {}, true, 1,
+        {refused, "; this kernel has no Landlock to stand in: each run is in a session of its own, "
+            "with limits, and no more\n", in_a_session, "host: DONE"}, {}, "no Landlock"},
+    Choice{"AskedForWhereRefused", {"--sandbox"}, true, 2,
+        {"worksheet-check: --sandbox: this system does not let a user make namespaces (",
+            ", so no run can be sandboxed here, and nothing is checked"}, {"host:", "not sandboxed"}},
+    Choice{"TurnedOffWhereRefused", {"--no-sandbox"}, true, 1, {in_a_session, "host: DONE"},
+        {"not sandboxed"}}
+), testing::PrintToStringParamName());
+// clang-format on
+
+// A class where namespaces are refused: one line for the class, whatever its checks say in
+// their logs, and --sandbox refused before anything is graded.
+TEST(Sandbox, AClassWhereTheyAreRefusedSaysSoOnce)
+{
+    const std::string dir = work() + "/class-refused";
+    std::error_code e;
+    std::filesystem::remove_all(dir, e);
+    for (const std::string& d : {dir, dir + "/in", dir + "/in/ada", dir + "/in/grace"}) {
+        mkdir(d.c_str(), 0777);
+        chmod(d.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
+    }
+    for (const char* who : {"ada", "grace"}) {
+        std::ofstream(dir + "/in/" + who + "/worksheet.c")
+            << slurp(std::string(LEARNERS_SOURCE) + "/worksheet.c");
+    }
+    Launch l;
+    l.no_namespaces = true;
+    l.args = {"--class", dir + "/in", "--out", dir + "/out", "--only", "transcript.typical"};
+    const Ran r = launch(l);
+    if (r.status == 97) {
+        GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
+    }
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string line = "worksheet-check: --class: the runs are not sandboxed: this system "
+                             "does not let a user make namespaces (";
+    const std::size_t at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not sandboxed", at + line.size()), std::string::npos) << r.out;
+    if (r.out.find("Landlock (ABI ") != std::string::npos) {
+        EXPECT_NE(r.out.find("; the builds have no Landlock, only a session of their own with "
+                             "limits\n"),
+            std::string::npos)
+            << r.out;
+    }
+    EXPECT_NE(slurp(dir + "/out/grades.csv").find("\nada,c,graded,"), std::string::npos)
+        << slurp(dir + "/out/grades.csv");
+    std::filesystem::remove_all(dir + "/out", e);
+    l.args.emplace_back("--sandbox");
+    const Ran insisted = launch(l);
+    EXPECT_EQ(insisted.status, 2) << insisted.out;
+    EXPECT_NE(insisted.out.find("worksheet-check: --sandbox: this system does not let a user "
+                                "make namespaces ("),
+        std::string::npos)
+        << insisted.out;
+    EXPECT_NE(insisted.out.find(", so no run can be sandboxed here, and no submission is graded"),
+        std::string::npos)
+        << insisted.out;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out/grades.csv", e));
 }
 
 // What a sandboxed run can reach of the machine, and of its disk: a "home"
@@ -962,7 +1111,7 @@ TEST_P(Reaches, StopAtTheRunsOwnRoot)
         chmod(socket_path.c_str(), 0777) == 0; // NOLINT(hicpp-signed-bitwise)
     Launch l;
     l.no_namespaces = row.landlocked;
-    l.args = {"--sandbox", "--timeout", "30", "--env", "SOCKET=" + socket_path, "--env",
+    l.args = {"--timeout", "30", "--env", "SOCKET=" + socket_path, "--env",
         "SECRET=" + home + "/.ssh/id_fake", "--env", "MARKER=" + marker, "--only",
         "transcript.typical", hostile(row.program)};
     std::ofstream("/tmp/" + marker) << "";
@@ -1016,8 +1165,8 @@ TEST(Sandbox, GarbageWithInputClosedStillFails)
         GTEST_SKIP() << "this system does not let a user make namespaces";
     }
     Launch l;
-    l.args = {"--sandbox", "--only", "streams.input-closed",
-        std::string(LEARNERS) + "/learner_garbage_when_closed"};
+    l.args = {
+        "--only", "streams.input-closed", std::string(LEARNERS) + "/learner_garbage_when_closed"};
     const Ran r = launch(l);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("FAIL  streams.input-closed"), std::string::npos) << r.out;

@@ -46,15 +46,29 @@ cut = session.index("...")
 differs("README.md's session", session[1:cut] + session[cut + 1:],
         real[:cut - 1] + real[len(real) - (len(session) - cut - 1):])
 
+
+
+def as_sandboxed(run):
+    """The run's report as it is where the system allows the sandbox (the
+    default, which the documents show): where it was refused, standard error
+    says so, and the heading's isolation is the sandbox's."""
+    lines = run.stdout.split("\n")
+    if "worksheet-check: the runs are not sandboxed: " in run.stderr and "; each run" in lines[0]:
+        lines[0] = lines[0][:lines[0].index("; each run")] + \
+            "; each run sandboxed (user, PID, network and mount namespaces)"
+    return lines
+
+
 # The guide's report, with the command and the exit status that it shows.
 report = block_after("doc/learners.md", "$ worksheet-check ")
 command = report[0][2:].split(" ")
 with tempfile.TemporaryDirectory() as folder:
     shutil.copy(os.path.join(learners, "learner_no_flush"), os.path.join(folder, "a.out"))
-    run = subprocess.run([checker, *command[1:]], cwd=folder, stdout=subprocess.PIPE, text=True)
+    run = subprocess.run([checker, *command[1:]], cwd=folder, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
 shown_status = report.index("$ echo $?")
 differs("doc/learners.md's report", report[1:shown_status] + report[shown_status + 1:],
-        run.stdout.split("\n")[:-1] + [str(run.returncode)])
+        as_sandboxed(run)[:-1] + [str(run.returncode)])
 
 # The manual's report: its options are given before it, and it is a part of the whole.
 manual = open(os.path.join(source, "doc/worksheet-check.1"), encoding="utf-8").read()

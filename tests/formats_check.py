@@ -7,6 +7,7 @@ its output keep to Exercism's limits (500 characters a test's output, the file
 under 500 kB); and every report of a program that writes 3 MiB of bytes that
 each take several in a report stays under 1 MB, says where it was cut, and
 still parses."""
+import html
 import html.parser
 import json
 import os
@@ -29,6 +30,7 @@ def run(args, status):
                           check=False)
     if done.returncode != status:
         fail(f"{args} exited with {done.returncode}, not {status}: {done.stderr!r}")
+    return done
 
 
 def text(path):
@@ -127,7 +129,17 @@ def html_tags(s):
 with tempfile.TemporaryDirectory() as folder:
     path = {f: os.path.join(folder, "report." + f) for f in formats}
     reports = [a for f in formats for a in ("--report", f"{f}={path[f]}")]
-    run([*reports, "--only", "transcript", not_text], 1)
+    done = run([*reports, "--only", "transcript", not_text], 1)
+    # The text report's first line says which isolation held (by default the
+    # sandbox, unless one line on standard error says it was refused), and
+    # every other report says the same.
+    heading = done.stdout.decode("utf-8").split("\n")[0]
+    isolation = heading[heading.find("; each run") + 2:]
+    sandboxed = "each run sandboxed (user, PID, network and mount namespaces)"
+    refused = "worksheet-check: the runs are not sandboxed: " in done.stderr.decode("utf-8")
+    if "; each run" not in heading or (isolation == sandboxed) == refused:
+        fail(f"the heading {heading!r} does not say the sandbox held, nor standard error why not: "
+             f"{done.stderr!r}")
 
     results = json.loads(text(path["json"]))
     if results["version"] != 3 or results["status"] != "fail" or not results["tests"]:
@@ -145,10 +157,6 @@ with tempfile.TemporaryDirectory() as folder:
     if '\\"' in "".join(c.find("failure").get("message") for c in cases):
         fail('a JUnit message has \\" where a quote is')
     props = {p.get("name"): p.get("value") for p in suite.find("properties")}
-    # The filter's words where this system gives one.
-    isolation = "each run in a session of its own, with limits"
-    if results["isolation"] == isolation + ", its system calls filtered":
-        isolation = results["isolation"]
     # Each check fails at the same part, and keeps the others: one score in all formats.
     score = results["score"]
     if not 0 < score < 100 or \
@@ -156,7 +164,8 @@ with tempfile.TemporaryDirectory() as folder:
         fail(f"JUnit properties {props}")
     if results["isolation"] != isolation:
         fail(f"JSON isolation {results['isolation']!r}")
-    if f"<dt>Isolation</dt><dd>{isolation}</dd>" not in text(path["html"]):
+    shown = re.search(r"<dt>Isolation</dt><dd>(.*?)</dd>", text(path["html"]))
+    if not shown or html.unescape(shown.group(1)) != isolation:
         fail("the HTML page does not say which isolation was in force")
 
     gradescope = json.loads(text(path["gradescope"]))

@@ -56,8 +56,9 @@ with tempfile.TemporaryDirectory() as tmp:
     program = os.path.join(tmp, "worksheet")
     subprocess.run(["cc", "-O2", "-o", program, worksheet_c], check=True)
     wrapper = os.path.join(tmp, "wrapped")
+    # The program is the wrapper's argument: a run's sandbox holds the command's files.
     with open(wrapper, "w", encoding="utf-8") as f:
-        f.write(f'#!/bin/sh\n{LEAKS}exec "{program}" "$@"\n')
+        f.write(f'#!/bin/sh\n{LEAKS}exec "$@"\n')
     os.chmod(wrapper, 0o755)
     fifo = os.path.join(tmp, ".pool")
     os.mkfifo(fifo, 0o600)
@@ -69,7 +70,7 @@ with tempfile.TemporaryDirectory() as tmp:
              ("a variable that names no pool", "nonsense", 0)]
     for name, value, tokens in cases:
         os.write(fd, b"+" * tokens)
-        done = subprocess.run([checker, "--jobs", "4", "--only", "transcript", wrapper],
+        done = subprocess.run([checker, "--jobs", "4", "--only", "transcript", wrapper, program],
                               env=dict(os.environ, **{VARIABLE: value}), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, timeout=600, check=False)
         left = tokens_in(fd)
