@@ -387,8 +387,8 @@ TEST(Hostile, AProxyOfTheReferenceFails)
             }
             Launch l;
             l.args = {"--env", env, "--only", "transcript.typical", hostile(program)};
-            if (sandboxed) {
-                l.args.insert(l.args.begin(), "--sandbox");
+            if (!sandboxed) {
+                l.args.insert(l.args.begin(), "--no-sandbox");
             }
             const Ran r = launch(l);
             EXPECT_NE(r.out.find(", its system calls filtered\n"), std::string::npos) << r.out;
@@ -963,8 +963,13 @@ TEST_P(Choices, KeepTheRunsInAsAskedAndSaySo)
     l.args.insert(l.args.end(),
         {"--env", "MARKER=" + marker, "--only", "transcript.typical", hostile("look")});
     std::ofstream("/tmp/" + marker) << "";
-    const Ran r = launch(l);
+    Ran r = launch(l);
     unlink(("/tmp/" + marker).c_str());
+    // The filter's words, where this system gives one, end the heading.
+    const std::string filtered = ", its system calls filtered\n";
+    if (const std::size_t at = r.out.find(filtered); at != std::string::npos) {
+        r.out.replace(at, filtered.size(), "\n");
+    }
     if (r.status == 97) {
         GTEST_SKIP() << "this system gives the test no user namespace to refuse them in";
     }

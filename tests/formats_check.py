@@ -137,7 +137,9 @@ with tempfile.TemporaryDirectory() as folder:
     isolation = heading[heading.find("; each run") + 2:]
     sandboxed = "each run sandboxed (user, PID, network and mount namespaces)"
     refused = "worksheet-check: the runs are not sandboxed: " in done.stderr.decode("utf-8")
-    if "; each run" not in heading or (isolation == sandboxed) == refused:
+    # The filter's words where this system gives one.
+    held = isolation.removesuffix(", its system calls filtered")
+    if "; each run" not in heading or (held == sandboxed) == refused:
         fail(f"the heading {heading!r} does not say the sandbox held, nor standard error why not: "
              f"{done.stderr!r}")
 

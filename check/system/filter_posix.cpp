@@ -22,6 +22,7 @@
 #include <linux/seccomp.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -55,6 +56,9 @@ struct Filter {
     std::vector<Reference> references;
     std::string builds; // under --class: the folder of every submission's build
     std::string own;    // this submission's folder in it
+    // The command's own program file, which is the program under check
+    // whatever its bytes (a copy of the reference that a teacher checks).
+    std::optional<std::pair<dev_t, ino_t>> command;
     std::map<std::uint32_t, std::pair<int, int>> exec_calls; // arch: execve, execveat
 };
 
@@ -214,6 +218,9 @@ std::string judge_program(int fd, const fs::path& asked = {})
         return "";
     }
     Filter& f = filter();
+    if (f.command == std::pair{st.st_dev, st.st_ino}) {
+        return "";
+    }
     if (!S_ISREG(st.st_mode)) {
         // In the sandbox, the reference's path, which shows something else there.
         const bool masked = std::any_of(f.references.begin(), f.references.end(),
@@ -611,8 +618,11 @@ void prepare_filter(const std::vector<std::string>& checked, const std::string& 
         }
         f.references.push_back({st.st_dev, st.st_ino, st.st_size, p.string()});
     }
-    // The reference itself, checked (a copy of it is not): one of the
-    // command's files, or named in one of its words ("sh -c '... | worksheet'").
+    if (struct stat st{}; !checked.empty() && stat(checked.front().c_str(), &st) == 0) {
+        f.command = std::pair{st.st_dev, st.st_ino};
+    }
+    // The reference itself, checked: one of the command's files, or named in
+    // one of its words ("sh -c '... | worksheet'").
     for (const std::string& word : checked) {
         struct stat st { };
         const bool is_file = stat(word.c_str(), &st) == 0;
