@@ -121,6 +121,7 @@ struct Relay {
     void (*then)(void*) = nullptr; // does not return
     void* arg = nullptr;
     char* program_stack = nullptr; // its top
+    bool templated = false;        // in the template's root (into_template)
 };
 
 constexpr std::size_t relay_stack_size = std::size_t{256} << 10;
@@ -142,7 +143,9 @@ int program_process(void* data)
 int first_process(void* data)
 {
     auto* relay = static_cast<Relay*>(data);
-    mount_own_proc();
+    if (!mount_own_proc(relay->templated)) {
+        fail_child(relay->report, stage_sandbox);
+    }
     const int program =
         clone(program_process, relay->program_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, data);
     if (program < 0) {
@@ -167,15 +170,16 @@ int first_process(void* data)
 }
 
 // In the child of a fork, its session made, before exec: new user, PID,
-// network and mount namespaces and a root of its own (into_namespaces), with
-// `folder` the one writable place and `working` the folder entered. Goes on
+// network and mount namespaces and a root of its own (into_namespaces), or
+// the template's, `templated` (into_template), with `folder` the one writable
+// place and `working` the folder entered. Goes on
 // to `then` in the program's process, two processes down (those between end
 // as it does); returns when refused. As the program ends, `filled` (where
 // given) is told whether a scratch folder filled up (tmpfs_filled).
-void enter_sandbox(const std::string& folder, const std::string& working, int* filled, int report,
-    void (*then)(void*), void* arg)
+void enter_sandbox(const std::string& folder, const std::string& working, int network,
+    bool templated, int* filled, int report, void (*then)(void*), void* arg)
 {
-    if (!into_namespaces(folder, working)) {
+    if (!(templated ? into_template(folder, network) : into_namespaces(folder, working))) {
         return;
     }
     // This process stays outside the new PID namespace and ends as the program
@@ -185,6 +189,7 @@ void enter_sandbox(const std::string& folder, const std::string& working, int* f
     relay.report = report;
     relay.then = then;
     relay.arg = arg;
+    relay.templated = templated;
     if (pipe2(relay.told.data(), O_CLOEXEC) != 0) {
         return;
     }
@@ -271,7 +276,7 @@ struct Start {
 // The child of a run that forks: one with an address limit (set between fork
 // and exec, which posix_spawn cannot do), and every run in the sandbox.
 [[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
-    char** envp, const Contained& contained)
+    char** envp, const Contained& contained, bool templated, int network)
 {
     const int report = fds.report[1];
     // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
@@ -350,7 +355,8 @@ struct Start {
     const std::string& folder = setup.folder.empty() ? contained.folder() : setup.folder;
     Start start{&command, &setup, argv, envp, &contained, &folder, report, contained.sandboxed()};
     if (start.sandboxed) {
-        enter_sandbox(folder, setup.folder, contained.filled_slot(), report, start_program, &start);
+        enter_sandbox(folder, setup.folder, network, templated, contained.filled_slot(), report,
+            start_program, &start);
         fail_child(report, stage_sandbox); // refused
     }
     start_program(&start);
@@ -533,13 +539,17 @@ Launched launch(const Command& command, const Setup& setup, Fds& fds, char** arg
     }
 
     // An address limit is set between fork and exec, which posix_spawn cannot
-    // do, and so are the sandbox and Landlock.
+    // do, and so are the sandbox and Landlock. A run's scratch folder and
+    // the checker's folder are all that a check's runs have of their own in
+    // the sandbox: each of those starts in the template's root, made once.
+    const bool templated = contained.sandboxed() && setup.folder.empty() && sandbox_template();
+    const int network = templated ? worker_network() : -1;
     pid_t pid = -1;
     {
         auto starting = Contained::starting();
         pid = fork();
         if (pid == 0) {
-            child(command, setup, fds, argv, envp, contained);
+            child(command, setup, fds, argv, envp, contained, templated, network);
         }
         if (pid > 0) {
             contained.started(pid);
