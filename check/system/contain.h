@@ -170,6 +170,11 @@ int worker_network();
 // `network`), with `folder` a tmpfs of the folder's size and a devpts
 // instance of its own. False (errno set) when refused.
 bool into_template(const std::string& folder, int network);
+// In the sandbox's process outside a templated run's PID namespace, with
+// `first` (that namespace's first process) started: the run's mount
+// namespace handed to the checker, which lets it go once both have ended
+// (its end waits for the kernel, which no run then waits for).
+void hand_off_namespaces(pid_t first);
 // In the first process of a run's PID namespace: its own /proc, the host's
 // root let go (not in the template's, which holds none), and a neutral name
 // (as a shell's) for the program's parent. False when the template's run has

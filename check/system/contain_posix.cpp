@@ -1489,7 +1489,7 @@ bool enter_again(const PathText& here)
     if (here[0] != '/') {
         return true;
     }
-    if (struct stat st { }; stat(here.data(), &st) != 0) {
+    if (struct stat st{}; stat(here.data(), &st) != 0) {
         make_parents(here.data());
         mkdir(here.data(), 0755);
     }
@@ -1586,8 +1586,11 @@ constexpr unsigned open_tree_clone = 1;
 constexpr unsigned open_tree_clone = OPEN_TREE_CLONE;
 #endif
 
-// Namespaces handed from a child to the checker: their descriptors, and a byte.
-bool send_fds(int channel, const std::array<int, 2>& fds, std::size_t count)
+// Namespaces (and processes) handed from a child to the checker: up to
+// three descriptors, and a byte.
+using Held = std::array<int, 3>;
+
+bool send_fds(int channel, const Held& fds, std::size_t count)
 {
     std::array<char, CMSG_SPACE(sizeof fds)> control{};
     char byte = 'n';
@@ -1605,7 +1608,7 @@ bool send_fds(int channel, const std::array<int, 2>& fds, std::size_t count)
     return sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
 }
 
-bool receive_fds(int channel, std::array<int, 2>& fds, std::size_t count)
+bool receive_fds(int channel, Held& fds, std::size_t count)
 {
     pollfd ready{channel, POLLIN, 0};
     if (poll(&ready, 1, 10000) <= 0) {
@@ -1633,7 +1636,7 @@ bool receive_fds(int channel, std::array<int, 2>& fds, std::size_t count)
 
 // Runs `make` (which hands namespaces to the checker on the channel and
 // ends) in a child of its own, and takes `count` descriptors from it.
-bool made_in_child(void (*make)(int), std::array<int, 2>& fds, std::size_t count)
+bool made_in_child(void (*make)(int), Held& fds, std::size_t count)
 {
     std::array<int, 2> channel{-1, -1};
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel.data()) != 0) {
@@ -1649,8 +1652,7 @@ bool made_in_child(void (*make)(int), std::array<int, 2>& fds, std::size_t count
     const bool received = maker > 0 && receive_fds(channel[0], fds, count);
     close(channel[0]);
     int status = 0;
-    while (maker > 0 && waitpid(maker, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (maker > 0 && waitpid(maker, &status, 0) < 0 && errno == EINTR) { }
     return received;
 }
 
@@ -1667,8 +1669,8 @@ bool made_in_child(void (*make)(int), std::array<int, 2>& fds, std::size_t count
         _exit(1);
     }
     rmdir(host_root);
-    const std::array<int, 2> held{open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC),
-        open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)};
+    const Held held{open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC),
+        open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC), -1};
     _exit(set_mount("/", 0, MOUNT_ATTR_RDONLY, 0) && held[0] >= 0 && held[1] >= 0 &&
                 send_fds(channel, held, 2)
             ? 0
@@ -1681,8 +1683,7 @@ void make_template(int channel)
 {
     setsid();
     const int self = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0 || self < 0 ||
-        !write_maps(self)) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0 || self < 0 || !write_maps(self)) {
         return;
     }
     const pid_t builder = fork();
@@ -1690,15 +1691,14 @@ void make_template(int channel)
         build_template(channel);
     }
     int status = 1;
-    while (builder > 0 && waitpid(builder, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (builder > 0 && waitpid(builder, &status, 0) < 0 && errno == EINTR) { }
     _exit(builder > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 // A network namespace in the template's user namespace, handed to the checker.
 void make_network(int channel)
 {
-    std::array<int, 2> held{-1, -1};
+    Held held{-1, -1, -1};
     if (setns(template_user, CLONE_NEWUSER) == 0 && unshare(CLONE_NEWNET) == 0) {
         held[0] = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
         _exit(held[0] >= 0 && send_fds(channel, held, 1) ? 0 : 1);
@@ -1739,6 +1739,70 @@ bool make_in_template(const char* path)
 #endif
 }
 
+// The end of a run's mount namespace waits for the kernel (a grace period
+// of RCU) in the process that lets it go last: the checker waits for that
+// one, when it is one of the run's. So each run's is handed to the checker,
+// with its two processes outside the program's (pidfds), and let go here, on
+// a thread of its own, once both have ended: no run waits for it.
+int handoff = -1; // the runs' end of the channel; -1 where there is none
+
+void let_namespaces_go(int channel)
+{
+    std::vector<Held> held; // a namespace, and the two processes that it waits for
+    std::vector<pollfd> watched;
+    for (;;) {
+        watched.assign(1, pollfd{channel, POLLIN, 0});
+        for (const Held& h : held) {
+            watched.push_back({h[1], POLLIN, 0});
+            watched.push_back({h[2], POLLIN, 0});
+        }
+        if (poll(watched.data(), watched.size(), -1) < 0) {
+            continue; // EINTR
+        }
+        for (std::size_t k = 0; k < held.size(); ++k) {
+            for (std::size_t p = 1; p <= 2; ++p) {
+                if (held[k][p] >= 0 && watched[1 + 2 * k + (p - 1)].revents != 0) {
+                    close(held[k][p]);
+                    held[k][p] = -1;
+                }
+            }
+        }
+        const auto ended = [](const Held& h) {
+            if (h[1] >= 0 || h[2] >= 0) {
+                return false;
+            }
+            close(h[0]);
+            return true;
+        };
+        held.erase(std::remove_if(held.begin(), held.end(), ended), held.end());
+        if (Held got{-1, -1, -1}; (watched[0].revents & POLLIN) != 0) {
+            if (receive_fds(channel, got, 3)) {
+                held.push_back(got);
+            }
+        }
+    }
+}
+
+// Once, with the first template: the thread that lets the runs' namespaces go.
+void start_letting_go()
+{
+    std::array<int, 2> channel{-1, -1};
+    if (handoff >= 0 ||
+        socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel.data()) != 0) {
+        return;
+    }
+    try {
+        std::thread(let_namespaces_go, channel[0]).detach();
+        handoff = channel[1];
+    } catch (const std::system_error&) {
+        close(channel[0]);
+        close(channel[1]);
+    }
+}
+
+// In the leader of a templated run, between fork and exec: its own /proc.
+int own_proc = -1;
+
 } // namespace
 
 bool sandbox_template()
@@ -1746,14 +1810,37 @@ bool sandbox_template()
     const std::lock_guard<std::mutex> lock(template_lock);
     if (!template_tried) {
         template_tried = true;
-        std::array<int, 2> held{-1, -1};
+        Held held{-1, -1, -1};
         if (made_in_child(make_template, held, 2)) {
             template_user = held[0];
             template_mounts = held[1];
             ++templates_made;
+            start_letting_go();
         }
     }
     return template_mounts >= 0;
+}
+
+void hand_off_namespaces(pid_t first)
+{
+#ifdef SYS_pidfd_open
+    if (handoff < 0 || own_proc < 0) {
+        return;
+    }
+    const Held held{openat(own_proc, "ns/mnt", O_RDONLY | O_CLOEXEC),
+        static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0U)),
+        static_cast<int>(syscall(SYS_pidfd_open, first, 0U))};
+    if (held[0] >= 0 && held[1] >= 0 && held[2] >= 0) {
+        send_fds(handoff, held, 3);
+    }
+    for (const int fd : held) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+#else
+    (void)first;
+#endif
 }
 
 int worker_network()
@@ -1769,7 +1856,7 @@ int worker_network()
             close(network);
         }
         made_for = templates_made;
-        std::array<int, 2> held{-1, -1};
+        Held held{-1, -1, -1};
         const std::lock_guard<std::mutex> lock(template_lock);
         network = template_user >= 0 && made_in_child(make_network, held, 1) ? held[0] : -1;
     }
@@ -1797,7 +1884,7 @@ bool into_template(const std::string& folder, int network)
     const int own = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC |
         (network >= 0 ? 0 : CLONE_NEWNET);
     const bool mapped = unshare(own) == 0 && write_maps(self);
-    close(self);
+    own_proc = self; // for hand_off_namespaces
     if (!mapped) {
         return false;
     }

@@ -207,6 +207,9 @@ void enter_sandbox(const std::string& folder, const std::string& working, int ne
     if (first < 0) {
         return;
     }
+    if (templated) {
+        hand_off_namespaces(first);
+    }
     // What the terminal sends its session's leader as it closes is the
     // program's to take, not this process's (which only tells its end).
     for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
