@@ -1698,9 +1698,8 @@ void make_template(int channel)
 // A network namespace in the template's user namespace, handed to the checker.
 void make_network(int channel)
 {
-    Held held{-1, -1, -1};
     if (setns(template_user, CLONE_NEWUSER) == 0 && unshare(CLONE_NEWNET) == 0) {
-        held[0] = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        const Held held{open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC), -1, -1};
         _exit(held[0] >= 0 && send_fds(channel, held, 1) ? 0 : 1);
     }
 }
@@ -1775,7 +1774,8 @@ void let_namespaces_go(int channel)
             return true;
         };
         held.erase(std::remove_if(held.begin(), held.end(), ended), held.end());
-        if (Held got{-1, -1, -1}; (watched[0].revents & POLLIN) != 0) {
+        if ((watched[0].revents & POLLIN) != 0) {
+            Held got{-1, -1, -1};
             if (receive_fds(channel, got, 3)) {
                 held.push_back(got);
             }
