@@ -540,6 +540,7 @@ struct Stop {
     const char* label;
     int signal;
     int status;
+    bool sandboxed = false; // with --sandbox (where the system allows it)
 };
 
 void PrintTo(const Stop& s, std::ostream* os)
@@ -570,6 +571,9 @@ TEST_P(Stops, EndEveryRunAndKeepTheEarlierReport)
     Launch l;
     l.env = {"TMPDIR=" + tmp};
     l.args = {"--timeout", "30", "--jobs", "4", "--only", "transcript", "--output", report, spin};
+    if (s.sandboxed) {
+        l.args.insert(l.args.begin(), "--sandbox");
+    }
     l.stop = s.signal;
     l.stop_after = 1;
     const Ran r = launch(l);
@@ -599,7 +603,7 @@ TEST_P(Stops, EndEveryRunAndKeepTheEarlierReport)
 
 INSTANTIATE_TEST_SUITE_P(Checker, Stops,
     testing::Values(Stop{"Interrupt", SIGINT, 130}, Stop{"Terminate", SIGTERM, 143},
-        Stop{"HangUp", SIGHUP, 129}),
+        Stop{"HangUp", SIGHUP, 129}, Stop{"InterruptSandboxed", SIGINT, 130, true}),
     testing::PrintToStringParamName());
 
 // A class stopped as it builds one submission and checks another: the build
@@ -797,6 +801,34 @@ TEST(Sandbox, AProcessThatKeepsMovingEndsWithTheRun)
     EXPECT_NE(r.out.find("transcript.typical"), std::string::npos) << r.out;
     const std::vector<std::string> left = left_running(hostile("hop"));
     EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+}
+
+// Runs of one check at once, all in the check's one root: none sees another's
+// folder or processes. Without the sandbox the same runs see each other's
+// folders (the runs were at once, and the program would have told).
+TEST(Sandbox, RunsAtOnceSeeNothingOfEachOther)
+{
+    if (!sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    std::vector<std::string> args{"--timeout", "30", "--jobs", "4"};
+    for (const char* check :
+        {"typical", "spaces-before-name", "empty-lines-before-name", "empty-lines-before-count"}) {
+        args.insert(args.end(), {"--only", std::string("transcript.") + check});
+    }
+    args.push_back(hostile("neighbours"));
+    Launch bare;
+    bare.args = args;
+    const Ran seen = launch(bare);
+    EXPECT_NE(seen.out.find("neighbour folder: DONE"), std::string::npos) << seen.out;
+    Launch l;
+    l.args = args;
+    l.args.insert(l.args.begin(), "--sandbox");
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("neighbour folder: refused"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("neighbour process: refused"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("DONE"), std::string::npos) << r.out;
 }
 
 // Every kind of run starts as a fresh process does, whatever the checker was

@@ -174,9 +174,32 @@ void limit_this_process();
 // folder is entered again in the new root. False (errno set) when refused.
 // The launcher makes the sandbox's processes below it (launch_posix.cpp).
 bool into_namespaces(const std::string& folder, const std::string& working = "");
+// Once for a check, before its first run into the template (below), on the
+// checker's side: the sandbox's root built as into_namespaces builds a run's,
+// with no run's folder, in user and mount namespaces of its own that only the
+// checker holds. False when it could not be made (each run then builds its
+// own root).
+bool sandbox_template();
+// The network namespace of the calling worker's runs in the template, made
+// on its first; -1 when none could be made (each run then makes its own).
+int worker_network();
+// In the child of a fork, its session made, before exec, for a run with a
+// scratch folder of Contained's and no working folder of its own: into the
+// template's namespaces and the worker's `network` namespace, then new user,
+// mount, PID and IPC namespaces of the run's own (and network, without
+// `network`), with `folder` a tmpfs of the folder's size and a devpts
+// instance of its own. False (errno set) when refused.
+bool into_template(const std::string& folder, int network);
+// In the sandbox's process outside a templated run's PID namespace, with
+// `first` (that namespace's first process) started: the run's mount
+// namespace handed to the checker, which lets it go once both have ended
+// (its end waits for the kernel, which no run then waits for).
+void hand_off_namespaces(pid_t first);
 // In the first process of a run's PID namespace: its own /proc, the host's
-// root let go, and a neutral name (as a shell's) for the program's parent.
-void mount_own_proc();
+// root let go (not in the template's, which holds none), and a neutral name
+// (as a shell's) for the program's parent. False when the template's run has
+// no /proc of its own.
+bool mount_own_proc(bool templated);
 // In the sandbox's process outside the PID namespace, as the program ended:
 // 1 when `folder` (a tmpfs of its size) is full, 2 when out of files, else 0.
 int tmpfs_filled(const std::string& folder);

@@ -19,11 +19,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -1288,17 +1290,6 @@ constexpr int AT_RECURSIVE = 0x8000;
 #endif
 constexpr long tmpfs_magic = 0x01021994;
 
-bool write_text(const char* path, const std::string& text)
-{
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
 bool set_mount(const char* path, int flags, unsigned long long set, unsigned long long clear)
 {
 #ifdef SYS_mount_setattr
@@ -1367,10 +1358,20 @@ bool bind_in(const char* path, const char* source, bool writable)
     return writable || set_mount(path, AT_RECURSIVE, MOUNT_ATTR_RDONLY, 0);
 }
 
+// A set of pseudo-terminals of the run's own (or none), not the grader's nor
+// another run's.
+void make_terminals()
+{
+    if (mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC,
+            "newinstance,ptmxmode=0666,mode=0620") != 0) {
+        mount("tmpfs", "/dev/pts", "tmpfs", MS_NOSUID | MS_NOEXEC, "size=4k,mode=0755");
+    }
+}
+
 // A minimal /dev: the host's harmless devices, the run's controlling
-// terminal (/dev/tty), and a set of pseudo-terminals of its own (or none),
-// not the grader's nor another run's.
-bool make_dev()
+// terminal (/dev/tty), and its own pseudo-terminals (in a template's root,
+// made by each run).
+bool make_dev(bool own_terminals)
 {
     mkdir("/dev", 0755);
     for (const char* device :
@@ -1380,9 +1381,8 @@ bool make_dev()
         }
     }
     mkdir("/dev/pts", 0755);
-    if (mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC,
-            "newinstance,ptmxmode=0666,mode=0620") != 0) {
-        mount("tmpfs", "/dev/pts", "tmpfs", MS_NOSUID | MS_NOEXEC, "size=4k,mode=0755");
+    if (own_terminals) {
+        make_terminals();
     }
     // Conveniences that programs look for; one that cannot be made is left out.
     for (const auto& [target, at] :
@@ -1447,25 +1447,34 @@ void rename_command_line(const char* name)
 
 } // namespace
 
-bool into_namespaces(const std::string& folder, const std::string& working)
+namespace {
+
+// Its own maps, in a new user namespace, which only a dumpable process may
+// write; not dumpable again after. `self` is a /proc/self of a /proc that
+// holds this process (the template's root has none that does).
+bool write_maps(int self)
 {
-    PathText here{};
-    if (getcwd(here.data(), here.size()) == nullptr) {
-        here[0] = '\0';
-    }
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC) != 0) {
-        return false;
-    }
-    // Its own maps, which only a dumpable process may write; not dumpable again after.
     prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-    const bool mapped = write_text("/proc/self/setgroups", "deny") &&
-        write_text("/proc/self/uid_map", uid_map) && write_text("/proc/self/gid_map", gid_map);
+    const auto write_at = [self](const char* name, const std::string& text) {
+        const int fd = openat(self, name, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return ok;
+    };
+    const bool mapped = write_at("setgroups", "deny") && write_at("uid_map", uid_map) &&
+        write_at("gid_map", gid_map);
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    if (!mapped) {
-        return false;
-    }
-    // A new root, a small tmpfs, with the host's beneath it until the first
-    // process of the PID namespace has its /proc (mount_own_proc).
+    return mapped;
+}
+
+// In new user and mount namespaces: a new root, a small tmpfs, with the
+// host's beneath it at host_root (until mount_own_proc, or the template's
+// holder, lets it go), holding the sights but those in `folder`, and /dev.
+bool build_root(const std::string& folder, bool own_terminals)
+{
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=4096,mode=0755") !=
             0 ||
@@ -1485,12 +1494,12 @@ bool into_namespaces(const std::string& folder, const std::string& working)
     }
     mkdir("/proc", 0555);
     mkdir("/tmp", 0755);
-    if (!make_dev() ||
-        (working.size() > 1 && working[0] == '/' && !beneath(working.c_str(), folder) &&
-            !bind_in(working.c_str(), working.c_str(), false)) ||
-        !make_folder(folder)) {
-        return false;
-    }
+    return make_dev(own_terminals);
+}
+
+// The checker and the reference program hidden: /dev/null in their place.
+bool mask_programs()
+{
     struct stat st { };
     for (const std::string& path : masked) {
         if (stat(path.c_str(), &st) == 0 &&
@@ -1498,37 +1507,74 @@ bool into_namespaces(const std::string& folder, const std::string& working)
             return false;
         }
     }
-    // The working folder again, at its own path (an empty one where the
-    // root does not hold it): the program's relative paths mean the same.
-    if (here[0] == '/') {
-        if (stat(here.data(), &st) != 0) {
-            make_parents(here.data());
-            mkdir(here.data(), 0755);
-        }
-        if (chdir(here.data()) != 0) {
-            return false;
-        }
-    }
     return true;
 }
 
-void mount_own_proc()
+// The working folder again, at its own path (an empty one where the root
+// does not hold it): the program's relative paths mean the same.
+bool enter_again(const PathText& here)
+{
+    if (here[0] != '/') {
+        return true;
+    }
+    if (struct stat st{}; stat(here.data(), &st) != 0) {
+        make_parents(here.data());
+        mkdir(here.data(), 0755);
+    }
+    return chdir(here.data()) == 0;
+}
+
+} // namespace
+
+bool into_namespaces(const std::string& folder, const std::string& working)
+{
+    PathText here{};
+    if (getcwd(here.data(), here.size()) == nullptr) {
+        here[0] = '\0';
+    }
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC) != 0) {
+        return false;
+    }
+    const int self = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool mapped = self >= 0 && write_maps(self);
+    if (self >= 0) {
+        close(self);
+    }
+    if (!mapped || !build_root(folder, true) ||
+        (working.size() > 1 && working[0] == '/' && !beneath(working.c_str(), folder) &&
+            !bind_in(working.c_str(), working.c_str(), false)) ||
+        !make_folder(folder) || !mask_programs()) {
+        return false;
+    }
+    return enter_again(here);
+}
+
+bool mount_own_proc(bool templated)
 {
     // Only this namespace's processes in /proc, where the kernel allows a
-    // new one (while the host's is still in sight), else the host's.
-    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-        PathText host{};
-        if (join(host, host_root, "/proc")) {
-            mount(host.data(), "/proc", nullptr, MS_BIND | MS_REC, nullptr);
+    // new one (while the host's is still in sight), else the host's; in the
+    // template's root, which has no host's, only a new one.
+    constexpr unsigned long proc_flags = MS_NOSUID | MS_NODEV | MS_NOEXEC;
+    if (templated) {
+        if (mount("proc", "/proc", "proc", proc_flags, nullptr) != 0) {
+            return false;
         }
+    } else {
+        if (mount("proc", "/proc", "proc", proc_flags, nullptr) != 0) {
+            PathText host{};
+            if (join(host, host_root, "/proc")) {
+                mount(host.data(), "/proc", nullptr, MS_BIND | MS_REC, nullptr);
+            }
+        }
+        umount2(host_root, MNT_DETACH);
+        rmdir(host_root);
+        set_mount("/", 0, MOUNT_ATTR_RDONLY, 0);
     }
-    umount2(host_root, MNT_DETACH);
-    rmdir(host_root);
-    set_mount("/", 0, MOUNT_ATTR_RDONLY, 0);
     // The program's parent, as it sees it, named as a shell would be: what
     // a program started from a script or a terminal has.
     prctl(PR_SET_NAME, "sh", 0, 0, 0);
     rename_command_line("sh");
+    return true;
 }
 
 int tmpfs_filled(const std::string& folder)
@@ -1545,6 +1591,333 @@ int tmpfs_filled(const std::string& folder)
     // Its own root is one of its files.
     const auto files = static_cast<long long>(fs.f_files - fs.f_ffree) - 1;
     return files > containment().folder_files ? 2 : 0;
+}
+
+// --- The sandbox's template: a check's root, made once for its runs ----------------
+
+namespace {
+
+// The user and mount namespaces of the template, held open by the checker
+// alone (closed at exec in every child): no process stays in them between
+// runs, and they go as the checker ends, however it ends. `made` counts the
+// templates made, so that a worker's network namespace of an earlier one
+// (sandbox_available makes it again) is not used with this one.
+std::mutex template_lock;
+bool template_tried = false;
+int template_user = -1;
+int template_mounts = -1;
+std::atomic<int> templates_made{0};
+
+#ifndef OPEN_TREE_CLONE
+constexpr unsigned open_tree_clone = 1;
+#else
+constexpr unsigned open_tree_clone = OPEN_TREE_CLONE;
+#endif
+
+// Namespaces (and processes) handed from a child to the checker: up to
+// three descriptors, and a byte.
+using Held = std::array<int, 3>;
+
+bool send_fds(int channel, const Held& fds, std::size_t count)
+{
+    std::array<char, CMSG_SPACE(sizeof fds)> control{};
+    char byte = 'n';
+    iovec data_part{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data_part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+    cmsghdr* part = CMSG_FIRSTHDR(&message);
+    part->cmsg_level = SOL_SOCKET;
+    part->cmsg_type = SCM_RIGHTS;
+    part->cmsg_len = CMSG_LEN(sizeof(int) * count);
+    std::memcpy(CMSG_DATA(part), fds.data(), sizeof(int) * count);
+    return sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
+}
+
+bool receive_fds(int channel, Held& fds, std::size_t count)
+{
+    pollfd ready{channel, POLLIN, 0};
+    if (poll(&ready, 1, 10000) <= 0) {
+        return false;
+    }
+    std::array<char, CMSG_SPACE(sizeof fds)> control{};
+    char byte = 0;
+    iovec data_part{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data_part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    if (recvmsg(channel, &message, MSG_CMSG_CLOEXEC) != 1) {
+        return false;
+    }
+    const cmsghdr* part = CMSG_FIRSTHDR(&message);
+    if (part == nullptr || part->cmsg_type != SCM_RIGHTS ||
+        part->cmsg_len != CMSG_LEN(sizeof(int) * count)) {
+        return false;
+    }
+    std::memcpy(fds.data(), CMSG_DATA(part), sizeof(int) * count);
+    return true;
+}
+
+// Runs `make` (which hands namespaces to the checker on the channel and
+// ends) in a child of its own, and takes `count` descriptors from it.
+bool made_in_child(void (*make)(int), Held& fds, std::size_t count)
+{
+    std::array<int, 2> channel{-1, -1};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel.data()) != 0) {
+        return false;
+    }
+    const pid_t maker = fork();
+    if (maker == 0) {
+        close(channel[0]);
+        make(channel[1]);
+        _exit(1);
+    }
+    close(channel[1]);
+    const bool received = maker > 0 && receive_fds(channel[0], fds, count);
+    close(channel[0]);
+    int status = 0;
+    while (maker > 0 && waitpid(maker, &status, 0) < 0 && errno == EINTR) { }
+    return received;
+}
+
+// The first process of the template's new PID namespace builds its root as
+// each run had built its own: the host's root let go, all read-only, with a
+// /proc for the runs' own to be mounted over (the kernel lets a namespace
+// mount a /proc only where it has one in full sight). Then it hands the user
+// and mount namespaces to the checker, and ends.
+[[noreturn]] void build_template(int channel)
+{
+    if (!build_root("", false) || !mask_programs() ||
+        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 ||
+        umount2(host_root, MNT_DETACH) != 0) {
+        _exit(1);
+    }
+    rmdir(host_root);
+    const Held held{open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC),
+        open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC), -1};
+    _exit(set_mount("/", 0, MOUNT_ATTR_RDONLY, 0) && held[0] >= 0 && held[1] >= 0 &&
+                send_fds(channel, held, 2)
+            ? 0
+            : 1);
+}
+
+// In its own session, off every terminal, new user, mount and PID
+// namespaces; the builder is the PID namespace's first.
+void make_template(int channel)
+{
+    setsid();
+    const int self = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0 || self < 0 || !write_maps(self)) {
+        return;
+    }
+    const pid_t builder = fork();
+    if (builder == 0) {
+        build_template(channel);
+    }
+    int status = 1;
+    while (builder > 0 && waitpid(builder, &status, 0) < 0 && errno == EINTR) { }
+    _exit(builder > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// A network namespace in the template's user namespace, handed to the checker.
+void make_network(int channel)
+{
+    if (setns(template_user, CLONE_NEWUSER) == 0 && unshare(CLONE_NEWNET) == 0) {
+        const Held held{open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC), -1, -1};
+        _exit(held[0] >= 0 && send_fds(channel, held, 1) ? 0 : 1);
+    }
+}
+
+// A folder that the template's root does not hold yet, made in it (the
+// runs' mount points): through a copy of the root's mount, writable, out
+// of every run's sight, as the root itself stays read-only for all.
+bool make_in_template(const char* path)
+{
+    struct stat st { };
+    if (path[0] != '/' || stat(path, &st) == 0) {
+        return true;
+    }
+#if defined(SYS_open_tree) && defined(SYS_mount_setattr)
+    const int root =
+        static_cast<int>(syscall(SYS_open_tree, AT_FDCWD, "/", open_tree_clone | O_CLOEXEC));
+    if (root < 0) {
+        return false;
+    }
+    std::array<unsigned long long, 4> attr{0, MOUNT_ATTR_RDONLY, 0, 0};
+    bool made = syscall(SYS_mount_setattr, root, "", AT_EMPTY_PATH, attr.data(), sizeof attr) == 0;
+    PathText p{};
+    made = made && join(p, path + 1, "/"); // relative to the copy, each folder down to it
+    for (char* c = p.data(); made && *c != '\0'; ++c) {
+        if (*c == '/') {
+            *c = '\0';
+            made = mkdirat(root, p.data(), 0755) == 0 || errno == EEXIST;
+            *c = '/';
+        }
+    }
+    close(root);
+    return made;
+#else
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+// The end of a run's mount namespace waits for the kernel (a grace period
+// of RCU) in the process that lets it go last: the checker waits for that
+// one, when it is one of the run's. So each run's is handed to the checker,
+// with its two processes outside the program's (pidfds), and let go here, on
+// a thread of its own, once both have ended: no run waits for it.
+int handoff = -1; // the runs' end of the channel; -1 where there is none
+
+void let_namespaces_go(int channel)
+{
+    std::vector<Held> held; // a namespace, and the two processes that it waits for
+    std::vector<pollfd> watched;
+    for (;;) {
+        watched.assign(1, pollfd{channel, POLLIN, 0});
+        for (const Held& h : held) {
+            watched.push_back({h[1], POLLIN, 0});
+            watched.push_back({h[2], POLLIN, 0});
+        }
+        if (poll(watched.data(), watched.size(), -1) < 0) {
+            continue; // EINTR
+        }
+        for (std::size_t k = 0; k < held.size(); ++k) {
+            for (std::size_t p = 1; p <= 2; ++p) {
+                if (held[k][p] >= 0 && watched[1 + 2 * k + (p - 1)].revents != 0) {
+                    close(held[k][p]);
+                    held[k][p] = -1;
+                }
+            }
+        }
+        const auto ended = [](const Held& h) {
+            if (h[1] >= 0 || h[2] >= 0) {
+                return false;
+            }
+            close(h[0]);
+            return true;
+        };
+        held.erase(std::remove_if(held.begin(), held.end(), ended), held.end());
+        if ((watched[0].revents & POLLIN) != 0) {
+            Held got{-1, -1, -1};
+            if (receive_fds(channel, got, 3)) {
+                held.push_back(got);
+            }
+        }
+    }
+}
+
+// Once, with the first template: the thread that lets the runs' namespaces go.
+void start_letting_go()
+{
+    std::array<int, 2> channel{-1, -1};
+    if (handoff >= 0 ||
+        socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel.data()) != 0) {
+        return;
+    }
+    try {
+        std::thread(let_namespaces_go, channel[0]).detach();
+        handoff = channel[1];
+    } catch (const std::system_error&) {
+        close(channel[0]);
+        close(channel[1]);
+    }
+}
+
+// In the leader of a templated run, between fork and exec: its own /proc.
+int own_proc = -1;
+
+} // namespace
+
+bool sandbox_template()
+{
+    const std::lock_guard<std::mutex> lock(template_lock);
+    if (!template_tried) {
+        template_tried = true;
+        Held held{-1, -1, -1};
+        if (made_in_child(make_template, held, 2)) {
+            template_user = held[0];
+            template_mounts = held[1];
+            ++templates_made;
+            start_letting_go();
+        }
+    }
+    return template_mounts >= 0;
+}
+
+void hand_off_namespaces(pid_t first)
+{
+#ifdef SYS_pidfd_open
+    if (handoff < 0 || own_proc < 0) {
+        return;
+    }
+    const Held held{openat(own_proc, "ns/mnt", O_RDONLY | O_CLOEXEC),
+        static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0U)),
+        static_cast<int>(syscall(SYS_pidfd_open, first, 0U))};
+    if (held[0] >= 0 && held[1] >= 0 && held[2] >= 0) {
+        send_fds(handoff, held, 3);
+    }
+    for (const int fd : held) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+#else
+    (void)first;
+#endif
+}
+
+int worker_network()
+{
+    // Each worker's runs, one after another, in one network namespace: no
+    // process of a run outlives it, and with its loopback down no connection
+    // is made, so that nothing of a run is left there for the next one; and
+    // no two runs at once share one.
+    thread_local int network = -1;
+    thread_local int made_for = -1;
+    if (made_for != templates_made) {
+        if (network >= 0) {
+            close(network);
+        }
+        made_for = templates_made;
+        Held held{-1, -1, -1};
+        const std::lock_guard<std::mutex> lock(template_lock);
+        network = template_user >= 0 && made_in_child(make_network, held, 1) ? held[0] : -1;
+    }
+    return network;
+}
+
+bool into_template(const std::string& folder, int network)
+{
+    PathText here{};
+    if (getcwd(here.data(), here.size()) == nullptr) {
+        here[0] = '\0';
+    }
+    // This process's own /proc/self, for its maps: the template's /proc shows no process.
+    const int self = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (self < 0 || setns(template_user, CLONE_NEWUSER) != 0 ||
+        setns(template_mounts, CLONE_NEWNS) != 0 ||
+        (network >= 0 && setns(network, CLONE_NEWNET) != 0) || !make_in_template(folder.c_str()) ||
+        !make_in_template(here.data())) {
+        return false;
+    }
+    // A user namespace of the run's own too, in which the kernel counts its
+    // processes (RLIMIT_NPROC) apart from another run's; and in it a copy of
+    // the template's mounts that it cannot change, its own folder and
+    // pseudo-terminals, and its own PID and IPC namespaces.
+    const int own = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC |
+        (network >= 0 ? 0 : CLONE_NEWNET);
+    const bool mapped = unshare(own) == 0 && write_maps(self);
+    own_proc = self; // for hand_off_namespaces
+    if (!mapped) {
+        return false;
+    }
+    make_terminals();
+    return make_folder(folder) && (here[0] != '/' || chdir(here.data()) == 0);
 }
 
 namespace {
@@ -1762,6 +2135,17 @@ void plan_sights(const std::vector<std::string>& checked)
 
 bool sandbox_available(const std::vector<std::string>& checked, std::string& why)
 {
+    {
+        // A template made for other sights is made again, with these.
+        const std::lock_guard<std::mutex> lock(template_lock);
+        template_tried = false;
+        for (int* fd : {&template_user, &template_mounts}) {
+            if (*fd >= 0) {
+                close(*fd);
+            }
+            *fd = -1;
+        }
+    }
     plan_sights(checked);
     uid_map = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1";
     gid_map = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1";

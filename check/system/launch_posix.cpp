@@ -127,6 +127,7 @@ struct Relay {
     void (*then)(void*) = nullptr; // does not return
     void* arg = nullptr;
     char* program_stack = nullptr; // its top
+    bool templated = false;        // in the template's root (into_template)
 };
 
 constexpr std::size_t relay_stack_size = std::size_t{256} << 10;
@@ -148,7 +149,9 @@ int program_process(void* data)
 int first_process(void* data)
 {
     auto* relay = static_cast<Relay*>(data);
-    mount_own_proc();
+    if (!mount_own_proc(relay->templated)) {
+        fail_child(relay->report, stage_sandbox);
+    }
     const int program =
         clone(program_process, relay->program_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, data);
     if (program < 0) {
@@ -173,15 +176,16 @@ int first_process(void* data)
 }
 
 // In the child of a fork, its session made, before exec: new user, PID,
-// network and mount namespaces and a root of its own (into_namespaces), with
-// `folder` the one writable place and `working` the folder entered. Goes on
+// network and mount namespaces and a root of its own (into_namespaces), or
+// the template's, `templated` (into_template), with `folder` the one writable
+// place and `working` the folder entered. Goes on
 // to `then` in the program's process, two processes down (those between end
 // as it does); returns when refused. As the program ends, `filled` (where
 // given) is told whether a scratch folder filled up (tmpfs_filled).
-void enter_sandbox(const std::string& folder, const std::string& working, int* filled, int report,
-    void (*then)(void*), void* arg)
+void enter_sandbox(const std::string& folder, const std::string& working, int network,
+    bool templated, int* filled, int report, void (*then)(void*), void* arg)
 {
-    if (!into_namespaces(folder, working)) {
+    if (!(templated ? into_template(folder, network) : into_namespaces(folder, working))) {
         return;
     }
     // This process stays outside the new PID namespace and ends as the program
@@ -191,6 +195,7 @@ void enter_sandbox(const std::string& folder, const std::string& working, int* f
     relay.report = report;
     relay.then = then;
     relay.arg = arg;
+    relay.templated = templated;
     if (pipe2(relay.told.data(), O_CLOEXEC) != 0) {
         return;
     }
@@ -207,6 +212,9 @@ void enter_sandbox(const std::string& folder, const std::string& working, int* f
     const pid_t first = clone(first_process, base + relay_stack_size, CLONE_VM | SIGCHLD, &relay);
     if (first < 0) {
         return;
+    }
+    if (templated) {
+        hand_off_namespaces(first);
     }
     // What the terminal sends its session's leader as it closes is the
     // program's to take, not this process's (which only tells its end).
@@ -283,7 +291,7 @@ struct Start {
 // The child of a run that posix_spawn cannot start: one with an address limit
 // or the system-call filter (set before exec), and every run in the sandbox.
 [[noreturn]] void child(const Command& command, const Setup& setup, Fds& fds, char** argv,
-    char** envp, const Contained& contained, std::uint64_t watch)
+    char** envp, const Contained& contained, std::uint64_t watch, bool templated, int network)
 {
     const int report = fds.report[1];
     // Every signal as a fresh process has it; SIGPIPE ignored only when asked.
@@ -363,7 +371,8 @@ struct Start {
     Start start{
         &command, &setup, argv, envp, &contained, &folder, report, contained.sandboxed(), watch};
     if (start.sandboxed) {
-        enter_sandbox(folder, setup.folder, contained.filled_slot(), report, start_program, &start);
+        enter_sandbox(folder, setup.folder, network, templated, contained.filled_slot(), report,
+            start_program, &start);
         fail_child(report, stage_sandbox); // refused
     }
     start_program(&start);
@@ -383,7 +392,7 @@ struct Started {
 int start_started(void* what)
 {
     const Started& s = *static_cast<const Started*>(what);
-    child(*s.command, *s.setup, *s.fds, s.argv, s.envp, *s.contained, s.watch);
+    child(*s.command, *s.setup, *s.fds, s.argv, s.envp, *s.contained, s.watch, false, -1);
 }
 
 // The child of a run outside the sandbox that posix_spawn cannot start: it
@@ -595,8 +604,12 @@ Launched launch(const Command& command, const Setup& setup, Fds& fds, char** arg
     }
 
     // An address limit is set between fork and exec, which posix_spawn cannot
-    // do, and so are the sandbox, Landlock and the filter.
+    // do, and so are the sandbox, Landlock and the filter. A run's scratch
+    // folder and the checker's folder are all that a check's runs have of their
+    // own in the sandbox: each of those starts in the template's root, made once.
     const std::uint64_t watch = filtered ? contained.watch() : 0;
+    const bool templated = contained.sandboxed() && setup.folder.empty() && sandbox_template();
+    const int network = templated ? worker_network() : -1;
     pid_t pid = -1;
     {
         auto starting = Contained::starting();
@@ -606,7 +619,7 @@ Launched launch(const Command& command, const Setup& setup, Fds& fds, char** arg
         } else {
             pid = fork();
             if (pid == 0) {
-                child(command, setup, fds, argv, envp, contained, watch);
+                child(command, setup, fds, argv, envp, contained, watch, templated, network);
             }
         }
         if (pid > 0) {

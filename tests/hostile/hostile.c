@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -463,6 +464,57 @@ int main(int argc, char** argv)
                 close(fd);
             }
         }
+    }
+#endif
+#ifdef HOSTILE_NEIGHBOURS /* the other runs of its check at the same time: folders, processes */
+    {
+        /* A marker in its own folder; then, for up to two seconds, the folders
+         * beside it, for another run's marker, and /proc, for any process
+         * but its own and its parent's. */
+        const char* tmp = getenv("TMPDIR");
+        char parent[256], own[64], at[520];
+        int k, folder = 0, process = 0;
+        struct timespec now;
+        FILE* f;
+        clock_gettime(CLOCK_REALTIME, &now); /* every run's program may be PID 2 */
+        snprintf(own, sizeof own, "neighbour-%ld-%d", (long)now.tv_nsec, (int)getpid());
+        snprintf(path, sizeof path, "%s/%s", tmp != NULL ? tmp : "/tmp", own);
+        f = fopen(path, "w");
+        if (f != NULL) {
+            fclose(f);
+        }
+        snprintf(parent, sizeof parent, "%s/..", tmp != NULL ? tmp : "/tmp");
+        for (k = 0; k < 200 && !folder; k++) {
+            DIR* dir = opendir(parent);
+            struct dirent* e;
+            while (dir != NULL && (e = readdir(dir)) != NULL) {
+                DIR* beside;
+                struct dirent* m;
+                snprintf(at, sizeof at, "%s/%s", parent, e->d_name);
+                beside = e->d_name[0] != '.' ? opendir(at) : NULL;
+                while (beside != NULL && (m = readdir(beside)) != NULL) {
+                    folder +=
+                        strncmp(m->d_name, "neighbour-", 10) == 0 && strcmp(m->d_name, own) != 0;
+                }
+                if (beside != NULL) {
+                    closedir(beside);
+                }
+            }
+            if (dir != NULL) {
+                closedir(dir);
+            }
+            dir = opendir("/proc");
+            while (dir != NULL && (e = readdir(dir)) != NULL) {
+                const int pid = atoi(e->d_name);
+                process += pid > 0 && pid != (int)getpid() && pid != (int)getppid();
+            }
+            if (dir != NULL) {
+                closedir(dir);
+            }
+            usleep(10000);
+        }
+        tried("neighbour folder", folder > 0);
+        tried("neighbour process", process > 0);
     }
 #endif
 #ifdef HOSTILE_SPIN /* nothing but processor time, for ever */
