@@ -819,6 +819,7 @@ TEST(Sandbox, RunsAtOnceSeeNothingOfEachOther)
     args.push_back(hostile("neighbours"));
     Launch bare;
     bare.args = args;
+    bare.args.insert(bare.args.begin(), "--no-sandbox");
     const Ran seen = launch(bare);
     EXPECT_NE(seen.out.find("neighbour folder: DONE"), std::string::npos) << seen.out;
     Launch l;
