@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <regex>
 #include <sched.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
@@ -274,10 +275,13 @@ Ran launch(const Launch& l)
     return r;
 }
 
-// Processes still running `program`, a moment after the checker ended.
+// Processes still running `program`, a moment after the checker ended. Any
+// found are then ended, each with its group: one that got away (and perhaps
+// forks on and on) must not load the machine for the tests after it.
 std::vector<std::string> left_running(const std::string& program)
 {
     std::vector<std::string> left;
+    std::set<pid_t> groups;
     for (int tries = 0; tries < 50; ++tries) {
         left.clear();
         DIR* dir = opendir("/proc");
@@ -290,6 +294,8 @@ std::vector<std::string> left_running(const std::string& program)
             const bool zombie = paren != std::string::npos && stat.compare(paren + 1, 2, " Z") == 0;
             if (n > 0 && std::string(exe.data()) == program && !zombie) {
                 left.push_back(std::string(e->d_name) + " " + exe.data());
+                const pid_t group = getpgid(std::atoi(e->d_name));
+                groups.insert(group > 1 && group != getpgrp() ? group : 0);
             }
         }
         if (dir != nullptr) {
@@ -297,6 +303,14 @@ std::vector<std::string> left_running(const std::string& program)
         }
         if (left.empty()) {
             break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int round = 0; round < 10 && !groups.empty(); ++round) {
+        for (const pid_t group : groups) {
+            if (group > 0) {
+                kill(-group, SIGKILL);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -788,19 +802,26 @@ TEST(Sandbox, WaysOutAreClosedToo)
 }
 
 // A process that a run leaves and that is never the same one for long (it
-// forks and ends, over and over, each handed up as its parent ends) ends with
-// the run all the same.
-TEST(Sandbox, AProcessThatKeepsMovingEndsWithTheRun)
+// forks and ends, over and over, faster than a look through /proc, each
+// handed up as its parent ends) is found and ends with the run all the same,
+// in the sandbox and without it.
+TEST(Contained, AProcessThatKeepsMovingEndsWithTheRun)
 {
-    if (!sandbox_here()) {
-        GTEST_SKIP() << "this system does not let a user make namespaces";
+    for (const bool sandboxed : {true, false}) {
+        if (sandboxed && !sandbox_here()) {
+            continue;
+        }
+        Launch l;
+        l.args = {sandboxed ? "--sandbox" : "--no-sandbox", "--timeout", "5", "--only",
+            "transcript.typical", hostile("hop")};
+        const Ran r = launch(l);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(joined(r.out).find("running after it ended, which the checker then ended"),
+            std::string::npos)
+            << r.out;
+        const std::vector<std::string> left = left_running(hostile("hop"));
+        EXPECT_TRUE(left.empty()) << "still running: " << left.front();
     }
-    Launch l;
-    l.args = {"--timeout", "5", "--only", "transcript.typical", hostile("hop")};
-    const Ran r = launch(l);
-    EXPECT_NE(r.out.find("transcript.typical"), std::string::npos) << r.out;
-    const std::vector<std::string> left = left_running(hostile("hop"));
-    EXPECT_TRUE(left.empty()) << "still running: " << left.front();
 }
 
 // Runs of one check at once, all in the check's one root: none sees another's

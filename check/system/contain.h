@@ -87,6 +87,13 @@ std::string isolation();
 #include <sys/types.h>
 #include <utility>
 
+// Whether the process numbers may have wrapped around since a run's program
+// started, and how many processes the system had made as it did (0: unknown).
+struct Wrap {
+    bool wrapped = false;
+    unsigned long long made = 0;
+};
+
 // One run's containment on POSIX systems: a folder of its own, the processes
 // it starts (found in /proc as the run goes: its session, its group, and
 // every descendant), its limits, and the end of all of them with the run.
@@ -149,7 +156,7 @@ private:
     std::string folder_;
     pid_t leader_ = -1;
     unsigned long long leader_start_ = 0; // in clock ticks after boot, as /proc says
-    bool wrapped_ = false; // the process numbers wrapped around since the leader started
+    Wrap wrap_; // whether the process numbers wrapped around since the leader started
     std::set<std::pair<pid_t, unsigned long long>> known_; // pid, start
     long long last_tick_ = 0;
     bool ended_ = false;

@@ -175,13 +175,32 @@ long last_process_number()
     return n;
 }
 
+// How many processes the system has made since it booted (0 where unknown).
+unsigned long long processes_made()
+{
+    unsigned long long n = 0;
+    if (std::FILE* f = std::fopen("/proc/stat", "re")) {
+        std::array<char, 512> line{};
+        while (std::fgets(line.data(), static_cast<int>(line.size()), f) != nullptr) {
+            if (std::sscanf(line.data(), "processes %llu", &n) == 1) {
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return n;
+}
+
 // The processes that can belong to a run whose program is `leader`: those
 // started after it, which have higher numbers, unless the numbers have
 // wrapped around since it started, or may soon (then all of them, of which
-// members() takes none that started before the leader). `wrapped`, where
-// given, stays true once a wrap was seen: the numbers may pass the leader's
-// again, and a process made in between has a lower one. Without a leader, all.
-std::vector<Proc> processes(pid_t leader = 0, bool* wrapped = nullptr)
+// members() takes none that started before the leader). `wrap`, where given,
+// stays wrapped once a wrap was seen: the numbers may pass the leader's
+// again, and a process made in between has a lower one. A wrap may also have
+// come and gone between two looks: it is taken for one once the system has
+// made, since `wrap->made` (processes_made() as the leader started), as many
+// processes as there are numbers above the leader's. Without a leader, all.
+std::vector<Proc> processes(pid_t leader = 0, Wrap* wrap = nullptr)
 {
     static const long most = [] {
         long n = 4194304;
@@ -195,9 +214,10 @@ std::vector<Proc> processes(pid_t leader = 0, bool* wrapped = nullptr)
     }();
     const long last = last_process_number();
     bool seen = last >= 0 && last < leader;
-    if (wrapped != nullptr) {
-        *wrapped = *wrapped || seen;
-        seen = *wrapped;
+    if (wrap != nullptr) {
+        const auto above = static_cast<unsigned long long>(most - leader);
+        seen = seen || wrap->wrapped || wrap->made == 0 || processes_made() - wrap->made >= above;
+        wrap->wrapped = seen;
     }
     const long from = leader > 0 && !seen && leader < most - (most >> 3) ? leader : 0;
     std::vector<Proc> all;
@@ -346,10 +366,10 @@ bool walk_down(std::vector<pid_t> next, std::set<std::pair<pid_t, unsigned long 
 // run's end, walks twice, and again (up to ten times) while a walk saw one
 // end. Elsewhere, or without the lists, all above the leader.
 std::vector<Proc> processes_of(
-    pid_t leader, unsigned long long since, bool sandboxed, bool* wrapped, bool settled = false)
+    pid_t leader, unsigned long long since, bool sandboxed, Wrap* wrap, bool settled = false)
 {
     if (!sandboxed || !children_listed()) {
-        return processes(leader, wrapped);
+        return processes(leader, wrap);
     }
     std::vector<Proc> all;
     std::set<std::pair<pid_t, unsigned long long>> seen;
@@ -361,6 +381,22 @@ std::vector<Proc> processes_of(
 }
 
 using Known = std::set<std::pair<pid_t, unsigned long long>>;
+
+// The process groups of a run's processes, `mine`, the ended ones too (a
+// zombie keeps its group, and the group its number): each is in a session of
+// the run's, as the run is in one of its own (and a process can join only a
+// group of its session); never the checker's own group, nor that of another
+// run's program (one of `leaders`).
+std::set<pid_t> groups_of(const std::vector<Proc>& mine, const std::set<pid_t>& leaders)
+{
+    std::set<pid_t> groups;
+    for (const Proc& p : mine) {
+        if (p.pgrp > 1 && p.pgrp != getpgrp() && leaders.count(p.pgrp) == 0) {
+            groups.insert(p.pgrp);
+        }
+    }
+    return groups;
+}
 
 // The processes of the run that `leader` started at `since` (its start time),
 // but not the leader: those in its session or group, those seen before, and
@@ -1030,7 +1066,7 @@ std::unique_lock<std::mutex> Contained::starting()
 void Contained::started(pid_t leader)
 {
     leader_ = leader;
-    wrapped_ = false;
+    wrap_ = Wrap{false, processes_made()};
     if (Proc p; read_stat(leader, p)) {
         leader_start_ = p.start;
     }
@@ -1087,7 +1123,7 @@ std::string Contained::tick()
         return "";
     }
     last_tick_ = now;
-    const std::vector<Proc> all = processes_of(leader_, leader_start_, sandboxed(), &wrapped_);
+    const std::vector<Proc> all = processes_of(leader_, leader_start_, sandboxed(), &wrap_);
     std::vector<Proc> mine = members(all, leader_, leader_start_, known_);
     long long pages = 0;
     int running = 0;
@@ -1183,8 +1219,23 @@ int Contained::end(bool ended_by_itself, bool registry_held)
                 leaders.insert(r->leader_);
             }
         }
-        std::vector<Proc> all = processes_of(leader_, leader_start_, sandboxed(), &wrapped_, true);
-        std::vector<Proc> mine = members(all, leader_, leader_start_, known_, &leaders);
+        const auto look = [&] {
+            return members(processes_of(leader_, leader_start_, sandboxed(), &wrap_, true), leader_,
+                leader_start_, known_, &leaders);
+        };
+        std::vector<Proc> mine = look();
+        std::set<pid_t> groups = groups_of(mine, leaders);
+        groups.insert(leader_);
+        if (ended_by_itself && !mine.empty()) {
+            // Their groups stopped, then looked at again: one that forks and
+            // ends over and over, faster than a look through /proc, is then
+            // where it is, to be counted (and ended) once.
+            for (const pid_t group : groups) {
+                kill(-group, SIGSTOP);
+            }
+            mine = look();
+            groups.merge(groups_of(mine, leaders));
+        }
         bool running = false;
         // Counted before any is signalled: the end of one (a namespace's
         // first) may take others with it.
@@ -1213,7 +1264,11 @@ int Contained::end(bool ended_by_itself, bool registry_held)
             signalled.insert({p.pid, p.start});
             signal_exactly(p, SIGKILL);
         }
-        kill(-leader_, SIGKILL);
+        // Each group ended whole, at once, as well: one of its processes may
+        // fork and end faster than they can be found one by one.
+        for (const pid_t group : groups) {
+            kill(-group, SIGKILL);
+        }
         if (!running || Clock::now() >= until) {
             break;
         }
