@@ -39,9 +39,7 @@ def wine_processes():
 
 def check(args, status, says=(), never=()):
     # The timeout is a watchdog for a run that hangs, not a measure of speed.
-    # Outside the sandbox: in it, with HOME at a folder that is not there (as one check
-    # has it), fontconfig inside Wine finds no cache folder to write and says so.
-    done = subprocess.run([checker, "--windows", "--no-sandbox", "--env", "FC_LANG", *args],
+    done = subprocess.run([checker, "--windows", "--env", "FC_LANG", *args],
                           env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900,
                           check=False)

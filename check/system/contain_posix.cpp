@@ -2262,10 +2262,12 @@ std::string own_wine(const std::string& loader, const std::string& server_on_pat
             std::strerror(errno);
     }
     // The checker's environment, but for Wine's prefix, its server's folder,
-    // no messages, and none of what a first start of a prefix would install
-    // or add to the grader's desktop (Mono, Gecko, menu entries).
+    // a cache folder (fontconfig's, inside Wine) in the prefix, no messages,
+    // and none of what a first start of a prefix would install or add to the
+    // grader's desktop (Mono, Gecko, menu entries).
     OwnWine& w = own_wine_state();
-    const std::array<std::string, 4> set{"WINEPREFIX=" + prefix, "TMPDIR=" + server_folder,
+    const std::string cache = "XDG_CACHE_HOME=" + prefix + "/cache";
+    const std::array<std::string, 5> set{"WINEPREFIX=" + prefix, "TMPDIR=" + server_folder, cache,
         "WINEDEBUG=-all", "WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree,mshtml="};
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string var = *e;
@@ -2297,7 +2299,9 @@ std::string own_wine(const std::string& loader, const std::string& server_on_pat
     // In a run's root, Wine's prefix and its server's folder, to write.
     add_sight(prefix, true);
     add_sight(server_folder, true);
-    c.wine_env = {"WINEPREFIX=" + prefix};
+    // The cache folder too: a check may give HOME a folder that is not there,
+    // and fontconfig would have none to write (and says so on standard error).
+    c.wine_env = {"WINEPREFIX=" + prefix, cache};
     if (std::getenv("WINEDEBUG") == nullptr) {
         c.wine_env.emplace_back("WINEDEBUG=-all"); // Wine's own messages are not the program's
     }
