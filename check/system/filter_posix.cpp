@@ -464,20 +464,36 @@ void answer(int listener, std::uint64_t token)
     ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
 }
 
+// The message that carries a listener between a run's child and the checker:
+// its run's token, and room for one descriptor.
+struct ListenerMessage {
+    std::uint64_t token = 0;
+    iovec part{};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr msg{};
+
+    explicit ListenerMessage(std::uint64_t t)
+        : token(t)
+        , part{&token, sizeof token}
+    {
+        msg.msg_iov = &part;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+    }
+    ListenerMessage(const ListenerMessage&) = delete;
+    ListenerMessage& operator=(const ListenerMessage&) = delete;
+};
+
 // A listener sent by a run's child, with its run's token; false when none came.
 bool receive_listener()
 {
-    std::uint64_t token = 0;
-    iovec part{&token, sizeof token};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    msghdr msg{};
-    msg.msg_iov = &part;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.data();
-    msg.msg_controllen = control.size();
-    if (recvmsg(filter().channel[0], &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT) != sizeof token) {
+    ListenerMessage m(0);
+    msghdr& msg = m.msg;
+    if (recvmsg(filter().channel[0], &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT) != sizeof m.token) {
         return false;
     }
+    const std::uint64_t token = m.token;
     int fd = -1;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
@@ -711,13 +727,8 @@ bool filter_this_process(std::uint64_t token)
     }
     // The listener to the checker's watch, which answers this process's own
     // exec too; then closed here, as it must not reach the program.
-    iovec part{&token, sizeof token};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    msghdr msg{};
-    msg.msg_iov = &part;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.data();
-    msg.msg_controllen = control.size();
+    ListenerMessage m(token);
+    msghdr& msg = m.msg;
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
