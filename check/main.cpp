@@ -502,11 +502,20 @@ private:
         while (!err.empty() && err.back() == '\n') {
             err.pop_back();
         }
+        // 126 and 127: a program that a script starts was not found, or not
+        // to be run, which in the sandbox may be one that it does not hold.
+        const bool unseen = (first.status == 126 || first.status == 127) &&
+            (containment().sandboxed || containment().landlocked > 0);
         const std::string failed = report_.command + " did not start: in the first check (" +
             first_check + ") it wrote nothing to standard output and exited with status " +
             std::to_string(first.status) +
             (err.empty() ? ", with nothing on standard error" : "; its standard error: " + err);
-        return nothing(visible(failed), failed);
+        const std::string hint = unseen
+            ? " (a run sees only the system's folders and the command's own files: a program "
+              "that the command starts from elsewhere is not there for it; --no-sandbox runs "
+              "it without the sandbox)"
+            : "";
+        return nothing(visible(failed) + hint, failed + hint);
     }
 
     Options& o_;

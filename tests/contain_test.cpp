@@ -1122,6 +1122,39 @@ TEST(Sandbox, AClassWhereTheyAreRefusedSaysSoOnce)
     EXPECT_FALSE(std::filesystem::exists(dir + "/out/grades.csv", e));
 }
 
+// A command that is a script starting a program from outside its own folder
+// and the system's: in the sandbox that program is not there, and the line
+// that says the command did not start says why that may be; without the
+// sandbox it starts.
+TEST(Sandbox, AScriptThatStartsAProgramFromElsewhereIsToldWhy)
+{
+    if (!sandbox_here()) {
+        GTEST_SKIP() << "this system does not let a user make namespaces";
+    }
+    const std::string dir = work() + "/script-elsewhere";
+    mkdir(dir.c_str(), 0777);
+    chmod(dir.c_str(), 0777); // NOLINT(hicpp-signed-bitwise)
+    const std::string script = dir + "/run.sh";
+    std::ofstream(script) << "#!/bin/sh\nexec " LEARNERS "/learner_cpp\n";
+    chmod(script.c_str(), 0755); // NOLINT(hicpp-signed-bitwise)
+    Launch l;
+    l.args = {"--only", "transcript.typical", script};
+    const Ran r = launch(l);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(joined(r.out).find("did not start: in the first check (transcript.typical) it wrote "
+                                 "nothing to standard output and exited with status 127"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(joined(r.out).find("a program that the command starts from elsewhere is not there "
+                                 "for it; --no-sandbox runs it without the sandbox"),
+        std::string::npos)
+        << r.out;
+    l.args.insert(l.args.begin(), "--no-sandbox");
+    const Ran bare = launch(l);
+    EXPECT_NE(bare.status, 2) << bare.out;
+    EXPECT_EQ(bare.out.find("did not start"), std::string::npos) << bare.out;
+}
+
 // What a sandboxed run can reach of the machine, and of its disk: a "home"
 // of the test's with a listening socket and a key, / and /tmp, the names
 // that tell a program it is graded, and a folder of bounded size. Each row
