@@ -622,6 +622,7 @@ public:
             }
             if (round(now())) {
                 pump(Millis(0)); // what it wrote before the sample, read before it is judged
+                read_terminal();
             }
             seen_.limit = contained_.tick();
             if (!seen_.limit.empty()) {
@@ -742,6 +743,17 @@ private:
             if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 read_some(p.fd);
             }
+        }
+    }
+
+    // A terminal hands what the program wrote to its reader on a worker of
+    // the kernel's, which under load may not have run yet: poll() does not
+    // see those bytes, but a read waits for them. So a prompt written before
+    // the program was seen waiting is read before that is judged.
+    void read_terminal()
+    {
+        if (setup_.terminal && out_ >= 0 && !holding_) {
+            read_some(out_);
         }
     }
 
