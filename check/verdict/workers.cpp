@@ -68,17 +68,29 @@ public:
         sort();
     }
 
-    // The next check to make (an index of the chosen); past the last, their number.
-    std::size_t next()
+    // Whether check `i` mostly waits: one run, in which the program is seen
+    // waiting for input for a second, or more, before its input goes on.
+    [[nodiscard]] bool waiting(std::size_t i) const
     {
-        if (at_ == order_.size()) {
-            return order_.size();
-        }
+        return costs_[i].waits >= 1000 && costs_[i].runs <= 1;
+    }
+
+    // The next check to make (an index of the chosen), of those that mostly
+    // wait or of the others; past the last of them, their number.
+    std::size_t next(bool waits)
+    {
         const double per_run = runs_ > 0 ? run_ms_ / runs_ : sorted_for_;
         if (per_run > sorted_for_ * 1.25 || per_run < sorted_for_ / 1.25) {
             sorted_for_ = per_run;
             sort();
         }
+        const auto from = order_.begin() + static_cast<std::ptrdiff_t>(at_);
+        const auto first =
+            std::find_if(from, order_.end(), [&](std::size_t i) { return waiting(i) == waits; });
+        if (first == order_.end()) {
+            return order_.size();
+        }
+        std::rotate(from, first, first + 1);
         return order_[at_++];
     }
 
@@ -125,7 +137,6 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
     std::mutex m;
     std::condition_variable ready;
     Order order(chosen); // under m
-    std::atomic<size_t> picked{0};
     std::atomic<bool> stop{false};
     // Every worker is started before the first run; one that cannot be is
     // an error of the checker's, and those started end at once.
@@ -134,9 +145,19 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
     std::condition_variable started;
     // In a class's pool, the first worker makes the check's one run that
     // needs no token; each other takes one before each run, and gives it back
-    // after, so that the class's checks share its cores.
-    const auto wanted = [&] { return !stop && picked < chosen.size(); };
-    const auto work = [&](bool first) {
+    // after, so that the class's checks share its cores. The checks that
+    // mostly wait (for a second each, with the program seen waiting) have
+    // workers of their own beside those, one each, which take no token: they
+    // hold no core while they wait.
+    std::size_t waiters = 0;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        waiters += order.waiting(i) ? 1U : 0U;
+    }
+    const std::size_t others = chosen.size() - waiters;
+    std::atomic<size_t> picked_others{0};
+    const auto wanted = [&] { return !stop && picked_others < others; };
+    enum class Worker { first, pooled, waiting };
+    const auto work = [&](Worker kind) {
         {
             std::unique_lock<std::mutex> lock(m);
             started.wait(lock, [&] { return go || abandoned; });
@@ -144,13 +165,14 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
                 return;
             }
         }
-        while (first || take_token(wanted)) {
+        const bool pooled = kind == Worker::pooled;
+        while (!pooled || take_token(wanted)) {
             size_t i = chosen.size();
             {
                 const std::lock_guard<std::mutex> lock(m);
                 if (!stop) {
-                    i = order.next();
-                    picked = i < chosen.size() ? picked + 1 : chosen.size();
+                    i = order.next(kind == Worker::waiting);
+                    picked_others += i < chosen.size() && kind != Worker::waiting ? 1U : 0U;
                 }
             }
             if (i < chosen.size()) {
@@ -163,7 +185,7 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
                 results[i] = std::move(r);
                 ready.notify_all();
             }
-            if (!first) {
+            if (pooled) {
                 give_token();
             }
             if (i >= chosen.size() || stop) {
@@ -173,8 +195,11 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
     };
     std::vector<std::thread> workers;
     try {
-        for (unsigned k = 0; k < std::min<size_t>(jobs, chosen.size()); ++k) {
-            workers.emplace_back(work, k == 0);
+        for (unsigned k = 0; k < std::min<size_t>(jobs, others); ++k) {
+            workers.emplace_back(work, k == 0 ? Worker::first : Worker::pooled);
+        }
+        for (std::size_t k = 0; k < waiters; ++k) {
+            workers.emplace_back(work, Worker::waiting);
         }
     } catch (const std::system_error& e) {
         {
