@@ -803,18 +803,26 @@ TEST(Sandbox, WaysOutAreClosedToo)
 
 // A process that a run leaves and that is never the same one for long (it
 // forks and ends, over and over, faster than a look through /proc, each
-// handed up as its parent ends) is found and ends with the run all the same,
-// in the sandbox and without it.
+// handed up as its parent ends) is found and ends with the run all the same:
+// in the sandbox, without it, and where namespaces are refused.
 TEST(Contained, AProcessThatKeepsMovingEndsWithTheRun)
 {
-    for (const bool sandboxed : {true, false}) {
-        if (sandboxed && !sandbox_here()) {
+    enum class Isolation { sandboxed, bare, refused };
+    for (const Isolation way : {Isolation::sandboxed, Isolation::bare, Isolation::refused}) {
+        if (way == Isolation::sandboxed && !sandbox_here()) {
             continue;
         }
         Launch l;
-        l.args = {sandboxed ? "--sandbox" : "--no-sandbox", "--timeout", "5", "--only",
-            "transcript.typical", hostile("hop")};
+        l.no_namespaces = way == Isolation::refused;
+        l.args = {"--timeout", "5", "--only", "transcript.typical", hostile("hop")};
+        if (way != Isolation::refused) {
+            l.args.insert(
+                l.args.begin(), way == Isolation::sandboxed ? "--sandbox" : "--no-sandbox");
+        }
         const Ran r = launch(l);
+        if (r.status == 97) {
+            continue; // no user namespace to refuse them in
+        }
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(joined(r.out).find("running after it ended, which the checker then ended"),
             std::string::npos)

@@ -84,13 +84,13 @@ public:
             sorted_for_ = per_run;
             sort();
         }
-        const auto from = order_.begin() + static_cast<std::ptrdiff_t>(at_);
-        const auto first =
-            std::find_if(from, order_.end(), [&](std::size_t i) { return waiting(i) == waits; });
-        if (first == order_.end()) {
+        const auto left = order_.begin() + static_cast<std::ptrdiff_t>(at_);
+        const auto found =
+            std::find_if(left, order_.end(), [&](std::size_t i) { return waiting(i) == waits; });
+        if (found == order_.end()) {
             return order_.size();
         }
-        std::rotate(from, first, first + 1);
+        std::rotate(left, found, std::next(found)); // to the front of those left
         return order_[at_++];
     }
 
