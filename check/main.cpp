@@ -126,16 +126,28 @@ std::string contain_as_asked(const Options& o, Containment& contained)
     return "";
 }
 
-// The workers: as asked, or one for each core that the checker may use; no
-// more than the open files allow, since each run holds a few descriptors
+// The runs at once that the open files allow: each holds a few descriptors
 // (pipes, a pidfd).
-unsigned jobs_for(unsigned asked)
+unsigned runs_allowed()
 {
     constexpr unsigned long per_run = 12;
     const unsigned long open_files = open_files_limit();
-    const unsigned most =
-        static_cast<unsigned>(std::max(1UL, open_files > 32 ? (open_files - 32) / per_run : 1));
-    return std::min(asked == 0 ? usable_cores() : asked, most);
+    return static_cast<unsigned>(std::max(1UL, open_files > 32 ? (open_files - 32) / per_run : 1));
+}
+
+// The workers: as asked, or one for each core that the checker may use; no
+// more than the open files allow.
+unsigned jobs_for(unsigned asked)
+{
+    return std::min(asked == 0 ? usable_cores() : asked, runs_allowed());
+}
+
+// Room for the workers of the checks that mostly wait, beside `jobs`: what the
+// open files leave; none at one job, which is one run at a time.
+unsigned room_beside(unsigned jobs)
+{
+    const unsigned most = runs_allowed();
+    return jobs >= 2 && most > jobs ? most - jobs : 0;
 }
 
 // The platform whose bytes a correct program writes, and what to check it on.
@@ -161,7 +173,7 @@ std::vector<Outcome> run_checks(const std::vector<const Case*>& chosen, const Co
 {
     const bool stdout_only = o.output.empty() && o.reports.empty();
     bool first_seen = false;
-    return run_all(chosen, command, platform, o.jobs, [&](const Outcome* r) {
+    return run_all(chosen, command, platform, o.jobs, room_beside(o.jobs), [&](const Outcome* r) {
         if (r == nullptr) {
             return !(stdout_only && output_reader_gone());
         }

@@ -1226,7 +1226,9 @@ int Contained::end(bool ended_by_itself, bool registry_held)
         std::vector<Proc> mine = look();
         std::set<pid_t> groups = groups_of(mine, leaders);
         groups.insert(leader_);
-        if (ended_by_itself && !mine.empty()) {
+        // Not under Wine: a loader that is starting one of Wine's own programs
+        // must go on to be told from what the run left.
+        if (ended_by_itself && !mine.empty() && containment().wine_prefix.empty()) {
             // Their groups stopped, then looked at again: one that forks and
             // ends over and over, faster than a look through /proc, is then
             // where it is, to be counted (and ended) once.

@@ -75,9 +75,11 @@ public:
         return costs_[i].waits >= 1000 && costs_[i].runs <= 1;
     }
 
-    // The next check to make (an index of the chosen), of those that mostly
-    // wait or of the others; past the last of them, their number.
-    std::size_t next(bool waits)
+    enum class Pick { any, waiting, other };
+
+    // The next check to make (an index of the chosen), of those picked from;
+    // past the last of them, their number.
+    std::size_t next(Pick pick)
     {
         const double per_run = runs_ > 0 ? run_ms_ / runs_ : sorted_for_;
         if (per_run > sorted_for_ * 1.25 || per_run < sorted_for_ / 1.25) {
@@ -85,8 +87,9 @@ public:
             sort();
         }
         const auto left = order_.begin() + static_cast<std::ptrdiff_t>(at_);
-        const auto found =
-            std::find_if(left, order_.end(), [&](std::size_t i) { return waiting(i) == waits; });
+        const auto found = std::find_if(left, order_.end(), [&](std::size_t i) {
+            return pick == Pick::any || waiting(i) == (pick == Pick::waiting);
+        });
         if (found == order_.end()) {
             return order_.size();
         }
@@ -131,7 +134,8 @@ private:
 // (with none) now and then while it waits. When `done` returns false, no more
 // checks are made, and those made are returned.
 std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Command& command,
-    const Platform& platform, unsigned jobs, const std::function<bool(const Outcome*)>& done)
+    const Platform& platform, unsigned jobs, unsigned beside,
+    const std::function<bool(const Outcome*)>& done)
 {
     std::vector<std::optional<Outcome>> results(chosen.size());
     std::mutex m;
@@ -148,11 +152,13 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
     // after, so that the class's checks share its cores. The checks that
     // mostly wait (for a second each, with the program seen waiting) have
     // workers of their own beside those, one each, which take no token: they
-    // hold no core while they wait.
+    // hold no core while they wait. Only where there is room for them all
+    // (`beside`); else every worker takes any check.
     std::size_t waiters = 0;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         waiters += order.waiting(i) ? 1U : 0U;
     }
+    waiters = waiters <= beside ? waiters : 0;
     const std::size_t others = chosen.size() - waiters;
     std::atomic<size_t> picked_others{0};
     const auto wanted = [&] { return !stop && picked_others < others; };
@@ -171,7 +177,9 @@ std::vector<Outcome> run_all(const std::vector<const Case*>& chosen, const Comma
             {
                 const std::lock_guard<std::mutex> lock(m);
                 if (!stop) {
-                    i = order.next(kind == Worker::waiting);
+                    i = order.next(kind == Worker::waiting ? Order::Pick::waiting
+                            : waiters > 0                  ? Order::Pick::other
+                                                           : Order::Pick::any);
                     picked_others += i < chosen.size() && kind != Worker::waiting ? 1U : 0U;
                 }
             }
