@@ -294,8 +294,10 @@ std::vector<std::string> left_running(const std::string& program)
             const bool zombie = paren != std::string::npos && stat.compare(paren + 1, 2, " Z") == 0;
             if (n > 0 && std::string(exe.data()) == program && !zombie) {
                 left.push_back(std::string(e->d_name) + " " + exe.data());
-                const pid_t group = getpgid(std::atoi(e->d_name));
-                groups.insert(group > 1 && group != getpgrp() ? group : 0);
+                if (const pid_t group = getpgid(std::atoi(e->d_name));
+                    group > 1 && group != getpgrp()) {
+                    groups.insert(group);
+                }
             }
         }
         if (dir != nullptr) {
@@ -308,9 +310,7 @@ std::vector<std::string> left_running(const std::string& program)
     }
     for (int round = 0; round < 10 && !groups.empty(); ++round) {
         for (const pid_t group : groups) {
-            if (group > 0) {
-                kill(-group, SIGKILL);
-            }
+            kill(-group, SIGKILL);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
